@@ -1,0 +1,93 @@
+// The run from start to exit: the board directory, the command line, the
+// control file and the order of the phases.
+#include "driver/driver.h"
+
+#include "bbsfiles/bbsfiles.h"
+#include "bulletins/bulletins.h"
+#include "console/console.h"
+#include "platform/platform.h"
+#include "rankings/rankings.h"
+
+namespace kavel {
+
+Text BBSDir;
+Text ControlFileName;
+Text ListACS;
+DosFile ControlFile;
+
+namespace {
+
+constexpr char kErrorPrefix[] = "|09\xFE |11ERROR   - |03";
+
+bool HasConfig(const Text& dir) { return FileExists(Concat(dir, "CONFIG.TG")); }
+
+// Reads the next control-file line; a failed read ends the run.
+Text ReadControlLine() {
+  Text line;
+  int length = 0;
+  CheckIo(ReadTextLine(ControlFile, line.ch, &length), ControlFile);
+  line.len = static_cast<uint8_t>(length);
+  return line;
+}
+
+}  // namespace
+
+void LocateBBSDir() {
+  for (const char* variable : {"TELEGARD", "TG", "BBS"}) {
+    BBSDir = AddBackslash(MakeText(GetEnv(variable)));
+    if (HasConfig(BBSDir)) return;
+  }
+  // ReadControlFile tests this last candidate itself.
+  BBSDir = ProgramDir();
+}
+
+void CheckCommandLine() {
+  if (ParamCount() != 1)
+    FatalError(MakeText(std::string(kErrorPrefix) + "Invalid number of command line parameters"));
+  ControlFileName = StripAll(UpStr(MakeText(ParamStr(1))), ' ');
+  if (!FileExists(ControlFileName))
+    FatalError(Concat(MakeText(std::string(kErrorPrefix) + "Couldn't find "), ControlFileName));
+}
+
+void ReadControlFile() {
+  CheckIo(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName));
+  ListACS = ReadControlLine();
+  Text boardDir = StripAll(UpStr(ReadControlLine()), ' ');
+  if (boardDir.len > 0) BBSDir = AddBackslash(boardDir);
+  Text config = Concat(BBSDir, "CONFIG.TG");
+  if (!FileExists(config))
+    FatalError(Concat(MakeText(std::string(kErrorPrefix) + "Couldn't find "), config));
+  ReadSystemConfig(BBSDir);
+  OpenUserFile();
+}
+
+void CloseFiles() {
+  CloseUserFile();
+  CheckIo(CloseFile(ControlFile), ControlFile);
+}
+
+void ResetDriver() {
+  BBSDir = Text{};
+  ControlFileName = Text{};
+  ListACS = Text{};
+  ControlFile = DosFile{};
+}
+
+void RunPelorvan(int argc, const char* const* argv) {
+  ResetAllState();
+  InitCommandLine(argc, argv);
+  InstallBreakHandler();
+  PrepareConsole();
+  DetectVideo();
+  LocateBBSDir();
+  CheckCommandLine();
+  ReadControlFile();
+  ClearRankings();
+  ScanUsers(ListACS);
+  ProcessTemplates(ControlFile);
+  CloseFiles();
+  ShowClosingMessage();
+  EndProcess(0);
+}
+
+}  // namespace kavel

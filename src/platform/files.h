@@ -1,0 +1,108 @@
+// The DOS file services the system relies on, on this host.
+//
+// Names are DOS names as the program builds them (a drive letter, "\"
+// separators, any case); the host backend maps them to host paths as the
+// README's "Drive mapping" describes. Every operation returns a DOS error
+// code: 0 for success, otherwise the code the run-time error line reports
+// (2 file not found, 3 path not found, 4 too many open files, 5 access
+// denied, 29 write fault, 30 read fault, 100 a record read came up short,
+// 101 the disk is full). Nothing here ends the run by itself; callers hand a
+// failure to CheckIo (process.h) at once.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kavel {
+
+enum DosError : int {
+  kDosOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kDiskReadError = 100,   // fewer bytes than a record
+  kDiskWriteError = 101,  // disk full, file too large, short write
+};
+
+// Names longer than this are cut before they reach the file system.
+constexpr int kMaxDosName = 79;
+
+// One open file. Owned by the caller (a module-level variable of the Part
+// that uses it); the platform keeps the host side in a small fixed table.
+struct DosFile {
+  int slot = -1;              // -1: not open
+  uint8_t nameLen = 0;        // the name as the program built it, for errors
+  unsigned char name[255] = {};
+};
+
+// The name of `file` as the program built it (the location of its errors).
+std::string_view FileName(const DosFile& file);
+
+// True when `file` is open.
+bool IsOpen(const DosFile& file);
+
+// Find-first with attribute mask 20h: true when an ordinary, non-hidden
+// file matches `name`. "*" and "?" in the last component are wildcards.
+bool FindFirstFile(std::string_view name);
+
+// --- Files of fixed-size records, opened for reading only. ---
+
+// Opens `name` as a file of `recordSize`-byte records, positioned at 0.
+int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize);
+
+// Positions at record `record` (0-based, not negative).
+int SeekRecord(DosFile& file, int32_t record);
+
+// Reads one whole record at the current position into `record`, which holds
+// recordSize bytes; fewer bytes left than a record gives 100.
+int ReadRecord(DosFile& file, unsigned char* record);
+
+// Reads up to `maxRecords` whole records starting at record `first` into
+// `buffer` (maxRecords * recordSize bytes) and sets `*recordsRead`. Stops at
+// the last whole record of the file as it is now; never fails on a short
+// file. One positioned read: the bulk path of the user scan.
+int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords,
+                    unsigned char* buffer, int32_t* recordsRead);
+
+// The file's length in whole records, measured now.
+int RecordCount(DosFile& file, int32_t* count);
+
+// --- Text files. ---
+
+// Longest line a text read yields; the rest of a longer line is skipped.
+constexpr int kMaxLineLength = 255;
+
+// Opens `name` for reading as text.
+int OpenTextFile(DosFile& file, std::string_view name);
+
+// Reads the next line into `line` (kMaxLineLength bytes) and sets `*length`.
+// A line ends at CR LF, CR or LF; Ctrl-Z ends the file; at the end of the
+// file the line is empty and this is no error.
+int ReadTextLine(DosFile& file, unsigned char* line, int* length);
+
+// Sets `*atEnd` when no character is left or the next one is Ctrl-Z.
+int TextAtEnd(DosFile& file, bool* atEnd);
+
+// Creates `name` anew for writing text. The content goes to a temporary
+// file beside it that replaces the named file only when CloseFile succeeds,
+// so a failed run never leaves a half-written file under that name.
+int CreateTextFile(DosFile& file, std::string_view name);
+
+// Writes `length` bytes and then CR LF.
+int WriteTextLine(DosFile& file, const unsigned char* text, int length);
+
+// Closes any open file; a created file is flushed and put in place.
+// Closing a file that is not open does nothing and succeeds.
+int CloseFile(DosFile& file);
+
+// Removes the temporary file of every created file not yet closed. Called
+// by EndProcess; safe from any state.
+void DiscardUnfinishedFiles();
+
+// Closes every file and forgets all cached host state (start-up, tests).
+void ResetFiles();
+
+}  // namespace kavel

@@ -1,0 +1,18 @@
+// The host layer: everything the system asks of DOS and the PC. Nothing
+// outside src/platform touches the host OS.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/video.h"
+
+namespace kavel {
+
+// All of the layer's state back to start-up: no open files, no command
+// line, no break pending, the host clock and video, a blank screen with no
+// mirror.
+void ResetPlatform();
+
+}  // namespace kavel

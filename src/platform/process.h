@@ -1,0 +1,53 @@
+// The process: command line, environment, program path, the end of the run.
+#pragma once
+
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace kavel {
+
+// Takes the host's arguments. The DOS command line is the arguments joined
+// with spaces; its words are split again at every character of code 32 or
+// less, so quotes mean nothing and `pelorvan "a b"` has two arguments.
+void InitCommandLine(int argc, const char* const* argv);
+
+// Number of words on the command line.
+int ParamCount();
+
+// Word `index` (1-based), cut to 255 characters; empty when out of range.
+std::string_view ParamStr(int index);
+
+// The value of an environment variable; empty when it is not set.
+std::string_view GetEnv(std::string_view name);
+
+// The real path of the running program's file (empty when unknown).
+std::string_view ProgramPath();
+
+// Ends the process with `status`: unfinished files are discarded, the
+// console is flushed and its colours reset. The one way the run ends.
+[[noreturn]] void EndProcess(int status);
+
+// Writes "Runtime error NNN at <location>." and a line end to the console
+// and ends the process with `code`.
+[[noreturn]] void RunTimeError(int code, std::string_view location);
+
+// Ends the run as a failed file operation when `code` is not 0; the
+// location is the name of `file` (or `name` for an open that failed).
+void CheckIo(int code, const DosFile& file);
+void CheckIo(int code, std::string_view name);
+
+// Installs the Ctrl-Break (SIGINT) handler: it only raises a flag, which the
+// next console write acts on (screen.h).
+void InstallBreakHandler();
+
+// True once Ctrl-Break has been pressed; cleared by ResetProcess.
+bool BreakPending();
+
+// Empties the keyboard buffer (pending terminal input), if there is one.
+void FlushKeyboard();
+
+// Forgets the command line and the break flag.
+void ResetProcess();
+
+}  // namespace kavel

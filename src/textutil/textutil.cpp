@@ -1,0 +1,211 @@
+#include "textutil/textutil.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace kavel {
+
+Text MakeText(std::string_view s) {
+  Text t;
+  t.len = static_cast<uint8_t>(s.size() < kTextCapacity ? s.size() : kTextCapacity);
+  if (t.len > 0) std::memcpy(t.ch, s.data(), t.len);
+  return t;
+}
+
+std::string_view View(const Text& t) {
+  return std::string_view(reinterpret_cast<const char*>(t.ch), t.len);
+}
+
+unsigned char CharAt(const Text& t, int pos) {
+  return (pos >= 1 && pos <= t.len) ? t.ch[pos - 1] : 0;
+}
+
+Text Concat(const Text& a, std::string_view b) {
+  Text r = a;
+  for (char c : b) {
+    if (r.len == kTextCapacity) break;
+    r.ch[r.len++] = static_cast<unsigned char>(c);
+  }
+  return r;
+}
+
+Text Concat(const Text& a, const Text& b) { return Concat(a, View(b)); }
+
+void AppendChar(Text& t, unsigned char c) {
+  if (t.len < kTextCapacity) t.ch[t.len++] = c;
+}
+
+Text SubText(const Text& t, int start, int count) {
+  if (start < 1) start = 1;
+  if (start > t.len || count <= 0) return Text{};
+  int available = t.len - start + 1;
+  if (count > available) count = available;
+  return MakeText(View(t).substr(start - 1, count));
+}
+
+void DeleteText(Text& t, int start, int count) {
+  if (start < 1 || start > t.len || count <= 0) return;
+  int available = t.len - start + 1;
+  if (count > available) count = available;
+  std::memmove(t.ch + start - 1, t.ch + start - 1 + count, t.len - (start - 1 + count));
+  t.len = static_cast<uint8_t>(t.len - count);
+}
+
+void InsertText(Text& t, int pos, const Text& value) {
+  if (pos < 1) pos = 1;
+  if (pos > t.len + 1) pos = t.len + 1;
+  int at = pos - 1;
+  int total = t.len + value.len;
+  if (total > kTextCapacity) total = kTextCapacity;
+  // The tail that still fits after the inserted value moves first.
+  int tailKept = total - at - value.len;
+  if (tailKept > 0) std::memmove(t.ch + at + value.len, t.ch + at, tailKept);
+  int valueKept = value.len < total - at ? value.len : total - at;
+  if (valueKept > 0) std::memcpy(t.ch + at, value.ch, valueKept);
+  t.len = static_cast<uint8_t>(total);
+}
+
+int FindChar(const Text& t, unsigned char c) {
+  for (int i = 0; i < t.len; ++i)
+    if (t.ch[i] == c) return i + 1;
+  return 0;
+}
+
+bool operator==(const Text& a, const Text& b) { return View(a) == View(b); }
+
+unsigned char UpCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+unsigned char LoCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+Text UpStr(Text t) {
+  for (int i = 0; i < t.len; ++i) t.ch[i] = UpCase(t.ch[i]);
+  return t;
+}
+
+Text IntStr(int32_t value) {
+  char digits[12];
+  int n = 0;
+  // Work on the magnitude as unsigned so the smallest value needs no care.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  Text t;
+  if (value < 0) t.ch[t.len++] = '-';
+  while (n > 0) t.ch[t.len++] = static_cast<unsigned char>(digits[--n]);
+  return t;
+}
+
+static int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+ParsedNumber ParseNumber(const Text& t) {
+  constexpr ParsedNumber kInvalid{0, false};
+  int i = 0;
+  while (i < t.len && t.ch[i] == ' ') ++i;
+  bool negative = false;
+  if (i < t.len && (t.ch[i] == '+' || t.ch[i] == '-')) negative = t.ch[i++] == '-';
+  if (i < t.len && t.ch[i] == '$') {
+    ++i;
+    if (i == t.len) return kInvalid;
+    uint64_t value = 0;
+    for (; i < t.len; ++i) {
+      int d = HexDigit(t.ch[i]);
+      if (d < 0) return kInvalid;
+      value = value * 16 + static_cast<uint64_t>(d);
+      if (value > 0xFFFFFFFFull) return kInvalid;
+    }
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    return {static_cast<int32_t>(bits), true};
+  }
+  if (i == t.len) return kInvalid;
+  int64_t magnitude = 0;
+  for (; i < t.len; ++i) {
+    unsigned char c = t.ch[i];
+    if (c < '0' || c > '9') return kInvalid;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > 2147483648LL) return kInvalid;
+  }
+  int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return kInvalid;
+  return {static_cast<int32_t>(value), true};
+}
+
+int32_t StrInt(const Text& t) {
+  ParsedNumber n = ParseNumber(t);
+  return n.ok ? n.value : -1;
+}
+
+Text StripLeading(Text t, unsigned char c) {
+  int skip = 0;
+  while (skip < t.len && t.ch[skip] == c) ++skip;
+  DeleteText(t, 1, skip);
+  return t;
+}
+
+Text StripTrailing(Text t, unsigned char c) {
+  while (t.len > 0 && t.ch[t.len - 1] == c) --t.len;
+  return t;
+}
+
+Text StripAll(Text t, unsigned char c) {
+  Text r;
+  for (int i = 0; i < t.len; ++i)
+    if (t.ch[i] != c) r.ch[r.len++] = t.ch[i];
+  return r;
+}
+
+static Text Pad(Text t, unsigned char fill, int16_t width, bool onLeft) {
+  if (width <= 0) return Text{};
+  if (t.len >= width) {
+    t.len = static_cast<uint8_t>(width);  // the end is cut, never the start
+    return t;
+  }
+  // The padded text is `width` long; beyond 255 it is cut at its end.
+  int n = width - t.len;
+  if (onLeft) {
+    int fillCount = n < kTextCapacity ? n : kTextCapacity;
+    int kept = t.len < kTextCapacity - fillCount ? t.len : kTextCapacity - fillCount;
+    std::memmove(t.ch + fillCount, t.ch, kept);
+    std::memset(t.ch, fill, fillCount);
+    t.len = static_cast<uint8_t>(fillCount + kept);
+  } else {
+    int fillCount = n < kTextCapacity - t.len ? n : kTextCapacity - t.len;
+    std::memset(t.ch + t.len, fill, fillCount);
+    t.len = static_cast<uint8_t>(t.len + fillCount);
+  }
+  return t;
+}
+
+Text PadRight(Text t, unsigned char fill, int16_t width) { return Pad(t, fill, width, false); }
+Text PadLeft(Text t, unsigned char fill, int16_t width) { return Pad(t, fill, width, true); }
+
+Text ProperName(Text t) {
+  for (int i = 0; i < t.len; ++i)
+    t.ch[i] = (i == 0 || t.ch[i - 1] == ' ') ? UpCase(t.ch[i]) : LoCase(t.ch[i]);
+  return t;
+}
+
+bool FileExists(const Text& name) { return FindFirstFile(View(name)); }
+
+Text AddBackslash(Text t) {
+  if (t.len > 0 && t.ch[t.len - 1] == '\\') return t;
+  AppendChar(t, '\\');
+  return t;
+}
+
+Text ProgramDir() {
+  Text t = MakeText(ProgramPath());
+  // On this host the program's path uses "/", on DOS "\": either ends it.
+  while (t.len > 0 && t.ch[t.len - 1] != '\\' && t.ch[t.len - 1] != '/') --t.len;
+  return t;
+}
+
+}  // namespace kavel

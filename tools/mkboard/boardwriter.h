@@ -1,0 +1,2 @@
+// PLACEHOLDER: the board writer's interface.
+#pragma once
