@@ -14,6 +14,7 @@ void OpenUserFile() {}
 void CloseUserFile() {}
 int32_t UserRecordCount() { return 0; }
 void ReadUser(int32_t) {}
+void ReadUserAhead(int32_t) {}
 void LoadRankedUser(uint16_t) {}
 void ResetBbsFiles() {}
 }  // namespace kavel

@@ -81,6 +81,11 @@ int32_t UserRecordCount();
 // does nothing when n is at or past the end of the file as it is now.
 void ReadUser(int32_t n);
 
+// The user scan's read of record `n`, for n counting up from 0: the same as
+// ReadUser(n), but records come through a read-ahead block whose length is
+// measured afresh at every block.
+void ReadUserAhead(int32_t n);
+
 // Loads the user of a ranking place: 0 clears CurUser and names it
 // "<none>" without touching the file; otherwise ReadUser(userNo - 1).
 void LoadRankedUser(uint16_t userNo);
