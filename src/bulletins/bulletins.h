@@ -8,14 +8,19 @@
 namespace kavel {
 
 // Reads the rest of `controlFile` (open, past its second line) and writes
-// one bulletin per template pair.
+// one bulletin per template pair "TEMPLATE BULLETIN"; comments (";"), lines
+// without a space and missing templates are passed over silently.
 void ProcessTemplates(DosFile& controlFile);
 
-// The line with every token expanded.
+// The line with every token expanded, scanned once from its start: after a
+// token the scan goes on just past the value it inserted, so text taken
+// from a user record is never read as a token.
 Text ExpandLine(Text line);
 
 // Replaces the token (and its width suffix) at `pos` of `line`, a "~" with
-// at least four characters after it, by its value.
+// at least four characters after it, by its value. A token naming a table
+// loads the user at its place into CurUser (a place outside 01 to 50 is an
+// empty one); every token recomputes the ratios.
 void ExpandToken(Text& line, int pos);
 
 // Justifies `value` in `width` columns (> 0 left-aligned, < 0
