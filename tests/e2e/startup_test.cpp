@@ -1,0 +1,116 @@
+// The run's start, on the real program: the command line, the control file
+// and the board directory, seen through a pipe and on a terminal.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "support/support.h"
+#include "support/vt.h"
+
+namespace kavel::test {
+namespace {
+
+const std::string kErrorMark = "\xE2\x96\xA0 ERROR   - ";  // "■ ERROR   - "
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct BadStart {
+  const char* title;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const BadStart& start, std::ostream* os) { *os << start.title; }
+
+class BadStartTest : public ::testing::TestWithParam<BadStart> {};
+
+// Through a pipe: the help screen's rows as text, its blank row 17, then the
+// message as row 18; exit status 1; nothing written.
+TEST_P(BadStartTest, ShowsHelpAndMessageThroughAPipe) {
+  TempDir dir;
+  RunResult r = RunProgram(GetParam().args, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> lines = Lines(r.output);
+  ASSERT_EQ(lines.size(), 18u) << r.output;
+  EXPECT_EQ(lines[17], kErrorMark + GetParam().message);
+  EXPECT_EQ(lines[16], "");
+  EXPECT_NE(lines[1].find("KAVEL v1.00 - Telegard Top Users Bulletin Generator"), std::string::npos);
+  EXPECT_EQ(lines[5], "\xE2\x96\xA0 Syntax  - PELORVAN.EXE <config>");
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "no escape sequences in a pipe";
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+// On a terminal: the same picture drawn with colours, the message on row 18
+// and the cursor left at the start of row 19.
+TEST_P(BadStartTest, ShowsHelpAndMessageOnATerminal) {
+  TempDir dir;
+  RunResult r = RunProgram(GetParam().args, {.cwd = dir.path(), .terminal = true});
+  EXPECT_EQ(r.status, 1);
+  VtScreen screen = Replay(r.output);
+  EXPECT_EQ(screen.RowText(18), kErrorMark + GetParam().message);
+  EXPECT_EQ(screen.RowText(17), "");
+  EXPECT_EQ(screen.RowText(6), "\xE2\x96\xA0 Syntax  - PELORVAN.EXE <config>");
+  EXPECT_EQ(screen.row, 19);
+  EXPECT_EQ(screen.column, 1);
+  // "■ " light blue, "ERROR   - " light cyan, the message cyan, all on black.
+  EXPECT_EQ(screen.fg[17][0], 94);
+  EXPECT_EQ(screen.fg[17][2], 96);
+  EXPECT_EQ(screen.fg[17][12], 36);
+  EXPECT_EQ(screen.bg[17][12], 40);
+  EXPECT_NE(r.output.rfind("\x1b[0m"), std::string::npos) << "colours reset at exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadStartTest,
+    ::testing::Values(
+        BadStart{"NoArgument", {}, "Invalid number of command line parameters"},
+        BadStart{"TwoArguments", {"a.ctl", "b.ctl"}, "Invalid number of command line parameters"},
+        // Quotes mean nothing: "a b" is two words, as on DOS.
+        BadStart{"QuotedSpace", {"a b"}, "Invalid number of command line parameters"},
+        BadStart{"MissingControlFile", {"ctrl.txt"}, "Couldn't find CTRL.TXT"}),
+    [](const auto& info) { return info.param.title; });
+
+TEST(Startup, NoColourSequencesWithNoColor) {
+  TempDir dir;
+  RunResult r = RunProgram({}, {.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}, .terminal = true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.find("m\xE2"), std::string::npos);
+  EXPECT_EQ(r.output.find("\x1b[9"), std::string::npos);
+  EXPECT_EQ(Replay(r.output).RowText(18), kErrorMark + "Invalid number of command line parameters");
+}
+
+// The board directory named on line 2 is reported as the program built it:
+// upper-cased, spaces gone, a backslash added, the DOS form.
+TEST(Startup, MissingConfigNamesTheBoardDirectoryAsBuilt) {
+  TempDir dir;
+  WriteFile(dir / "tg.ctl", "S10\r\n c:\\tg \r\n");
+  RunResult r = RunProgram({"tg.ctl"}, {.cwd = dir.path(), .env = {{"PELORVAN_DRIVE_C", dir.path()}}});
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> lines = Lines(r.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find C:\\TG\\CONFIG.TG");
+}
+
+// With no variable and a blank line 2 the program's own directory is tried.
+TEST(Startup, MissingConfigInTheProgramDirectory) {
+  TempDir dir;
+  WriteFile(dir / "tg.ctl", "S10\r\n\r\n");
+  RunResult r = RunProgram({"tg.ctl"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 1);
+  std::string program = PelorvanPath();
+  std::string programDir = program.substr(0, program.rfind('/') + 1);
+  std::vector<std::string> lines = Lines(r.output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find " + programDir + "CONFIG.TG");
+}
+
+}  // namespace
+}  // namespace kavel::test

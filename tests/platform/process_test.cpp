@@ -1,0 +1,86 @@
+// The process layer: the DOS command line, the program's path, the run's
+// end with a run-time error, and the replaceable clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/reset.h"
+
+namespace kavel {
+namespace {
+
+using test::ResetState;
+
+struct CommandLineCase {
+  std::vector<const char*> args;  // without the program name
+  std::vector<std::string> words;
+};
+
+class CommandLineTest : public ResetState, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLineTest, SplitsAtEveryControlCharacterOrSpace) {
+  std::vector<const char*> argv{"pelorvan"};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  InitCommandLine(static_cast<int>(argv.size()), argv.data());
+  ASSERT_EQ(ParamCount(), static_cast<int>(GetParam().words.size()));
+  for (size_t i = 0; i < GetParam().words.size(); ++i)
+    EXPECT_EQ(ParamStr(static_cast<int>(i) + 1), GetParam().words[i]);
+  EXPECT_EQ(ParamStr(0), "");
+  EXPECT_EQ(ParamStr(ParamCount() + 1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(CommandLineCase{{}, {}}, CommandLineCase{{"top.ctl"}, {"top.ctl"}},
+                      CommandLineCase{{"a b"}, {"a", "b"}},
+                      CommandLineCase{{"\"a", "b\""}, {"\"a", "b\""}},
+                      CommandLineCase{{"  x\t\x01y  "}, {"x", "y"}}, CommandLineCase{{"", ""}, {}},
+                      CommandLineCase{{"\xFE\x80"}, {"\xFE\x80"}}));
+
+TEST_F(ResetState, LongWordIsCutTo255) {
+  std::string longWord(300, 'w');
+  const char* argv[] = {"pelorvan", longWord.c_str()};
+  InitCommandLine(2, argv);
+  EXPECT_EQ(ParamCount(), 1);
+  EXPECT_EQ(ParamStr(1).size(), 255u);
+}
+
+TEST_F(ResetState, ProgramPathIsTheRealAbsolutePath) {
+  std::string_view path = ProgramPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_NE(path.find("test_platform"), std::string_view::npos);
+}
+
+TEST_F(ResetState, GetEnvIsEmptyWhenUnset) {
+  EXPECT_EQ(GetEnv("KAVEL_SURELY_NOT_SET"), "");
+  EXPECT_NE(GetEnv("PATH"), "");
+}
+
+TEST(ProcessDeathTest, RunTimeErrorEndsWithTheCode) {
+  EXPECT_EXIT(RunTimeError(2, "C:\\TG\\DATA\\USERS.DAT"), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(RunTimeError(100, "X"), ::testing::ExitedWithCode(100), "");
+  EXPECT_EXIT(CheckIo(5, "X"), ::testing::ExitedWithCode(5), "");
+}
+
+TEST_F(ResetState, CheckIoPassesSuccess) {
+  CheckIo(0, "X");
+  SUCCEED();
+}
+
+TEST_F(ResetState, FakeClockIsCountedAndRestored) {
+  ClockReading fake{1995, 6, 10, 9, 59};
+  SetFakeClock(&fake);
+  EXPECT_EQ(ClockReadCount(), 0);
+  ClockReading r = ReadClock();
+  EXPECT_EQ(r.year, 1995);
+  EXPECT_EQ(r.minute, 59);
+  EXPECT_EQ(ClockReadCount(), 1);
+  SetFakeClock(nullptr);
+  EXPECT_GE(ReadClock().year, 2024);
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,129 @@
+#include "support/run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace kavel::test {
+namespace {
+
+long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
+  std::vector<std::string> env;
+  for (const char* name : {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  bool haveTerm = false;
+  for (const auto& [name, value] : options.env) {
+    env.push_back(name + "=" + value);
+    haveTerm = haveTerm || name == "TERM";
+  }
+  if (!haveTerm) env.push_back(options.terminal ? "TERM=xterm" : "TERM=dumb");
+  return env;
+}
+
+[[noreturn]] void ExecChild(const std::vector<std::string>& args, const RunOptions& options,
+                            const std::vector<std::string>& env) {
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+  if (options.fileSizeLimit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::string program = options.program.empty() ? PelorvanPath() : options.program;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+}  // namespace
+
+std::string PelorvanPath() { return KAVEL_PELORVAN; }
+std::string MkboardPath() { return KAVEL_MKBOARD; }
+
+RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> env = ChildEnvironment(options);
+  int outFd = -1;
+  pid_t pid;
+  if (options.terminal) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid = forkpty(&outFd, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) ExecChild(args, options, env);
+  } else {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      dup2(pipeFds[1], STDOUT_FILENO);
+      dup2(pipeFds[1], STDERR_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      int devNull = open("/dev/null", O_RDONLY);
+      if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+      ExecChild(args, options, env);
+    }
+    close(pipeFds[1]);
+    outFd = pipeFds[0];
+  }
+
+  RunResult result;
+  long start = NowMs();
+  bool interrupted = false;
+  char buffer[65536];
+  for (;;) {
+    long elapsed = NowMs() - start;
+    bool due = (options.interruptAfterMs >= 0 && elapsed >= options.interruptAfterMs) ||
+               (!options.interruptOn.empty() && result.output.find(options.interruptOn) != std::string::npos);
+    if (!interrupted && due) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+    if (elapsed > 60000) kill(pid, SIGKILL);
+    pollfd p{outFd, POLLIN, 0};
+    int timeout = (!interrupted && options.interruptAfterMs >= 0) ? 5 : 200;
+    if (!interrupted && !options.interruptOn.empty() && result.output.find(options.interruptOn) != std::string::npos)
+      timeout = 0;
+    int ready = poll(&p, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
+    ssize_t n = read(outFd, buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // EOF, or EIO from a pseudo-terminal whose child has gone
+  }
+  close(outFd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace kavel::test

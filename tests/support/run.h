@@ -1,0 +1,34 @@
+// Running the real program, as a sysop's shell or cron would.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kavel::test {
+
+struct RunOptions {
+  std::string cwd;  // working directory; empty: the test's own
+  // Environment of the run: PATH and HOME of the test, TERM=dumb, and these.
+  // TELEGARD, TG, BBS and PELORVAN_DRIVE_* are never inherited.
+  std::vector<std::pair<std::string, std::string>> env;
+  bool terminal = false;      // run under a pseudo-terminal instead of a pipe
+  int interruptAfterMs = -1;  // send SIGINT this long after the start
+  std::string interruptOn;    // send SIGINT once the output holds this
+  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::string program;        // empty: build/pelorvan
+};
+
+struct RunResult {
+  int status = -1;     // exit status, or 128 + signal number
+  std::string output;  // standard output (and error), as bytes
+};
+
+// Runs the program with `args` and waits for it (killed after 60 s).
+RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Path of the program under test and of the board writer.
+std::string PelorvanPath();
+std::string MkboardPath();
+
+}  // namespace kavel::test
