@@ -1,21 +1,107 @@
-// PLACEHOLDER: replaced by the real implementation.
+// The colour-code writer, the banner, the closing message and the error
+// exit. Everything shown goes through WritePipe onto the screen model.
 #include "console/console.h"
-#include "platform/platform.h"
+
+#include "platform/process.h"
+#include "platform/screen.h"
+
 namespace kavel {
-const char kBannerNotice[] = "";
-const char kBannerContact[] = "";
-const unsigned char HelpScreen[kHelpScreenBytes] = {};
-uint16_t VideoSeg = 0;
-bool SnowCheck = false;
-uint8_t ColourScreen = 0;
-void PrepareConsole() {}
-void WritePipe(const Text& t) { WriteChars(View(t)); }
-void ShowBanner() {}
-void ShowClosingMessage() {}
-void FatalError(const Text& m) { WritePipe(m); EndProcess(1); }
-void ShowHelpScreen(const unsigned char*, int) {}
-void DetectVideo() {}
-void CopyToScreen(const uint16_t*) {}
-void CopyFromScreen(uint16_t*) {}
-void ResetConsole() {}
+namespace {
+
+constexpr unsigned char kBlinkBit = 0x80;
+constexpr unsigned char kForegroundBits = 0x0F;
+constexpr unsigned char kBackgroundBits = 0x70;
+
+// CP437 half blocks of the banner box's top and bottom edges.
+constexpr char kLowerHalf = '\xDC';
+constexpr char kUpperHalf = '\xDF';
+
+// The title row holds the title and this many spaces between "|15" and the
+// right edge; with the two leading cells it fills 80 columns.
+constexpr int kTitleGap = 26;
+// Notice and contact fill columns 3-79.
+constexpr int kBoxTextWidth = 77;
+
+static_assert(sizeof(kBannerTitle) - 1 + kTitleGap + 3 == kScreenColumns);
+static_assert(sizeof(kBannerNotice) - 1 <= kBoxTextWidth);
+static_assert(sizeof(kBannerContact) - 1 <= kBoxTextWidth);
+
+bool IsDigitIn(unsigned char c, unsigned char last) { return c >= '0' && c <= last; }
+
+// True when a colour code "|" d d starts at `pos`, all three inside `text`.
+bool ColourCodeAt(const Text& text, int pos) {
+  return pos + 2 <= text.len && CharAt(text, pos) == '|' && IsDigitIn(CharAt(text, pos + 1), '2') &&
+         IsDigitIn(CharAt(text, pos + 2), '9');
+}
+
+// The current attribute after colour code `code` (0-29).
+uint8_t ApplyColourCode(uint8_t attribute, int32_t code) {
+  if (code <= 15) return static_cast<uint8_t>((attribute & kBackgroundBits) | code);
+  if (code <= 23) return static_cast<uint8_t>((attribute & kForegroundBits) | ((code - 16) << 4));
+  return attribute;  // 24-29 are consumed and change nothing
+}
+
+Text Repeated(char c, int count) {
+  Text t;
+  for (int i = 0; i < count; ++i) AppendChar(t, static_cast<unsigned char>(c));
+  return t;
+}
+
+// One line of the banner box: its opening codes and frame, the padded text,
+// and the closing codes and frame.
+Text BoxLine(std::string_view opening, const Text& body, std::string_view closing) {
+  return Concat(Concat(MakeText(opening), body), closing);
+}
+
+}  // namespace
+
+void PrepareConsole() {
+  InitScreen(DetectMirrorMode());
+  uint8_t underCursor = static_cast<uint8_t>(ScreenCell(CursorColumn(), CursorRow()) >> 8);
+  SetTextAttribute(underCursor & static_cast<uint8_t>(~kBlinkBit));
+}
+
+void WritePipe(const Text& text) {
+  int pos = 1;
+  while (pos <= text.len) {
+    if (ColourCodeAt(text, pos)) {
+      // Two digits 00-29 always read as a number.
+      int32_t code = ParseNumber(SubText(text, pos + 1, 2)).value;
+      SetTextAttribute(ApplyColourCode(TextAttribute(), code));
+      pos += 3;
+    } else {
+      WriteChar(CharAt(text, pos));
+      pos += 1;
+    }
+  }
+}
+
+void ShowBanner() {
+  ClearScreen();
+  // Each line is 80 characters once its codes are gone, so the wrap after
+  // column 80 starts the next one; the fifth leaves the cursor on row 6.
+  WritePipe(BoxLine("|16|09", Repeated(kLowerHalf, kScreenColumns - 1), "|01\xDC"));
+  WritePipe(BoxLine("|17|09\xB2 |15", Concat(MakeText(kBannerTitle), Repeated(' ', kTitleGap)), "|16|08\xDB"));
+  WritePipe(BoxLine("|17|09\xB1 |09", PadRight(MakeText(kBannerNotice), ' ', kBoxTextWidth), "|16|08\xDB"));
+  WritePipe(BoxLine("|17|09\xB0 |07", PadRight(MakeText(kBannerContact), ' ', kBoxTextWidth), "|16|08\xDB"));
+  WritePipe(BoxLine("|16|01\xDF|08", Repeated(kUpperHalf, kScreenColumns - 1), ""));
+  WritePipe(MakeText("\r\n"));
+}
+
+void ShowClosingMessage() { WritePipe(MakeText("|10Done.|07\r\n\r\n")); }
+
+void ShowFatalScreen(const Text& message) {
+  ClearScreen();
+  ShowHelpScreen(HelpScreen, kHelpScreenBytes);
+  // Row 17 of the picture is blank: the message's first line end moves off
+  // it, so the picture is never written over.
+  GotoXY(1, 17);
+  WritePipe(Concat(Concat(MakeText("\r\n"), message), "\r\n"));
+}
+
+void FatalError(const Text& message) {
+  ShowFatalScreen(message);
+  EndProcess(1);
+}
+
 }  // namespace kavel
