@@ -1,27 +1,441 @@
-// PLACEHOLDER: replaced by the real implementation.
+// The PC's 80 x 25 text screen: the model in memory, which behaves as the
+// PC's does, and the mirror that shows it on the host's console. Everything
+// the program asks of the screen changes the model first; the mirror then
+// sends what a person needs to see the same picture, through one fixed
+// output buffer.
 #include "platform/screen.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/process.h"
+
 namespace kavel {
-static uint16_t cells[kScreenCells];
-static int col = 1, row = 1;
-static uint8_t attr = kInitialAttribute;
-MirrorMode DetectMirrorMode() { return MirrorMode::kText; }
-void InitScreen(MirrorMode) {}
-void CaptureMirror(std::string*) {}
-void ClearScreen() {}
-void GotoXY(int c, int r) { col = c; row = r; }
-int CursorColumn() { return col; }
-int CursorRow() { return row; }
-uint8_t TextAttribute() { return attr; }
-void SetTextAttribute(uint8_t a) { attr = a & 0x7F; }
-void WriteChar(unsigned char) {}
-void WriteChars(std::string_view t) { for (char c : t) WriteChar(static_cast<unsigned char>(c)); }
-uint16_t ScreenCell(int c, int r) { return cells[(r - 1) * 80 + c - 1]; }
-uint16_t ReadScreenMemory(int i) { return cells[i]; }
-void WriteScreenMemory(int i, uint16_t c) { cells[i] = c; }
-std::string ScreenRowText(int) { return std::string(80, ' '); }
-void FlushScreen() {}
-void FinishScreen() {}
-char32_t Cp437ToUnicode(unsigned char c) { return c; }
-void AppendCp437AsUtf8(std::string& out, unsigned char c) { out.push_back(static_cast<char>(c)); }
-void ResetScreen() {}
+
+// The host side of the mirror (posix/terminal.cpp): whether standard output
+// is a terminal, and a best-effort write of bytes to it.
+bool StandardOutputIsTerminal();
+void WriteStandardOutput(const char* bytes, size_t count);
+
+// Writes the UTF-8 form of CP437 byte `c` as the screen draws it to `out`
+// (room for 3 bytes) and returns its length (cp437.cpp).
+int Cp437ToUtf8(unsigned char c, char* out);
+
+namespace {
+
+// The model.
+uint16_t cells[kScreenCells];
+int cursorColumn = 1;
+int cursorRow = 1;
+uint8_t textAttribute = kInitialAttribute;
+
+// The mirror.
+MirrorMode mirrorMode = MirrorMode::kNone;
+std::string* captureSink = nullptr;
+
+constexpr int kOutputCapacity = 4096;
+char output[kOutputCapacity];
+int outputUsed = 0;
+
+// What the terminal is known to show: the attribute its colours are set to
+// (-1 when unknown) and where its cursor is (column 0 when unknown).
+int terminalAttribute = -1;
+int terminalColumn = 1;
+int terminalRow = 1;
+
+// Text mirror: the rows written straight into screen memory that are still
+// to be sent (0 when there are none), and whether the last line sent is
+// still open (no line end after it yet).
+int pendingFirstRow = 0;
+int pendingLastRow = 0;
+bool textLineOpen = false;
+
+// The PC's colour numbers 0-7 (blue, green, cyan, red, ...) in the order of
+// the ANSI colours (red, green, yellow, blue, ...).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// --- The model -------------------------------------------------------------
+
+uint16_t MakeCell(unsigned char character, uint8_t attribute) {
+  return static_cast<uint16_t>(character | attribute << 8);
+}
+
+int CellIndex(int column, int row) { return (row - 1) * kScreenColumns + (column - 1); }
+
+unsigned char CellCharacter(uint16_t cell) { return static_cast<unsigned char>(cell & 0xFF); }
+
+uint8_t CellAttribute(uint16_t cell) { return static_cast<uint8_t>(cell >> 8); }
+
+void FillScreen(uint8_t attribute) {
+  for (uint16_t& cell : cells) cell = MakeCell(' ', attribute);
+}
+
+// Moves every row up by one; the new bottom row is blank in the current
+// attribute.
+void ScrollUp() {
+  std::memmove(cells, cells + kScreenColumns, sizeof cells - kScreenColumns * sizeof cells[0]);
+  for (int column = 1; column <= kScreenColumns; ++column)
+    cells[CellIndex(column, kScreenRows)] = MakeCell(' ', textAttribute);
+}
+
+void LineFeed() {
+  if (cursorRow < kScreenRows)
+    ++cursorRow;
+  else
+    ScrollUp();
+}
+
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+// --- The output buffer -----------------------------------------------------
+
+void SendOutput() {
+  if (outputUsed == 0) return;
+  if (captureSink != nullptr)
+    captureSink->append(output, static_cast<size_t>(outputUsed));
+  else
+    WriteStandardOutput(output, static_cast<size_t>(outputUsed));
+  outputUsed = 0;
+}
+
+void Emit(const char* bytes, int count) {
+  if (outputUsed + count > kOutputCapacity) SendOutput();
+  std::memcpy(output + outputUsed, bytes, static_cast<size_t>(count));
+  outputUsed += count;
+}
+
+void Emit(std::string_view text) { Emit(text.data(), static_cast<int>(text.size())); }
+
+// A small non-negative number in decimal, as escape sequences take it.
+void EmitNumber(int value) {
+  char digits[3];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && count < 3);
+  while (count > 0) Emit(&digits[--count], 1);
+}
+
+void EmitGlyph(unsigned char character) {
+  char bytes[3];
+  Emit(bytes, Cp437ToUtf8(character, bytes));
+}
+
+bool OnTerminal() {
+  return mirrorMode == MirrorMode::kTerminal || mirrorMode == MirrorMode::kTerminalPlain;
+}
+
+// --- The terminal mirror ---------------------------------------------------
+
+// Every attribute is sent as explicit colours, never as the terminal's
+// defaults, so the screen looks as on the PC whatever the terminal's theme.
+void SetTerminalColours(uint8_t attribute) {
+  if (mirrorMode != MirrorMode::kTerminal) return;
+  attribute &= 0x7F;
+  if (terminalAttribute == attribute) return;
+  const int foreground = attribute & 0x0F;
+  const int background = attribute >> 4;
+  const int foregroundCode = foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8];
+  Emit("\033[");
+  EmitNumber(foregroundCode);
+  Emit(";");
+  EmitNumber(40 + kAnsiColour[background]);
+  Emit("m");
+  terminalAttribute = attribute;
+}
+
+void PlaceTerminalCursor(int column, int row) {
+  if (terminalColumn == column && terminalRow == row) return;
+  Emit("\033[");
+  EmitNumber(row);
+  Emit(";");
+  EmitNumber(column);
+  Emit("H");
+  terminalColumn = column;
+  terminalRow = row;
+}
+
+// A line feed that keeps the column, as on the PC: a terminal may turn "\n"
+// into CR LF, so away from column 1 it gets an index (ESC D) instead.
+void LineFeedOnTerminal() {
+  // A scroll blanks the new row in the terminal's colours: make them the
+  // model's current attribute.
+  if (cursorRow == kScreenRows) SetTerminalColours(textAttribute);
+  Emit(terminalColumn == 1 ? "\n" : "\033D");
+  if (terminalRow < kScreenRows) ++terminalRow;
+}
+
+// Called with the model's cursor where the character is about to go.
+void MirrorCharOnTerminal(unsigned char character) {
+  switch (character) {
+    case '\a':
+      Emit("\a");
+      return;
+    case '\b':
+      if (cursorColumn == 1) return;  // the model's cursor does not move
+      PlaceTerminalCursor(cursorColumn, cursorRow);
+      Emit("\b");
+      --terminalColumn;
+      return;
+    case '\r':
+      PlaceTerminalCursor(cursorColumn, cursorRow);
+      Emit("\r");
+      terminalColumn = 1;
+      return;
+    case '\n':
+      PlaceTerminalCursor(cursorColumn, cursorRow);
+      LineFeedOnTerminal();
+      return;
+    default:
+      break;
+  }
+  PlaceTerminalCursor(cursorColumn, cursorRow);
+  SetTerminalColours(textAttribute);
+  EmitGlyph(character);
+  if (cursorColumn < kScreenColumns) {
+    ++terminalColumn;
+    return;
+  }
+  // The model wraps here: a line end of its own, so that a wider terminal
+  // starts the next row where the PC does.
+  Emit("\r\n");
+  terminalColumn = 1;
+  if (terminalRow < kScreenRows) ++terminalRow;
+}
+
+void MirrorCellOnTerminal(int index, uint16_t cell) {
+  const int column = index % kScreenColumns + 1;
+  const int row = index / kScreenColumns + 1;
+  PlaceTerminalCursor(column, row);
+  SetTerminalColours(CellAttribute(cell));
+  EmitGlyph(CellCharacter(cell));
+  // After the last column a terminal waits to wrap: its cursor is then
+  // nowhere a position can name, so the next output places it afresh.
+  terminalColumn = column < kScreenColumns ? column + 1 : 0;
+}
+
+// --- The text mirror -------------------------------------------------------
+
+void EndTextLine() {
+  Emit("\n");
+  textLineOpen = false;
+}
+
+bool BlankCharacter(unsigned char character) { return character == ' ' || character == 0; }
+
+// The row's length without its trailing blanks.
+int VisibleLength(int row) {
+  int length = kScreenColumns;
+  while (length > 0 && BlankCharacter(CellCharacter(cells[CellIndex(length, row)]))) --length;
+  return length;
+}
+
+// Rows written straight into screen memory are sent whole, from the first
+// touched row to the last one that is not blank.
+void SendPendingRows() {
+  if (pendingFirstRow == 0) return;
+  const int first = pendingFirstRow;
+  int last = pendingLastRow;
+  pendingFirstRow = pendingLastRow = 0;
+  while (last >= first && VisibleLength(last) == 0) --last;
+  if (last < first) return;
+  if (textLineOpen) EndTextLine();
+  for (int row = first; row <= last; ++row) {
+    const int length = VisibleLength(row);
+    for (int column = 1; column <= length; ++column) EmitGlyph(CellCharacter(cells[CellIndex(column, row)]));
+    EndTextLine();
+  }
+}
+
+// One line end wherever the model wraps or gets a line feed; CR, BS and BEL
+// have no form in plain text.
+void MirrorCharAsText(unsigned char character) {
+  switch (character) {
+    case '\a':
+    case '\b':
+    case '\r':
+      return;
+    case '\n':
+      SendPendingRows();
+      EndTextLine();
+      return;
+    default:
+      break;
+  }
+  SendPendingRows();
+  EmitGlyph(character);
+  textLineOpen = true;
+  if (cursorColumn == kScreenColumns) EndTextLine();
+}
+
+void MirrorChar(unsigned char character) {
+  if (OnTerminal())
+    MirrorCharOnTerminal(character);
+  else if (mirrorMode == MirrorMode::kText)
+    MirrorCharAsText(character);
+}
+
+// Writes one character to the model and the mirror; no Ctrl-Break check.
+void PutChar(unsigned char character) {
+  MirrorChar(character);
+  switch (character) {
+    case '\a':
+      return;
+    case '\b':
+      if (cursorColumn > 1) --cursorColumn;
+      return;
+    case '\r':
+      cursorColumn = 1;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    default:
+      break;
+  }
+  cells[CellIndex(cursorColumn, cursorRow)] = MakeCell(character, textAttribute);
+  if (cursorColumn < kScreenColumns) {
+    ++cursorColumn;
+    return;
+  }
+  cursorColumn = 1;
+  LineFeed();
+}
+
+// Ctrl-Break ends the run at the next write, as DOS does: the keyboard
+// buffer is emptied and "^C" with a line end is shown.
+[[noreturn]] void ActOnBreak() {
+  FlushKeyboard();
+  for (unsigned char character : std::string_view("^C\r\n")) PutChar(character);
+  EndProcess(255);
+}
+
+void ResetMirrorState() {
+  outputUsed = 0;
+  // The terminal's cursor is taken to be where the model's starts, so that
+  // output before the first positioning follows on from the shell's line.
+  terminalAttribute = -1;
+  terminalColumn = 1;
+  terminalRow = 1;
+  pendingFirstRow = pendingLastRow = 0;
+  textLineOpen = false;
+}
+
+void ResetModel() {
+  FillScreen(kInitialAttribute);
+  cursorColumn = 1;
+  cursorRow = 1;
+  textAttribute = kInitialAttribute;
+}
+
+}  // namespace
+
+MirrorMode DetectMirrorMode() {
+  if (!StandardOutputIsTerminal() || GetEnv("TERM") == "dumb") return MirrorMode::kText;
+  return GetEnv("NO_COLOR").empty() ? MirrorMode::kTerminal : MirrorMode::kTerminalPlain;
+}
+
+void InitScreen(MirrorMode mode) {
+  SendOutput();
+  ResetModel();
+  ResetMirrorState();
+  mirrorMode = mode;
+}
+
+void CaptureMirror(std::string* sink) {
+  SendOutput();
+  captureSink = sink;
+}
+
+void ClearScreen() {
+  if (OnTerminal()) {
+    SetTerminalColours(textAttribute);
+    Emit("\033[2J");
+    terminalColumn = 0;  // the clear leaves the cursor where it was
+  } else if (mirrorMode == MirrorMode::kText) {
+    SendPendingRows();  // what was shown stays shown in the text
+  }
+  FillScreen(textAttribute);
+  cursorColumn = 1;
+  cursorRow = 1;
+}
+
+void GotoXY(int column, int row) {
+  cursorColumn = Clamp(column, 1, kScreenColumns);
+  cursorRow = Clamp(row, 1, kScreenRows);
+}
+
+int CursorColumn() { return cursorColumn; }
+
+int CursorRow() { return cursorRow; }
+
+uint8_t TextAttribute() { return textAttribute; }
+
+void SetTextAttribute(uint8_t attribute) { textAttribute = attribute & 0x7F; }
+
+void WriteChar(unsigned char c) {
+  if (BreakPending()) ActOnBreak();
+  PutChar(c);
+}
+
+void WriteChars(std::string_view text) {
+  for (char c : text) WriteChar(static_cast<unsigned char>(c));
+}
+
+uint16_t ScreenCell(int column, int row) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return 0;
+  return cells[CellIndex(column, row)];
+}
+
+uint16_t ReadScreenMemory(int index) {
+  if (index < 0 || index >= kScreenCells) return 0;
+  return cells[index];
+}
+
+void WriteScreenMemory(int index, uint16_t cell) {
+  if (index < 0 || index >= kScreenCells) return;
+  cells[index] = cell;
+  if (OnTerminal()) {
+    MirrorCellOnTerminal(index, cell);
+  } else if (mirrorMode == MirrorMode::kText) {
+    const int row = index / kScreenColumns + 1;
+    if (pendingFirstRow == 0 || row < pendingFirstRow) pendingFirstRow = row;
+    if (row > pendingLastRow) pendingLastRow = row;
+  }
+}
+
+std::string ScreenRowText(int row) {
+  std::string text;
+  if (row < 1 || row > kScreenRows) return text;
+  for (int column = 1; column <= kScreenColumns; ++column)
+    text.push_back(static_cast<char>(CellCharacter(cells[CellIndex(column, row)])));
+  return text;
+}
+
+void FlushScreen() {
+  if (mirrorMode == MirrorMode::kText) SendPendingRows();
+  SendOutput();
+}
+
+void FinishScreen() {
+  if (OnTerminal()) {
+    PlaceTerminalCursor(cursorColumn, cursorRow);
+    if (mirrorMode == MirrorMode::kTerminal) {
+      Emit("\033[0m");
+      terminalAttribute = -1;
+    }
+  } else if (mirrorMode == MirrorMode::kText) {
+    SendPendingRows();
+  }
+  SendOutput();
+}
+
+void ResetScreen() {
+  ResetModel();
+  ResetMirrorState();
+  mirrorMode = MirrorMode::kNone;
+  captureSink = nullptr;
+}
+
 }  // namespace kavel

@@ -1,0 +1,27 @@
+// The host side of the screen mirror on POSIX: whether standard output is a
+// terminal, and the raw write of the mirror's bytes to it.
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace kavel {
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// The mirror is best effort: an interrupted write is retried, any other
+// failure (a closed pipe, a full disk) drops the rest, and the run goes on.
+void WriteStandardOutput(const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = write(STDOUT_FILENO, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (written == 0) return;
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+}
+
+}  // namespace kavel
