@@ -1,20 +1,241 @@
-// PLACEHOLDER: replaced by the real implementation.
+// The board's record files. Every record is read whole into a byte buffer
+// of its exact size and decoded field by field through a little-endian
+// cursor; no record is ever cast to a struct, so host byte order and
+// alignment play no part.
 #include "bbsfiles/bbsfiles.h"
+
+#include <algorithm>
+#include <span>
+
+#include "platform/process.h"
+
 namespace kavel {
+
 ConfigRec SysConfig;
 ConferenceRec Conferences[kConferenceCount];
 UserRec CurUser;
 DosFile UserFile;
-void DecodeConfigRec(const unsigned char*, ConfigRec&) {}
-void DecodeConferences(const unsigned char*, ConferenceRec*) {}
-void DecodeUserRec(const unsigned char*, UserRec&) {}
-void ReadSystemConfig(const Text&) {}
-void ReadConferences() {}
-void OpenUserFile() {}
-void CloseUserFile() {}
-int32_t UserRecordCount() { return 0; }
-void ReadUser(int32_t) {}
-void ReadUserAhead(int32_t) {}
-void LoadRankedUser(uint16_t) {}
-void ResetBbsFiles() {}
+
+namespace {
+
+// A cursor over the bytes of one record. Every read is clipped to the span:
+// a position or a length that would run past the end yields zero bytes and
+// an empty tail, so no length byte and no offset can take a read outside
+// the buffer.
+struct ByteCursor {
+  std::span<const unsigned char> bytes;
+  uint32_t pos = 0;
+
+  explicit ByteCursor(std::span<const unsigned char> record) : bytes(record) {}
+
+  ByteCursor& At(uint32_t offset) {
+    pos = std::min<uint32_t>(offset, static_cast<uint32_t>(bytes.size()));
+    return *this;
+  }
+  uint32_t Left() const { return static_cast<uint32_t>(bytes.size()) - pos; }
+
+  uint8_t U8() { return Left() > 0 ? bytes[pos++] : 0; }
+  uint16_t U16() {
+    const uint16_t lo = U8();
+    return static_cast<uint16_t>(lo | (U8() << 8));
+  }
+  int16_t I16() { return static_cast<int16_t>(U16()); }
+  int32_t I32() {
+    const uint32_t lo = U16();
+    return static_cast<int32_t>(lo | (static_cast<uint32_t>(U16()) << 16));
+  }
+  void Bytes(uint8_t* out, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = U8();
+  }
+  // A length byte and that many characters, cut to `maxLen` and to the
+  // bytes that are left.
+  Text Str(uint32_t maxLen) {
+    const uint32_t len = std::min({static_cast<uint32_t>(U8()), maxLen, Left()});
+    Text t;
+    t.len = static_cast<uint8_t>(len);
+    std::copy_n(bytes.begin() + pos, len, t.ch);
+    pos += len;
+    return t;
+  }
+};
+
+// Field offsets and widths; each is checked against its record's size here,
+// once, so a mistyped offset cannot compile.
+constexpr uint32_t kDataPathAt = 2;
+constexpr uint32_t kPostRatioAt = 3167;
+static_assert(kDataPathAt + 1 + kTextCapacity <= kConfigRecSize);
+static_assert(kPostRatioAt + 256 <= kConfigRecSize);
+
+constexpr uint32_t kConfAcsMax = kConferenceRecSize - 1;  // 102
+
+constexpr uint32_t kNameAt = 0, kNameMax = 36;
+constexpr uint32_t kAltNameAt = 37;
+constexpr uint32_t kBirthDateAt = 232, kBirthDateMax = 8;
+constexpr uint32_t kSexAt = 241;
+constexpr uint32_t kXCodeAt = 452;
+constexpr uint32_t kFlags1At = 456;
+constexpr uint32_t kFlags2At = 457;
+constexpr uint32_t kSLAt = 459;
+constexpr uint32_t kRFlagsAt = 460;
+constexpr uint32_t kEFlagsAt = 463;
+constexpr uint32_t kFFlagsAt = 467;
+constexpr uint32_t kPostsAt = 506;
+constexpr uint32_t kUploadsAt = 628;
+constexpr uint32_t kDownloadsAt = 630;
+constexpr uint32_t kUploadKAt = 634;
+constexpr uint32_t kDownloadKAt = 638;
+constexpr uint32_t kTimeOnAt = 650;
+constexpr uint32_t kCallsAt = 656;
+constexpr uint32_t kTValueAt = 658;
+static_assert(kAltNameAt + 1 + kTextCapacity <= kUserRecSize);
+static_assert(kTValueAt + 2 <= kUserRecSize);
+
+// The record buffers. Module-level so that no read allocates or puts a
+// large buffer on the stack.
+unsigned char configBytes[kConfigRecSize];
+unsigned char conferenceBytes[kConferenceFileSize];
+unsigned char userBytes[kUserRecSize];
+
+// The scan's read-ahead block: records first .. first + count - 1 of the
+// user file as read by one ReadRecordBlock. `served` is the last record
+// handed out from it; a record is handed out once, so a new scan (or any
+// step backwards) fills a fresh block.
+constexpr int32_t kAheadRecords = 64;
+unsigned char aheadBytes[kAheadRecords * kUserRecSize];
+int32_t aheadFirst = 0;
+int32_t aheadCount = 0;
+int32_t aheadServed = -1;
+
+void ForgetAheadBlock() {
+  aheadFirst = 0;
+  aheadCount = 0;
+  aheadServed = -1;
+}
+
+// Opens `name` as a file of `recordSize`-byte records, reads record 0 into
+// `buffer` and closes it again; any failure ends the run.
+void ReadFirstRecord(const Text& name, uint32_t recordSize, unsigned char* buffer) {
+  DosFile file;
+  CheckIo(OpenRecordFile(file, View(name), recordSize), View(name));
+  CheckIo(SeekRecord(file, 0), file);
+  CheckIo(ReadRecord(file, buffer), file);
+  CheckIo(CloseFile(file), file);
+}
+
+}  // namespace
+
+void DecodeConfigRec(const unsigned char* bytes, ConfigRec& out) {
+  ByteCursor in(std::span(bytes, kConfigRecSize));
+  out.DataPath = in.At(kDataPathAt).Str(kTextCapacity);
+  in.At(kPostRatioAt).Bytes(out.PostRatio, sizeof out.PostRatio);
+}
+
+void DecodeConferences(const unsigned char* bytes, ConferenceRec* out) {
+  for (int i = 0; i < kConferenceCount; ++i) {
+    ByteCursor in(std::span(bytes + i * kConferenceRecSize, kConferenceRecSize));
+    out[i].ConfACS = in.Str(kConfAcsMax);
+  }
+}
+
+void DecodeUserRec(const unsigned char* bytes, UserRec& out) {
+  ByteCursor in(std::span(bytes, kUserRecSize));
+  out.Name = in.At(kNameAt).Str(kNameMax);
+  out.AltName = in.At(kAltNameAt).Str(kTextCapacity);
+  out.BirthDate = in.At(kBirthDateAt).Str(kBirthDateMax);
+  out.Sex = in.At(kSexAt).U8();
+  out.XCode = in.At(kXCodeAt).U8();
+  out.Flags1 = in.At(kFlags1At).U8();
+  out.Flags2 = in.At(kFlags2At).U8();
+  out.SL = in.At(kSLAt).U8();
+  in.At(kRFlagsAt).Bytes(out.RFlags, sizeof out.RFlags);
+  in.At(kEFlagsAt).Bytes(out.EFlags, sizeof out.EFlags);
+  in.At(kFFlagsAt).Bytes(out.FFlags, sizeof out.FFlags);
+  out.Posts = in.At(kPostsAt).U16();
+  out.Uploads = in.At(kUploadsAt).U16();
+  out.Downloads = in.At(kDownloadsAt).U16();
+  out.UploadK = in.At(kUploadKAt).I32();
+  out.DownloadK = in.At(kDownloadKAt).I32();
+  out.TimeOn = in.At(kTimeOnAt).I32();
+  out.Calls = in.At(kCallsAt).U16();
+  out.TValue = in.At(kTValueAt).I16();
+}
+
+void ReadSystemConfig(const Text& bbsDir) {
+  ReadFirstRecord(Concat(bbsDir, "CONFIG.TG"), kConfigRecSize, configBytes);
+  DecodeConfigRec(configBytes, SysConfig);
+}
+
+void ReadConferences() {
+  ReadFirstRecord(Concat(SysConfig.DataPath, "CONFRENC.DAT"), kConferenceFileSize,
+                  conferenceBytes);
+  DecodeConferences(conferenceBytes, Conferences);
+}
+
+void OpenUserFile() {
+  const Text name = Concat(SysConfig.DataPath, "USERS.DAT");
+  CheckIo(OpenRecordFile(UserFile, View(name), kUserRecSize), View(name));
+  ForgetAheadBlock();
+}
+
+void CloseUserFile() {
+  if (IsOpen(UserFile)) static_cast<void>(CloseFile(UserFile));
+  UserFile = DosFile{};
+  ForgetAheadBlock();
+}
+
+int32_t UserRecordCount() {
+  int32_t count = 0;
+  CheckIo(RecordCount(UserFile, &count), UserFile);
+  return count;
+}
+
+void ReadUser(int32_t n) {
+  if (n >= UserRecordCount()) return;
+  CheckIo(SeekRecord(UserFile, n < 0 ? 0 : n), UserFile);
+  CheckIo(ReadRecord(UserFile, userBytes), UserFile);
+  DecodeUserRec(userBytes, CurUser);
+}
+
+// Why a block is sound: the board may write USERS.DAT while we scan it, and
+// no lock orders its writes against our reads. A record taken from a block
+// read a few microseconds before ReadUser would have read it is therefore a
+// result the per-record reads could also have given: the board's write
+// might just as well have come after our read. The block measures the
+// file's length afresh when it is read, so an append or a truncation is
+// seen at the next block, and a record past the end as measured then
+// leaves CurUser as it was, as ReadUser does.
+void ReadUserAhead(int32_t n) {
+  if (n < 0) {  // not a scan's read; ReadUser's rule for it
+    ReadUser(n);
+    return;
+  }
+  const bool inBlock = n > aheadServed && n >= aheadFirst && n - aheadFirst < aheadCount;
+  if (!inBlock) {
+    ForgetAheadBlock();
+    int32_t got = 0;
+    CheckIo(ReadRecordBlock(UserFile, n, kAheadRecords, aheadBytes, &got), UserFile);
+    aheadFirst = n;
+    aheadCount = std::clamp<int32_t>(got, 0, kAheadRecords);
+    if (aheadCount == 0) return;  // at or past the end: CurUser stays
+  }
+  aheadServed = n;
+  DecodeUserRec(aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize, CurUser);
+}
+
+void LoadRankedUser(uint16_t userNo) {
+  if (userNo == 0) {
+    CurUser = UserRec{};
+    CurUser.Name = MakeText("<none>");
+    return;
+  }
+  ReadUser(static_cast<int32_t>(userNo) - 1);
+}
+
+void ResetBbsFiles() {
+  CloseUserFile();
+  SysConfig = ConfigRec{};
+  for (ConferenceRec& conference : Conferences) conference = ConferenceRec{};
+  CurUser = UserRec{};
+}
+
 }  // namespace kavel

@@ -1,2 +1,19 @@
-// PLACEHOLDER
-int main() { return 0; }
+// mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY: writes the board a description
+// file describes (the format is in boardwriter.h). Exit status 0, or 2 with
+// a one-line message on standard error.
+#include <iostream>
+
+#include "mkboard/boardwriter.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY\n";
+    return 2;
+  }
+  std::string error;
+  if (!kavel::board::MakeBoard(argv[1], argv[2], error)) {
+    std::cerr << "mkboard: " << error << '\n';
+    return 2;
+  }
+  return 0;
+}
