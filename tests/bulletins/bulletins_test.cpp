@@ -1,0 +1,345 @@
+// Token expansion and template pairs on a small board whose nine tables are
+// filled by hand.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/bbsfiles.h"
+#include "bulletins/bulletins.h"
+#include "platform/files.h"
+#include "rankings/rankings.h"
+#include "support/reset.h"
+#include "support/support.h"
+
+namespace kavel {
+namespace {
+
+std::string S(const Text& t) { return std::string(View(t)); }
+
+// The fields of a USERS.DAT record that tokens print.
+struct User {
+  std::string name;
+  std::string altName;
+  uint16_t posts = 0;
+  uint16_t calls = 0;
+  uint16_t downloads = 0;
+  uint16_t uploads = 0;
+  int32_t downloadK = 0;
+  int32_t uploadK = 0;
+  int32_t timeOn = 0;
+};
+
+void Put(std::string& record, size_t offset, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) record[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The 694 bytes of `u` as USERS.DAT stores them.
+std::string Record(const User& u) {
+  std::string r(kUserRecSize, '\0');
+  r[0] = static_cast<char>(u.name.size());
+  r.replace(1, u.name.size(), u.name);
+  r[37] = static_cast<char>(u.altName.size());
+  r.replace(38, u.altName.size(), u.altName);
+  Put(r, 506, u.posts, 2);
+  Put(r, 628, u.uploads, 2);
+  Put(r, 630, u.downloads, 2);
+  Put(r, 634, static_cast<uint32_t>(u.uploadK), 4);
+  Put(r, 638, static_cast<uint32_t>(u.downloadK), 4);
+  Put(r, 650, static_cast<uint32_t>(u.timeOn), 4);
+  Put(r, 656, u.calls, 2);
+  return r;
+}
+
+// UserNo 1 and 2 carry every field; 3 to 11 are named after the table whose
+// place 1 they hold; 12 and 13 have names that look like tokens.
+//   every table: place 1 "User <letter>", place 2 John, place 3 Mary
+//   table C:     place 4 "~pn01", place 5 "~ N01"
+class BoardTest : public test::ResetState {
+ protected:
+  void SetUp() override {
+    test::ResetState::SetUp();
+    std::string bytes;
+    bytes += Record({.name = "JOHN SMITH", .altName = "BIG JOHN", .posts = 7, .calls = 3,
+                     .downloads = 300, .uploads = 200, .downloadK = 1000, .uploadK = 3,
+                     .timeOn = 455});
+    bytes += Record({.name = "mARY  aNN", .altName = "", .posts = 65000, .calls = 8,
+                     .downloads = 0, .uploads = 0, .downloadK = -5000, .uploadK = 3,
+                     .timeOn = -1});
+    for (char letter : std::string(kRankTableLetters))
+      bytes += Record({.name = std::string("USER ") + letter, .posts = 1, .calls = 1});
+    bytes += Record({.name = "~PN01", .posts = 2, .calls = 2});
+    bytes += Record({.name = "~ N01", .posts = 3, .calls = 3});
+    test::WriteFile(dir_ / "USERS.DAT", bytes);
+    SysConfig.DataPath = MakeText(dir_.path() + "/");
+    OpenUserFile();
+
+    for (int t = 0; t < kRankTableCount; ++t) {
+      InsertRanked(RankTables[t], 300, static_cast<uint16_t>(3 + t));
+      InsertRanked(RankTables[t], 200, 1);
+      InsertRanked(RankTables[t], 100, 2);
+    }
+    InsertRanked(*RankTableFor('C'), 50, 12);
+    InsertRanked(*RankTableFor('C'), 40, 13);
+  }
+
+  std::string Expand(const std::string& line) { return S(ExpandLine(MakeText(line))); }
+
+  test::TempDir dir_;
+};
+
+struct LineCase {
+  std::string line;
+  std::string expected;
+};
+
+class ExpandLineTest : public BoardTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(ExpandLineTest, ExpandsEveryToken) {
+  EXPECT_EQ(Expand(GetParam().line), GetParam().expected) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ExpandLineTest,
+    ::testing::Values(
+        LineCase{"~PN02|~PM02|~PP02|~PC02|~PD02|~PU02|~PK02|~PJ02|~PT02|~PR02|~PA02|~PB02",
+                 "John Smith|Big John|7|3|300|200|1000|3|151.67|2.33|1.50|333.33"},
+        LineCase{"~PN03|~PM03|~PP03|~PC03|~PK03|~PT03|~PR03|~PA03|~PB03",
+                 "Mary  Ann||65000|8|-5000|-0.13|8125.00|0.00|-1666.67"},
+        LineCase{"~PN04|~PM04|~PP04|~PC04|~PD04|~PU04|~PK04|~PJ04|~PT04|~PR04|~PA04|~PB04",
+                 "<none>||0|0|0|0|0|0|0.00|0.00|0.00|0.00"},
+        LineCase{"Top poster: ~PN02", "Top poster: John Smith"},
+        LineCase{"~PN02~PC02", "John Smith3"},
+        LineCase{"no token here", "no token here"},
+        LineCase{"", ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    TableLetters, ExpandLineTest,
+    ::testing::Values(LineCase{"~PN01", "User P"}, LineCase{"~CN01", "User C"},
+                      LineCase{"~RN01", "User R"}, LineCase{"~DN01", "User D"},
+                      LineCase{"~UN01", "User U"}, LineCase{"~KN01", "User K"},
+                      LineCase{"~JN01", "User J"}, LineCase{"~AN01", "User A"},
+                      LineCase{"~BN01", "User B"}, LineCase{"~CN04 ~CC05", "~pn01 3"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Suffixes, ExpandLineTest,
+    ::testing::Values(LineCase{"[~PP02}05]", "[    7]"}, LineCase{"[~PP02{05]", "[7    ]"},
+                      LineCase{"[~PP03}03]", "[650]"}, LineCase{"[~PP03{03]", "[650]"},
+                      LineCase{"[~PN02{00]", "[John Smith]"}, LineCase{"[~PN02}00]", "[John Smith]"},
+                      LineCase{"[~PN02}99]", "[" + std::string(89, ' ') + "John Smith]"},
+                      LineCase{"~PN02}5x", "John Smith}5x"}, LineCase{"~PN02{x5", "John Smith{x5"},
+                      LineCase{"~PN02{20", "John Smith          "},
+                      LineCase{"~PN02{2", "John Smith{2"}, LineCase{"~PN02{", "John Smith{"},
+                      LineCase{"~PN02(05", "John Smith(05"},
+                      LineCase{"~PX02{05|", "|"},  // no value: the suffix goes all the same
+                      LineCase{"~PP02}05}05", "    7}05"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ExpandLineTest,
+    ::testing::Values(LineCase{"~PN00", "<none>"}, LineCase{"~PN51", "<none>"},
+                      LineCase{"~PN99", "<none>"}, LineCase{"~PNab", "<none>"},
+                      LineCase{"~PN-1", "<none>"}, LineCase{"~PN50", "<none>"},
+                      LineCase{"~PN 1", "User P"}, LineCase{"~PN$1", "User P"},
+                      LineCase{"~PN$3", "Mary  Ann"}, LineCase{"~PN1 ", "<none>"},
+                      LineCase{"~PN00~-C01", "<none>0"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OrdinaryText, ExpandLineTest,
+    ::testing::Values(LineCase{"a~pn01b", "ab"},       // lower case: no table, no field
+                      LineCase{"~Pn01", ""},           // a lower-case field prints nothing
+                      LineCase{"~PN02 ~pN01", "John Smith John Smith"},
+                      LineCase{"Cost: ~5.00 each", "Cost:  each"},
+                      LineCase{"Cost ~1", "Cost ~1"}, LineCase{"~PN0", "~PN0"},
+                      LineCase{"ab~-X01~PN02", "abJohn Smith"},
+                      LineCase{"ab~~~PN02", "ab02"},  // the token ~~~PN prints nothing
+                      LineCase{"~~~~~~", "~"}, LineCase{"~~~~", "~~~~"},
+                      LineCase{"|12\xC9\xCD~PN02\xBB", "|12\xC9\xCDJohn Smith\xBB"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CarriedUser, ExpandLineTest,
+    ::testing::Values(LineCase{"~PX02~-N01", "John Smith"},
+                      LineCase{"~PN02 made ~-C01 calls", "John Smith made 3 calls"},
+                      LineCase{"~CX03~ R..~ T..", "8125.00-0.13"},
+                      LineCase{"~PN04 ~-N01 ~PN02", "<none> <none> John Smith"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    NamesLikeTokens, ExpandLineTest,
+    ::testing::Values(LineCase{"~CN04", "~pn01"}, LineCase{"~CN05", "~ N01"},
+                      LineCase{"~CN05~CN04", "~ N01~pn01"},
+                      LineCase{"[~CN05{08]", "[~ N01   ]"},
+                      LineCase{"~CN05~-N01", "~ N01~ N01"}));
+
+TEST_F(BoardTest, CurUserCarriesFromLineToLine) {
+  EXPECT_EQ(Expand("~PX03"), "");
+  EXPECT_EQ(Expand("~-N01 ~-P01"), "Mary  Ann 65000");
+  EXPECT_EQ(Expand("~-B01"), "-1666.67");
+}
+
+TEST_F(BoardTest, LongLinesAreCutAt255) {
+  // A full line is examined to its last token.
+  std::string full;
+  for (int i = 0; i < 51; ++i) full += "~PP02";
+  EXPECT_EQ(Expand(full), std::string(51, '7'));
+
+  // A "~" among the last four characters is ordinary text.
+  std::string tail = std::string(251, 'x') + "~PN0";
+  EXPECT_EQ(Expand(tail), tail);
+  std::string last = std::string(250, 'x') + "~PN02";
+  EXPECT_EQ(Expand(last), std::string(250, 'x') + "John ");
+
+  // The rest of the line is cut behind a value that makes it longer.
+  EXPECT_EQ(Expand("~PN02" + std::string(250, 'y')), "John Smith" + std::string(245, 'y'));
+  EXPECT_EQ(Expand("~PN02{99" + std::string(200, 'y')),
+            "John Smith" + std::string(89, ' ') + std::string(156, 'y'));
+
+  // A token pushed past 255 by a value before it is cut, not expanded.
+  EXPECT_EQ(Expand("~PN02{99" + std::string(152, 'y') + "~PN02"),
+            "John Smith" + std::string(89, ' ') + std::string(152, 'y') + "~PN0");
+  std::string pushed = "~PN02" + std::string(245, 'y') + "~PN03";  // 255 characters
+  EXPECT_EQ(Expand(pushed), "John Smith" + std::string(245, 'y'));
+}
+
+// --- Template pairs. ---
+
+class TemplatesTest : public BoardTest {
+ protected:
+  // Runs ProcessTemplates on a control file of `pairs` after two header lines,
+  // in the board's directory.
+  void Run(const std::string& pairs) {
+    test::WriteFile(dir_ / "CONTROL.CTL", "S20\r\n\r\n" + pairs);
+    test::ScopedCwd cwd(dir_.path());
+    DosFile control;
+    ASSERT_EQ(OpenTextFile(control, "CONTROL.CTL"), 0);
+    unsigned char line[kMaxLineLength];
+    int length = 0;
+    ASSERT_EQ(ReadTextLine(control, line, &length), 0);
+    ASSERT_EQ(ReadTextLine(control, line, &length), 0);
+    ProcessTemplates(control);
+    ASSERT_EQ(CloseFile(control), 0);
+  }
+  void Template(const std::string& name, const std::string& bytes) {
+    test::WriteFile(dir_ / name, bytes);
+  }
+  std::string Read(const std::string& name) { return test::ReadFile(dir_ / name); }
+  bool Exists(const std::string& name) { return test::PathExists(dir_ / name); }
+  std::vector<std::string> Files() { return test::ListDir(dir_.path()); }
+};
+
+TEST_F(TemplatesTest, WritesEachLineExpandedWithCrLf) {
+  Template("TOP.TPL", "Top poster: ~PN02\r\nplain line\r\n\r\n~PP02}05 posts\r\n");
+  Run("  top.tpl top.bul  \r\n");
+  EXPECT_EQ(Read("TOP.BUL"), "Top poster: John Smith\r\nplain line\r\n\r\n    7 posts\r\n");
+}
+
+TEST_F(TemplatesTest, CommentsAndIncompletePairsMakeNoBulletin) {
+  Template("TOP.TPL", "~PN01\r\n");
+  Run(";TOP.TPL A.BUL\r\n"
+      "   ; note TOP.TPL B.BUL\r\n"
+      "\r\n"
+      "TOP.TPL\r\n"
+      "TOP.TPL   \r\n"
+      "   \r\n"
+      " MISSING.TPL C.BUL\r\n"
+      "NOTHERE.* D.BUL\r\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"CONTROL.CTL", "TOP.TPL", "USERS.DAT"}));
+}
+
+TEST_F(TemplatesTest, MissingTemplateIsPassedOverAndTheNextPairMade) {
+  Template("TOP.TPL", "~PN01\r\n");
+  Run("MISSING.TPL M.BUL\r\nTOP.TPL TOP.BUL\r\n");
+  EXPECT_FALSE(Exists("M.BUL"));
+  EXPECT_EQ(Read("TOP.BUL"), "User P\r\n");
+}
+
+TEST_F(TemplatesTest, TwoSpacesGiveABulletinNameWithALeadingSpace) {
+  Template("TOP.TPL", "x\r\n");
+  Run("TOP.TPL  TOP.BUL\r\nTOP.TPL SPACE IN.BUL\r\n");
+  EXPECT_EQ(Read(" TOP.BUL"), "x\r\n");
+  EXPECT_EQ(Read("SPACE IN.BUL"), "x\r\n");
+  EXPECT_FALSE(Exists("TOP.BUL"));
+}
+
+TEST_F(TemplatesTest, TheLastPairForABulletinWins) {
+  Template("A.TPL", "from a\r\n");
+  Template("B.TPL", "from b\r\n");
+  Run("A.TPL OUT.BUL\r\nB.TPL OUT.BUL\r\n");
+  EXPECT_EQ(Read("OUT.BUL"), "from b\r\n");
+}
+
+TEST_F(TemplatesTest, ExistingBulletinIsReplaced) {
+  Template("A.TPL", "new\r\n");
+  test::WriteFile(dir_ / "OUT.BUL", "old content that is longer\r\n");
+  Run("A.TPL OUT.BUL\r\n");
+  EXPECT_EQ(Read("OUT.BUL"), "new\r\n");
+}
+
+struct LineEndCase {
+  const char* what;
+  std::string bytes;
+  std::string expected;
+};
+
+class TemplateLineEndTest : public TemplatesTest,
+                            public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(TemplateLineEndTest, ReadsTemplateLines) {
+  Template("T.TPL", GetParam().bytes);
+  Run("T.TPL T.BUL\r\n");
+  EXPECT_EQ(Read("T.BUL"), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemplateLineEndTest,
+    ::testing::Values(
+        LineEndCase{"CR LF", "~PN02\r\nb\r\n", "John Smith\r\nb\r\n"},
+        LineEndCase{"LF", "~PN02\nb\n", "John Smith\r\nb\r\n"},
+        LineEndCase{"CR", "~PN02\rb\r", "John Smith\r\nb\r\n"},
+        LineEndCase{"no line end at the end", "a\r\n~PN02", "a\r\nJohn Smith\r\n"},
+        LineEndCase{"Ctrl-Z ends the template", "a\r\n~PN02\x1A~PN03\r\n",
+                    "a\r\nJohn Smith\r\n"},
+        LineEndCase{"Ctrl-Z after the last line", "a\r\n\x1A", "a\r\n"},
+        LineEndCase{"empty template", "", ""},
+        LineEndCase{"only Ctrl-Z", "\x1A", ""},
+        LineEndCase{"blank lines", "\r\n\r\n", "\r\n\r\n"},
+        LineEndCase{"a line beyond 255 is cut", std::string(300, 'x') + "\r\nb\r\n",
+                    std::string(255, 'x') + "\r\nb\r\n"}));
+
+TEST_F(TemplatesTest, ControlFileWithLfLineEnds) {
+  Template("A.TPL", "~PC02\n");
+  Template("B.TPL", "~PC03\n");
+  Run("a.tpl a.bul\nb.tpl b.bul\n");
+  EXPECT_EQ(Read("A.BUL"), "3\r\n");
+  EXPECT_EQ(Read("B.BUL"), "8\r\n");
+}
+
+TEST_F(TemplatesTest, ControlFileEndingAfterTwoLinesMakesNothing) {
+  Template("A.TPL", "x\r\n");
+  Run("");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"A.TPL", "CONTROL.CTL", "USERS.DAT"}));
+}
+
+TEST_F(TemplatesTest, TemplateThatIsItsOwnBulletinGetsItsExpansion) {
+  Template("SELF.TPL", "~PN02\r\nline two\r\n");
+  Run("SELF.TPL SELF.TPL\r\n");
+  EXPECT_EQ(Read("SELF.TPL"), "John Smith\r\nline two\r\n");
+}
+
+TEST_F(TemplatesTest, CurUserCarriesFromBulletinToBulletin) {
+  Template("A.TPL", "~PN03\r\n");
+  Template("B.TPL", "~-N01 ~-P01\r\n");
+  Run("A.TPL A.BUL\r\nB.TPL B.BUL\r\n");
+  EXPECT_EQ(Read("B.BUL"), "Mary  Ann 65000\r\n");
+}
+
+TEST_F(TemplatesTest, BulletinInAMissingDirectoryEndsTheRun) {
+  Template("A.TPL", "~PN02\r\n");
+  Template("B.TPL", "b\r\n");
+  EXPECT_EXIT(Run("B.TPL B.BUL\r\nA.TPL NODIR\\A.BUL\r\nB.TPL C.BUL\r\n"),
+              ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(Read("B.BUL"), "b\r\n");
+  EXPECT_FALSE(Exists("C.BUL"));
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,218 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/bbsfiles.h"
+#include "rankings/rankings.h"
+#include "support/reset.h"
+#include "support/support.h"
+
+namespace kavel {
+namespace {
+
+// The fields of a USERS.DAT record the scan looks at.
+struct User {
+  std::string name;
+  uint8_t flags2 = 0;
+  uint8_t sl = 0;
+  uint16_t posts = 0;
+  uint16_t calls = 0;
+  uint16_t downloads = 0;
+  uint16_t uploads = 0;
+  int32_t downloadK = 0;
+  int32_t uploadK = 0;
+};
+
+void Put(std::string& record, size_t offset, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) record[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The 694 bytes of `u` as USERS.DAT stores them.
+std::string Record(const User& u) {
+  std::string r(kUserRecSize, '\0');
+  r[0] = static_cast<char>(u.name.size());
+  r.replace(1, u.name.size(), u.name);
+  r[457] = static_cast<char>(u.flags2);
+  r[459] = static_cast<char>(u.sl);
+  Put(r, 506, u.posts, 2);
+  Put(r, 628, u.uploads, 2);
+  Put(r, 630, u.downloads, 2);
+  Put(r, 634, static_cast<uint32_t>(u.uploadK), 4);
+  Put(r, 638, static_cast<uint32_t>(u.downloadK), 4);
+  Put(r, 656, u.calls, 2);
+  return r;
+}
+
+std::vector<uint16_t> UserNos(char letter) {
+  std::vector<uint16_t> out;
+  for (const RankEntry& e : RankTableFor(static_cast<unsigned char>(letter))->Places)
+    if (e.UserNo != 0) out.push_back(e.UserNo);
+  return out;
+}
+
+class ScanTest : public test::ResetState {
+ protected:
+  // Writes USERS.DAT from `users` and opens it as the board's user file.
+  void Board(const std::vector<User>& users) {
+    std::string bytes;
+    for (const User& u : users) bytes += Record(u);
+    test::WriteFile(dir_ / "USERS.DAT", bytes);
+    OpenBoard();
+  }
+  void OpenBoard() {
+    SysConfig.DataPath = MakeText(dir_.path() + "/");
+    OpenUserFile();
+  }
+  void Scan(const char* acs) {
+    ClearRankings();
+    ScanUsers(MakeText(acs));
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(ScanTest, RanksEveryUserInEachTableByItsOwnValue) {
+  Board({
+      {.name = "ANN", .posts = 10, .calls = 5, .downloads = 0, .uploads = 3, .downloadK = 0,
+       .uploadK = 40},
+      {.name = "BOB", .posts = 30, .calls = 2, .downloads = 8, .uploads = 0, .downloadK = 900,
+       .uploadK = 0},
+      {.name = "CAT", .posts = 0, .calls = 9, .downloads = 4, .uploads = 1, .downloadK = 50,
+       .uploadK = 10},
+  });
+  Scan("");
+  EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{2, 1}));
+  EXPECT_EQ(UserNos('C'), (std::vector<uint16_t>{3, 1, 2}));
+  EXPECT_EQ(UserNos('R'), (std::vector<uint16_t>{2, 1}));  // 1500, 200
+  EXPECT_EQ(UserNos('D'), (std::vector<uint16_t>{2, 3}));
+  EXPECT_EQ(UserNos('U'), (std::vector<uint16_t>{1, 3}));
+  EXPECT_EQ(UserNos('K'), (std::vector<uint16_t>{2, 3}));
+  EXPECT_EQ(UserNos('J'), (std::vector<uint16_t>{1, 3}));
+  EXPECT_EQ(UserNos('A'), (std::vector<uint16_t>{3}));  // 400; ANN downloaded nothing
+  EXPECT_EQ(UserNos('B'), (std::vector<uint16_t>{3}));  // 500; BOB uploaded no K
+  EXPECT_EQ(RankTableFor('R')->Places[0].Value, 1500);
+  EXPECT_EQ(RankTableFor('A')->Places[0].Value, 400);
+  EXPECT_EQ(RankTableFor('B')->Places[0].Value, 500);
+  EXPECT_EQ(RankTableFor('K')->Places[0].Value, 900);
+}
+
+TEST_F(ScanTest, RecordZeroIsUserOneAndTiesGoToTheLowerRecord) {
+  Board({{.name = "A", .posts = 5}, {.name = "B", .posts = 7}, {.name = "C", .posts = 5}});
+  Scan("");
+  const RankTable& p = *RankTableFor('P');
+  EXPECT_EQ(p.Places[0].UserNo, 2);
+  EXPECT_EQ(p.Places[1].UserNo, 1);
+  EXPECT_EQ(p.Places[2].UserNo, 3);
+  EXPECT_EQ(p.Places[1].Value, 5);
+}
+
+TEST_F(ScanTest, FlaggedRecordsAreInNoTable) {
+  Board({
+      {.name = "GONE", .flags2 = 0x02, .posts = 99, .calls = 99, .downloads = 99, .uploads = 9,
+       .downloadK = 99, .uploadK = 9},
+      {.name = "OTHERBITS", .flags2 = 0xFD, .posts = 1},
+      {.name = "GONE TOO", .flags2 = 0xFF, .posts = 50},
+  });
+  Scan("");
+  for (char letter : std::string(kRankTableLetters)) {
+    for (uint16_t userNo : UserNos(letter)) EXPECT_EQ(userNo, 2) << letter;
+  }
+  EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{2}));
+}
+
+TEST_F(ScanTest, UsersFailingTheListAcsAreInNoTable) {
+  Board({{.name = "LOW", .sl = 10, .posts = 9, .calls = 9},
+         {.name = "HIGH", .sl = 20, .posts = 1, .calls = 1},
+         {.name = "HIGHER", .sl = 255, .posts = 2, .calls = 3}});
+  Scan("S20");
+  EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{3, 2}));
+  EXPECT_EQ(UserNos('C'), (std::vector<uint16_t>{3, 2}));
+}
+
+TEST_F(ScanTest, FlaggedRecordsNeverReachTheAcs) {
+  // The C condition rereads CONFRENC.DAT, which this board lacks: any
+  // evaluation would end the run.
+  Board({{.name = "GONE", .flags2 = 0x02, .posts = 3}, {.name = "GONE", .flags2 = 0x02}});
+  Scan("CA");
+  EXPECT_TRUE(UserNos('P').empty());
+}
+
+TEST_F(ScanTest, AnUnflaggedRecordIsTestedAgainstTheAcs) {
+  Board({{.name = "GONE", .flags2 = 0x02}, {.name = "HERE", .posts = 3}});
+  EXPECT_EXIT(Scan("CA"), ::testing::ExitedWithCode(2), "Runtime error 002");
+}
+
+TEST_F(ScanTest, EmptyUserFileLeavesTablesEmpty) {
+  Board({});
+  Scan("");
+  for (char letter : std::string(kRankTableLetters)) EXPECT_TRUE(UserNos(letter).empty());
+}
+
+TEST_F(ScanTest, TrailingPartOfARecordIsNotScanned) {
+  std::string bytes = Record({.name = "A", .posts = 1}) + Record({.name = "B", .posts = 2});
+  bytes += Record({.name = "PART", .posts = 9}).substr(0, 600);
+  test::WriteFile(dir_ / "USERS.DAT", bytes);
+  OpenBoard();
+  Scan("");
+  EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{2, 1}));
+}
+
+TEST_F(ScanTest, ScanEndsWithTheLastRecordAndItsRatiosInCurUser) {
+  // The last record is flagged: its ratios are computed all the same.
+  Board({{.name = "FIRST", .posts = 9, .calls = 3},
+         {.name = "LAST", .flags2 = 0x02, .posts = 7, .calls = 3, .downloads = 3, .uploads = 2}});
+  Scan("");
+  EXPECT_EQ(std::string(View(CurUser.Name)), "LAST");
+  EXPECT_EQ(RatioR, 233);
+  EXPECT_EQ(RatioA, 150);
+}
+
+TEST_F(ScanTest, FullTablesKeepTheFiftyBest) {
+  std::vector<User> users;
+  for (int i = 0; i < 120; ++i)
+    users.push_back({.name = "U", .posts = static_cast<uint16_t>(i % 60 + 1)});
+  Board(users);
+  Scan("");
+  const RankTable& p = *RankTableFor('P');
+  // Values 60 down to 36 twice each, the earlier record of each pair first.
+  for (int place = 0; place < kRankPlaces; ++place) {
+    int value = 60 - place / 2;
+    EXPECT_EQ(p.Places[place].Value, value) << place;
+    EXPECT_EQ(p.Places[place].UserNo, value + (place % 2) * 60) << place;
+  }
+}
+
+TEST_F(ScanTest, OnlyTheFirst65535RecordsAreRanked) {
+  // A sparse file of 65,537 records: zero records everywhere but at a few
+  // places, so its bulk costs no disk.
+  constexpr int64_t kRecords = 65537;
+  std::string path = dir_ / "USERS.DAT";
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, kRecords * kUserRecSize), 0);
+  auto place = [&](int64_t record, const User& u) {
+    std::string bytes = Record(u);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), record * kUserRecSize),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  place(0, {.name = "FIRST", .posts = 1});
+  place(65534, {.name = "LAST RANKED", .posts = 5});
+  place(65535, {.name = "TOO FAR", .posts = 9});   // would be UserNo 0
+  place(65536, {.name = "FARTHER", .posts = 7});   // would be UserNo 1
+  ::close(fd);
+  OpenBoard();
+  ASSERT_EQ(UserRecordCount(), kRecords);
+  Scan("");
+  const RankTable& p = *RankTableFor('P');
+  EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{65535, 1}));
+  EXPECT_EQ(p.Places[0].Value, 5);
+  EXPECT_EQ(p.Places[1].Value, 1);
+  EXPECT_EQ(std::string(View(CurUser.Name)), "LAST RANKED");
+}
+
+}  // namespace
+}  // namespace kavel
