@@ -241,7 +241,8 @@ User MakeUser(Random& rng, uint32_t combo) {
 
   // Activity: most users call a few times, a few call every day.
   const uint64_t u1 = rng.Unit();
-  const uint64_t calls = 1 + u1 * u1 / 1000000 * u1 / 1000000 * 4000 / 1000000;
+  const uint64_t calls = rng.Chance(25) ? 1 + rng.Below(5)
+                                        : 1 + u1 * u1 / 1000000 * u1 / 1000000 * 3000 / 1000000;
   u.calls = Cap16(calls);
   const uint64_t postsPerHundredCalls = rng.Chance(30) ? 0 : rng.Below(180);
   u.posts = Cap16(calls * postsPerHundredCalls / 100);
