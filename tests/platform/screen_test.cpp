@@ -397,7 +397,8 @@ TEST_F(ScreenTest, TextHasOneLineEndPerRowEnd) {
   ClearScreen();
   WriteChars("ab\r\n");                        // CR LF: one line end
   WriteChars("c\rd\be\a\n");                   // lone CR, BS, BEL: nothing; lone LF: a line end
-  WriteChars("\r" + std::string(80, '-'));     // a full row ends in a wrap
+  WriteChars("\r");
+  WriteChars(std::string(80, '-'));            // a full row ends in a wrap
   WriteChars("\r\n");                          // and CR LF after it leaves an empty row
   GotoXY(30, 20);                              // cursor moves send nothing
   WriteChars("\xDB\x01");
@@ -417,7 +418,7 @@ TEST_F(ScreenTest, TextShowsTheHelpScreenLikeTheScreen) {
   ClearScreen();
   for (int row = 1; row <= 17; ++row) {
     std::string text(80, ' ');
-    if (row != 8 && row != 17) text.replace(2, 4, "r" + std::to_string(100 + row));
+    if (row != 8 && row != 17) text.replace(2, 4, std::string("r").append(std::to_string(100 + row)));
     if (row == 1) text = std::string(80, '\xDC');
     PutRow(row, text, 0x09);
   }
