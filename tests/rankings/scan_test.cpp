@@ -143,7 +143,8 @@ TEST_F(ScanTest, FlaggedRecordsNeverReachTheAcs) {
 
 TEST_F(ScanTest, AnUnflaggedRecordIsTestedAgainstTheAcs) {
   Board({{.name = "GONE", .flags2 = 0x02}, {.name = "HERE", .posts = 3}});
-  EXPECT_EXIT(Scan("CA"), ::testing::ExitedWithCode(2), "Runtime error 002");
+  // The run-time error line goes to standard output; its code is the status.
+  EXPECT_EXIT(Scan("CA"), ::testing::ExitedWithCode(2), "");
 }
 
 TEST_F(ScanTest, EmptyUserFileLeavesTablesEmpty) {
