@@ -220,6 +220,8 @@ TEST_F(AcsExpression, NextTermCutsOnlyTheTermTooLongForAText) {
   EXPECT_EQ(std::string(View(term)), "&(" + std::string(253, 'A'));
 }
 
+using AcsNextTerm = test::ResetState;
+
 struct SplitCase {
   const char* working;
   Terms terms;
@@ -256,14 +258,14 @@ const SplitCase kSplitCases[] = {
     {"S1\tS2", {"&S1", "&\t", "&S2"}},
 };
 
-TEST(AcsNextTerm, SplitsOneTermAtATime) {
+TEST_F(AcsNextTerm, SplitsOneTermAtATime) {
   for (const SplitCase& c : kSplitCases) {
     SCOPED_TRACE(std::string("working \"") + c.working + "\"");
     EXPECT_EQ(Split(c.working), c.terms);
   }
 }
 
-TEST(AcsNextTerm, RemovesOnlyTheTermsCharacters) {
+TEST_F(AcsNextTerm, RemovesOnlyTheTermsCharacters) {
   Text w = MakeText("S20|EB&(EA)");
   Text term;
   NextTerm(w, term);
@@ -274,7 +276,7 @@ TEST(AcsNextTerm, RemovesOnlyTheTermsCharacters) {
   EXPECT_EQ(std::string(View(w)), "&(EA)");
 }
 
-TEST(AcsNextTerm, EmptyWorkingTextGivesEmptyTerm) {
+TEST_F(AcsNextTerm, EmptyWorkingTextGivesEmptyTerm) {
   Text w;
   Text term = MakeText("old");
   NextTerm(w, term);
