@@ -74,6 +74,9 @@ void WritePipe(const Text& text) {
       pos += 1;
     }
   }
+  // The screen is shown as it is written: a banner must be visible while
+  // the scan runs, not only when the run ends.
+  FlushScreen();
 }
 
 void ShowBanner() {

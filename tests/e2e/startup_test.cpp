@@ -2,6 +2,7 @@
 // and the board directory, seen through a pipe and on a terminal.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,8 +83,8 @@ TEST(Startup, NoColourSequencesWithNoColor) {
   TempDir dir;
   RunResult r = RunProgram({}, {.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}, .terminal = true});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output.find("m\xE2"), std::string::npos);
-  EXPECT_EQ(r.output.find("\x1b[9"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(r.output, std::regex("\x1b\\[[0-9;]*m"))) << "no colour sequence";
+  EXPECT_NE(r.output.find("\x1b["), std::string::npos) << "the cursor is still positioned";
   EXPECT_EQ(Replay(r.output).RowText(18), kErrorMark + "Invalid number of command line parameters");
 }
 
