@@ -1,0 +1,654 @@
+// The record readers on boards written by the board writer: drive C is a
+// temporary directory, CONFIG.TG lies in C:\TG\ and the data files in
+// C:\TG\DATA\, as on a sysop's machine.
+#include "bbsfiles/bbsfiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "mkboard/boardwriter.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "support/reset.h"
+#include "support/support.h"
+
+namespace kavel {
+namespace {
+
+// Death tests match what the process wrote to standard error, and the
+// run-time error line goes to the screen: mirror the screen as text to
+// standard output and send that to standard error first.
+std::string Escaped(const std::string& literal) {
+  std::string out;
+  for (char c : literal) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+#define EXPECT_RUN_ENDS(statement, code, line)                                      \
+  EXPECT_EXIT(                                                                      \
+      {                                                                             \
+        dup2(STDERR_FILENO, STDOUT_FILENO);                                         \
+        InitScreen(MirrorMode::kText);                                              \
+        statement;                                                                  \
+      },                                                                            \
+      ::testing::ExitedWithCode(code), Escaped(line))
+
+// Every field of a decoded user, for comparisons that show what differs.
+std::string Describe(const UserRec& u) {
+  std::ostringstream out;
+  out << "name=" << View(u.Name) << " alt=" << View(u.AltName) << " birth=" << View(u.BirthDate)
+      << " sex=" << int{u.Sex} << " xcode=" << int{u.XCode} << " flags1=" << int{u.Flags1}
+      << " flags2=" << int{u.Flags2} << " sl=" << int{u.SL} << " rflags=";
+  for (uint8_t b : u.RFlags) out << int{b} << ',';
+  out << " eflags=";
+  for (uint8_t b : u.EFlags) out << int{b} << ',';
+  out << " fflags=";
+  for (uint8_t b : u.FFlags) out << int{b} << ',';
+  out << " posts=" << u.Posts << " uploads=" << u.Uploads << " downloads=" << u.Downloads
+      << " uploadk=" << u.UploadK << " downloadk=" << u.DownloadK << " timeon=" << u.TimeOn
+      << " calls=" << u.Calls << " tvalue=" << u.TValue;
+  return out.str();
+}
+
+board::User Named(const std::string& name) {
+  board::User u;
+  u.name = name;
+  return u;
+}
+
+class BoardTest : public test::ResetState {
+ protected:
+  void SetUp() override {
+    ResetState::SetUp();
+    board_.dataPath = "C:\\TG\\DATA\\";
+    board_.dataDir = "DATA";
+  }
+
+  void WriteBoard() {
+    std::string error;
+    ASSERT_TRUE(board::WriteBoard(board_, root_ / "TG", error)) << error;
+  }
+  void WriteUsers(const std::string& bytes) { test::WriteFile(UsersPath(), bytes); }
+  std::string UsersPath() const { return root_ / "TG/DATA/USERS.DAT"; }
+  // The records of `names`, one after the other.
+  static std::string Records(std::initializer_list<const char*> names) {
+    std::string bytes;
+    for (const char* name : names) bytes += board::UserBytes(Named(name));
+    return bytes;
+  }
+
+  // What ReadControlFile does: the configuration, then the user file.
+  void OpenBoard() {
+    ReadSystemConfig(MakeText("C:\\TG\\"));
+    OpenUserFile();
+  }
+  std::string Name() const { return std::string(View(CurUser.Name)); }
+
+  test::TempDir root_;
+  test::ScopedEnv drive_{"PELORVAN_DRIVE_C", root_.path().c_str()};
+  board::Board board_;
+};
+
+// --- Decoding. ---
+
+TEST_F(BoardTest, EveryUserFieldIsDecodedFromItsOffset) {
+  board::User u;
+  u.name = "JOE SMITH";
+  u.altName = "Dark Phoenix";
+  u.birthDate = "07/04/76";
+  u.sex = 'F';
+  u.xcode = 3;
+  u.flags1 = 0x34;
+  u.flags2 = 0x02;
+  u.sl = 254;
+  u.rflags[0] = 0x81;
+  u.rflags[1] = 0x42;
+  u.rflags[2] = 0x01;
+  u.eflags[0] = 0x02;
+  u.eflags[3] = 0x84;
+  u.fflags[1] = 0x10;
+  u.fflags[2] = 0x20;
+  u.posts = 0xFEDC;
+  u.uploads = 0x0102;
+  u.downloads = 0xA0B0;
+  u.uploadK = -2;
+  u.downloadK = 0x12345678;
+  u.timeOn = -70000;
+  u.calls = 65535;
+  u.tvalue = -300;
+  board_.users = {Named("FIRST"), u};
+  WriteBoard();
+  OpenBoard();
+  ReadUser(1);
+  EXPECT_EQ(Describe(CurUser),
+            "name=JOE SMITH alt=Dark Phoenix birth=07/04/76 sex=70 xcode=3 flags1=52 flags2=2 "
+            "sl=254 rflags=129,66,1, eflags=2,0,0,132, fflags=0,16,32,0, posts=65244 "
+            "uploads=258 downloads=41136 uploadk=-2 downloadk=305419896 timeon=-70000 "
+            "calls=65535 tvalue=-300");
+}
+
+// A record whose byte i is i * 7 + 3: every field's value follows from its
+// offset alone, so a field read one byte off shows.
+TEST(Decode, FieldsOfAPatternedRecordMatchTheirOffsets) {
+  unsigned char r[kUserRecSize];
+  for (uint32_t i = 0; i < kUserRecSize; ++i) r[i] = static_cast<unsigned char>(i * 7 + 3);
+  const auto le = [&](uint32_t at, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | r[at + i];
+    return v;
+  };
+  const auto chars = [&](uint32_t from, uint32_t count) {
+    return std::string(reinterpret_cast<const char*>(r + from), count);
+  };
+  UserRec u;
+  DecodeUserRec(r, u);
+  ASSERT_EQ(r[0], 3);
+  EXPECT_EQ(View(u.Name), chars(1, 3));
+  ASSERT_EQ(r[37], 6);
+  EXPECT_EQ(View(u.AltName), chars(38, 6));
+  ASSERT_GT(r[232], 8);
+  EXPECT_EQ(View(u.BirthDate), chars(233, 8));
+  EXPECT_EQ(u.Sex, r[241]);
+  EXPECT_EQ(u.XCode, r[452]);
+  EXPECT_EQ(u.Flags1, r[456]);
+  EXPECT_EQ(u.Flags2, r[457]);
+  EXPECT_EQ(u.SL, r[459]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(u.RFlags[i], r[460 + i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(u.EFlags[i], r[463 + i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(u.FFlags[i], r[467 + i]);
+  EXPECT_EQ(u.Posts, le(506, 2));
+  EXPECT_EQ(u.Uploads, le(628, 2));
+  EXPECT_EQ(u.Downloads, le(630, 2));
+  EXPECT_EQ(u.UploadK, static_cast<int32_t>(le(634, 4)));
+  EXPECT_EQ(u.DownloadK, static_cast<int32_t>(le(638, 4)));
+  EXPECT_EQ(u.TimeOn, static_cast<int32_t>(le(650, 4)));
+  EXPECT_EQ(u.Calls, le(656, 2));
+  EXPECT_EQ(u.TValue, static_cast<int16_t>(le(658, 2)));
+}
+
+TEST(Decode, LengthBytesAboveTheirFieldAreCut) {
+  struct Case {
+    uint32_t at;        // offset of the length byte
+    uint8_t length;     // stored length
+    size_t expected;    // characters taken
+    Text UserRec::*field;
+  };
+  const Case cases[] = {
+      {0, 36, 36, &UserRec::Name},        {0, 37, 36, &UserRec::Name},
+      {0, 255, 36, &UserRec::Name},       {232, 8, 8, &UserRec::BirthDate},
+      {232, 9, 8, &UserRec::BirthDate},   {232, 255, 8, &UserRec::BirthDate},
+      {37, 255, 255, &UserRec::AltName},  {37, 0, 0, &UserRec::AltName},
+  };
+  for (const Case& c : cases) {
+    board::User u;
+    u.raw.push_back({c.at, std::string(1, static_cast<char>(c.length))});
+    std::string bytes = board::UserBytes(u);
+    for (size_t i = 1; i <= 255; ++i) bytes[c.at + i] = static_cast<char>('0' + i % 64);
+    UserRec rec;
+    DecodeUserRec(reinterpret_cast<const unsigned char*>(bytes.data()), rec);
+    EXPECT_EQ(View(rec.*c.field), bytes.substr(c.at + 1, c.expected))
+        << "length byte " << int{c.length} << " at " << c.at;
+  }
+}
+
+TEST(Decode, ConferenceAcsIsCutTo102EvenInTheLastRecord) {
+  board::Board b;
+  b.confACS[0] = "S10";
+  b.confACS[1] = "S20|G F";
+  b.confACS[25] = std::string(102, 'Y');
+  // Z's length byte says 255: its record has 102 characters after it, and
+  // the table ends there.
+  b.conferenceEdits.push_back({board::FileEdit::kRaw, {2678, std::string(103, '\xFF')}, 0});
+  const std::string bytes = board::ConferenceBytes(b);
+  ConferenceRec out[kConferenceCount];
+  DecodeConferences(reinterpret_cast<const unsigned char*>(bytes.data()), out);
+  EXPECT_EQ(View(out[0].ConfACS), "S10");
+  EXPECT_EQ(View(out[1].ConfACS), "S20|G F");
+  EXPECT_EQ(View(out[2].ConfACS), "");
+  EXPECT_EQ(View(out[25].ConfACS), std::string(102, 'Y'));
+  EXPECT_EQ(View(out[26].ConfACS), std::string(102, '\xFF'));
+  // A record of A whose length byte says 200 stops before B's record.
+  std::string over = bytes;
+  over[103] = static_cast<char>(200);
+  DecodeConferences(reinterpret_cast<const unsigned char*>(over.data()), out);
+  EXPECT_EQ(View(out[1].ConfACS), over.substr(104, 102));
+}
+
+// --- CONFIG.TG. ---
+
+TEST_F(BoardTest, ConfigGivesDataPathAndEveryPostRatio) {
+  for (int sl = 0; sl < 256; ++sl) board_.postRatio[sl] = static_cast<uint8_t>(sl * 3 + 1);
+  WriteBoard();
+  ReadSystemConfig(MakeText("C:\\TG\\"));
+  EXPECT_EQ(View(SysConfig.DataPath), "C:\\TG\\DATA\\");
+  for (int sl = 0; sl < 256; ++sl)
+    EXPECT_EQ(SysConfig.PostRatio[sl], static_cast<uint8_t>(sl * 3 + 1)) << "SL " << sl;
+}
+
+TEST_F(BoardTest, ConfigDataPathIsAsLongAsItsLengthByte) {
+  board_.configEdits.push_back({board::FileEdit::kRaw, {2, std::string(1, '\xFF')}, 0});
+  board_.configEdits.push_back({board::FileEdit::kRaw, {3, std::string(255, 'P')}, 0});
+  WriteBoard();
+  ReadSystemConfig(MakeText("C:\\TG\\"));
+  EXPECT_EQ(View(SysConfig.DataPath), std::string(255, 'P'));
+}
+
+TEST_F(BoardTest, ConfigLongerThanItsRecordIsReadForItsFirst7076Bytes) {
+  board_.postRatio[255] = 77;
+  board_.configEdits.push_back({board::FileEdit::kRaw, {7076, std::string(500, '\xEE')}, 0});
+  WriteBoard();
+  ASSERT_EQ(test::ReadFile(root_ / "TG/CONFIG.TG").size(), 7576u);
+  ReadSystemConfig(MakeText("C:\\TG\\"));
+  EXPECT_EQ(View(SysConfig.DataPath), "C:\\TG\\DATA\\");
+  EXPECT_EQ(SysConfig.PostRatio[255], 77);
+}
+
+TEST_F(BoardTest, ConfigOneByteShortEndsTheRunWith100) {
+  board_.configEdits.push_back({board::FileEdit::kSize, {}, 7075});
+  WriteBoard();
+  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\TG\\")), 100,
+                  "Runtime error 100 at C:\\TG\\CONFIG.TG.");
+}
+
+TEST_F(BoardTest, MissingBoardFilesEndTheRunWithTheirCodes) {
+  WriteBoard();
+  // No CONFIG.TG in C:\TG\DATA\, and no directory C:\NONE\.
+  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\")), 2,
+                  "Runtime error 002 at C:\\TG\\DATA\\CONFIG.TG.");
+  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\NONE\\")), 3,
+                  "Runtime error 003 at C:\\NONE\\CONFIG.TG.");
+  // An unmapped drive is a path that is not there.
+  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("Q:\\TG\\")), 3, "Runtime error 003 at Q:\\TG\\CONFIG.TG.");
+
+  SysConfig.DataPath = MakeText("C:\\TG\\");
+  EXPECT_RUN_ENDS(OpenUserFile(), 2, "Runtime error 002 at C:\\TG\\USERS.DAT.");
+  EXPECT_RUN_ENDS(ReadConferences(), 2, "Runtime error 002 at C:\\TG\\CONFRENC.DAT.");
+  SysConfig.DataPath = MakeText("C:\\TG\\GONE\\");
+  EXPECT_RUN_ENDS(OpenUserFile(), 3, "Runtime error 003 at C:\\TG\\GONE\\USERS.DAT.");
+  EXPECT_RUN_ENDS(ReadConferences(), 3, "Runtime error 003 at C:\\TG\\GONE\\CONFRENC.DAT.");
+}
+
+TEST_F(BoardTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
+  WriteBoard();
+  ASSERT_EQ(mkdir((root_ / "TG/DATA/SUB").c_str(), 0755), 0);
+  for (const char* name : {"CONFIG.TG", "CONFRENC.DAT", "USERS.DAT"})
+    ASSERT_EQ(mkdir((root_ / "TG/DATA/SUB/" + name).c_str(), 0755), 0);
+  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\SUB\\")), 5,
+                  "Runtime error 005 at C:\\TG\\DATA\\SUB\\CONFIG.TG.");
+  SysConfig.DataPath = MakeText("C:\\TG\\DATA\\SUB\\");
+  EXPECT_RUN_ENDS(ReadConferences(), 5, "Runtime error 005 at C:\\TG\\DATA\\SUB\\CONFRENC.DAT.");
+  EXPECT_RUN_ENDS(
+      {
+        OpenUserFile();
+        ReadUser(0);
+      },
+      5, "Runtime error 005 at C:\\TG\\DATA\\SUB\\USERS.DAT.");
+}
+
+// Leaves root for an ordinary user (in a death test's child only), so that
+// file permissions apply; false when that is impossible.
+bool DropRoot() {
+  if (geteuid() != 0) return true;
+  return setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+// Whether DropRoot works on this host, tried in a child process.
+bool CanDropRoot() {
+  if (geteuid() != 0) return true;
+  const pid_t child = fork();
+  if (child == 0) std::_Exit(DropRoot() ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST_F(BoardTest, UnreadableBoardFilesEndTheRunWith5) {
+  WriteBoard();
+  // Everyone may walk to the files; only the files themselves are closed.
+  for (const std::string& dir : {root_.path(), root_ / "TG", root_ / "TG/DATA"})
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(UsersPath().c_str(), 0), 0);
+  ASSERT_EQ(chmod((root_ / "TG/CONFIG.TG").c_str(), 0), 0);
+  if (!CanDropRoot()) GTEST_SKIP() << "running as root and unable to become another user";
+  EXPECT_RUN_ENDS(if (DropRoot()) ReadSystemConfig(MakeText("C:\\TG\\")), 5,
+                  "Runtime error 005 at C:\\TG\\CONFIG.TG.");
+  SysConfig.DataPath = MakeText("C:\\TG\\DATA\\");
+  EXPECT_RUN_ENDS(if (DropRoot()) OpenUserFile(), 5,
+                  "Runtime error 005 at C:\\TG\\DATA\\USERS.DAT.");
+}
+
+// --- DataPath as stored. ---
+
+TEST_F(BoardTest, DataPathWithoutBackslashRunsTheNamesTogether) {
+  board_.dataPath = "C:\\TG\\DATA";
+  board_.confACS[1] = "S50";
+  board_.users = {Named("IN DATA")};
+  WriteBoard();
+  // The names are C:\TG\DATAUSERS.DAT and C:\TG\DATACONFRENC.DAT.
+  EXPECT_RUN_ENDS(OpenBoard(), 2, "Runtime error 002 at C:\\TG\\DATAUSERS.DAT.");
+  test::WriteFile(root_ / "TG/DATAUSERS.DAT", Records({"RUN TOGETHER"}));
+  test::WriteFile(root_ / "TG/DATACONFRENC.DAT", test::ReadFile(root_ / "TG/DATA/CONFRENC.DAT"));
+  OpenBoard();
+  ReadUser(0);
+  EXPECT_EQ(Name(), "RUN TOGETHER");
+  ReadConferences();
+  EXPECT_EQ(View(Conferences[1].ConfACS), "S50");
+}
+
+TEST_F(BoardTest, EmptyDataPathLooksInTheWorkingDirectory) {
+  board_.dataPath = "";
+  board_.dataDir = "HERE";
+  board_.confACS[0] = "S5";
+  board_.users = {Named("IN CWD")};
+  WriteBoard();
+  test::ScopedCwd cwd(root_ / "TG/HERE");
+  OpenBoard();
+  ReadUser(0);
+  EXPECT_EQ(Name(), "IN CWD");
+  ReadConferences();
+  EXPECT_EQ(View(Conferences[0].ConfACS), "S5");
+}
+
+TEST_F(BoardTest, NamesAreFoundWhateverTheirCase) {
+  board_.dataPath = "c:\\tg\\data\\";
+  board_.users = {Named("LOWER")};
+  WriteBoard();
+  ReadSystemConfig(MakeText("c:\\Tg\\"));
+  OpenUserFile();
+  ReadUser(0);
+  EXPECT_EQ(Name(), "LOWER");
+}
+
+// --- CONFRENC.DAT. ---
+
+TEST_F(BoardTest, ConferencesAreRereadAtEveryCall) {
+  board_.confACS[0] = "S10";
+  board_.confACS[26] = "G F";
+  board_.conferenceEdits.push_back({board::FileEdit::kRaw, {2781, "trailing bytes"}, 0});
+  WriteBoard();
+  ReadSystemConfig(MakeText("C:\\TG\\"));
+  ReadConferences();
+  EXPECT_EQ(View(Conferences[0].ConfACS), "S10");
+  EXPECT_EQ(View(Conferences[26].ConfACS), "G F");
+
+  board_.confACS[0] = "S99";
+  board_.conferenceEdits.clear();
+  WriteBoard();
+  ReadConferences();
+  EXPECT_EQ(View(Conferences[0].ConfACS), "S99");
+}
+
+TEST_F(BoardTest, ConferenceFileOneByteShortEndsTheRunWith100) {
+  board_.conferenceEdits.push_back({board::FileEdit::kSize, {}, 2780});
+  WriteBoard();
+  ReadSystemConfig(MakeText("C:\\TG\\"));
+  EXPECT_RUN_ENDS(ReadConferences(), 100, "Runtime error 100 at C:\\TG\\DATA\\CONFRENC.DAT.");
+}
+
+// --- USERS.DAT. ---
+
+TEST_F(BoardTest, TrailingPartOfARecordIsNotARecord) {
+  board_.users = {Named("ONE"), Named("TWO"), Named("THREE")};
+  board_.userFileEdits.push_back({board::FileEdit::kRaw, {694 * 3, std::string(100, 'X')}, 0});
+  WriteBoard();
+  ASSERT_EQ(test::ReadFile(UsersPath()).size(), 694u * 3 + 100);
+  OpenBoard();
+  EXPECT_EQ(UserRecordCount(), 3);
+  ReadUser(2);
+  EXPECT_EQ(Name(), "THREE");
+  ReadUser(3);
+  EXPECT_EQ(Name(), "THREE");
+  ReadUser(0);
+  EXPECT_EQ(Name(), "ONE");
+  ReadUser(INT32_MAX);
+  EXPECT_EQ(Name(), "ONE");
+}
+
+TEST_F(BoardTest, NegativeRecordNumbersReadRecordZero) {
+  board_.users = {Named("ZERO"), Named("ONE")};
+  WriteBoard();
+  OpenBoard();
+  ReadUser(1);
+  ReadUser(-1);
+  EXPECT_EQ(Name(), "ZERO");
+  ReadUser(1);
+  ReadUser(INT32_MIN);
+  EXPECT_EQ(Name(), "ZERO");
+}
+
+TEST_F(BoardTest, EmptyUserFileOpensAndEveryReadDoesNothing) {
+  WriteBoard();
+  OpenBoard();
+  EXPECT_EQ(UserRecordCount(), 0);
+  CurUser.Name = MakeText("KEPT");
+  ReadUser(0);
+  ReadUserAhead(0);
+  EXPECT_EQ(Name(), "KEPT");
+  // Record 0 of an empty file, for a negative number, is a record cut short.
+  EXPECT_RUN_ENDS(ReadUser(-1), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
+}
+
+TEST_F(BoardTest, EachReadSeesTheFileAsItIsNow) {
+  WriteBoard();
+  WriteUsers(Records({"A", "B"}));
+  OpenBoard();
+  ReadUser(1);
+  EXPECT_EQ(Name(), "B");
+
+  // Appended: the new record is read.
+  WriteUsers(Records({"A", "B", "C"}));
+  EXPECT_EQ(UserRecordCount(), 3);
+  ReadUser(2);
+  EXPECT_EQ(Name(), "C");
+
+  // Changed in place: read as changed.
+  WriteUsers(Records({"A", "B2", "C"}));
+  ReadUser(1);
+  EXPECT_EQ(Name(), "B2");
+
+  // Shrunk to one and a half records: record 1 is gone, CurUser stays.
+  WriteUsers(Records({"A", "B2"}).substr(0, 694 + 347));
+  ReadUser(1);
+  EXPECT_EQ(Name(), "B2");
+  ReadUser(0);
+  EXPECT_EQ(Name(), "A");
+
+  // Truncated to nothing: nothing is read.
+  ASSERT_EQ(truncate(UsersPath().c_str(), 0), 0);
+  EXPECT_EQ(UserRecordCount(), 0);
+  ReadUser(0);
+  EXPECT_EQ(Name(), "A");
+}
+
+TEST_F(BoardTest, LoadRankedUserCountsFromOne) {
+  board_.users = {Named("ONE"), Named("TWO"), Named("THREE")};
+  WriteBoard();
+  OpenBoard();
+  LoadRankedUser(1);
+  EXPECT_EQ(Name(), "ONE");
+  LoadRankedUser(3);
+  EXPECT_EQ(Name(), "THREE");
+  LoadRankedUser(4);
+  EXPECT_EQ(Name(), "THREE");
+  LoadRankedUser(65535);
+  EXPECT_EQ(Name(), "THREE");
+}
+
+TEST_F(BoardTest, EmptyPlaceIsNoneWithEverythingZeroAndNoFile) {
+  board::User u;
+  u.name = "FULL";
+  u.altName = "Handle";
+  u.birthDate = "01/02/03";
+  u.sex = 'M';
+  u.xcode = 1;
+  u.flags1 = u.flags2 = u.sl = 0xFF;
+  u.rflags[2] = u.eflags[3] = u.fflags[0] = 0xFF;
+  u.posts = u.uploads = u.downloads = u.calls = 9;
+  u.uploadK = u.downloadK = u.timeOn = 9;
+  u.tvalue = 9;
+  board_.users = {u};
+  WriteBoard();
+  OpenBoard();
+  ReadUser(0);
+  const UserRec none = [] {
+    UserRec r{};
+    r.Name = MakeText("<none>");
+    return r;
+  }();
+  // The file is not touched: LoadRankedUser(0) works with it closed, and
+  // would end the run if it read a missing file.
+  CloseUserFile();
+  ASSERT_EQ(unlink(UsersPath().c_str()), 0);
+  LoadRankedUser(0);
+  EXPECT_EQ(Describe(CurUser), Describe(none));
+}
+
+TEST_F(BoardTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
+  board_.users = {Named("ONE")};
+  WriteBoard();
+  CloseUserFile();
+  EXPECT_FALSE(IsOpen(UserFile));
+  OpenBoard();
+  EXPECT_TRUE(IsOpen(UserFile));
+  CloseUserFile();
+  EXPECT_FALSE(IsOpen(UserFile));
+  CloseUserFile();
+  EXPECT_FALSE(IsOpen(UserFile));
+  // The file can be opened again afterwards.
+  OpenUserFile();
+  ReadUser(0);
+  EXPECT_EQ(Name(), "ONE");
+}
+
+// --- The scan's read-ahead. ---
+
+class AheadTest : public BoardTest {
+ protected:
+  // Users named U0, U1, ... with figures that differ from record to record.
+  static std::string Generated(int count, uint64_t seed) {
+    board::Board b;
+    board::GenerateUsers(b, static_cast<uint32_t>(count), seed);
+    for (int i = 0; i < count; ++i) b.users[i].name = std::string("U").append(std::to_string(i));
+    return board::UsersBytes(b);
+  }
+  // What ReadUser(n) gives now, CurUser left as it was.
+  std::string ByReadUser(int32_t n) {
+    const UserRec saved = CurUser;
+    ReadUser(n);
+    const std::string seen = Describe(CurUser);
+    CurUser = saved;
+    return seen;
+  }
+  std::string ByReadUserAhead(int32_t n) {
+    ReadUserAhead(n);
+    return Describe(CurUser);
+  }
+};
+
+TEST_F(AheadTest, GivesWhatReadUserGivesOnAnUnchangedFile) {
+  for (int count : {0, 1, 63, 64, 65, 200}) {
+    SCOPED_TRACE(count);
+    WriteBoard();
+    WriteUsers(Generated(count, 5) + std::string(300, '\x01'));
+    OpenBoard();
+    ASSERT_EQ(UserRecordCount(), count);
+    for (int32_t n = 0; n < count + 3; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+    // A second scan starts over from the file.
+    for (int32_t n = 0; n < count; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+    CloseUserFile();
+  }
+}
+
+TEST_F(AheadTest, ReadsBackwardsOrSkippingAheadStillAgree) {
+  WriteBoard();
+  WriteUsers(Generated(300, 9));
+  OpenBoard();
+  for (int32_t n : {5, 4, 70, 69, 299, 0, 64, 63, 128, 300, -1, 2})
+    EXPECT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+}
+
+TEST_F(AheadTest, SeesAFileChangedBetweenBlocks) {
+  const std::string original = Generated(200, 1);
+  const std::string changed = Generated(200, 2);  // other figures, same names
+  WriteBoard();
+  WriteUsers(original);
+  OpenBoard();
+  // The first block holds records 0 to 63.
+  for (int32_t n = 0; n < 64; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n));
+
+  // Every record rewritten, and the file cut to 150 records and a half:
+  // the next block is read from the file as it is now.
+  WriteUsers(changed.substr(0, 694 * 150 + 347));
+  for (int32_t n = 64; n < 150; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+  const std::string last = Describe(CurUser);
+  ASSERT_NE(last.find("name=U149 "), std::string::npos);
+  ASSERT_NE(last, [&] {
+    UserRec r{};
+    DecodeUserRec(reinterpret_cast<const unsigned char*>(original.data()) + 694 * 149, r);
+    return Describe(r);
+  }());
+  // Past the end as measured now: CurUser stays.
+  for (int32_t n = 150; n < 200; ++n) ASSERT_EQ(ByReadUserAhead(n), last) << n;
+
+  // Appended again: the records past the old end become readable.
+  WriteUsers(changed + Generated(10, 3));
+  for (int32_t n = 200; n < 210; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+}
+
+TEST_F(AheadTest, ASecondScanRereadsTheFile) {
+  WriteBoard();
+  WriteUsers(Generated(10, 1));
+  OpenBoard();
+  for (int32_t n = 0; n < 10; ++n) ReadUserAhead(n);
+  WriteUsers(Generated(10, 2));
+  for (int32_t n = 0; n < 10; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+}
+
+TEST_F(AheadTest, FileTruncatedToNothingMidScanReadsNothingFurther) {
+  WriteBoard();
+  WriteUsers(Generated(100, 4));
+  OpenBoard();
+  for (int32_t n = 0; n < 64; ++n) ReadUserAhead(n);
+  const std::string last = Describe(CurUser);
+  ASSERT_EQ(truncate(UsersPath().c_str(), 0), 0);
+  for (int32_t n = 64; n < 100; ++n) EXPECT_EQ(ByReadUserAhead(n), last) << n;
+}
+
+TEST_F(AheadTest, ReopenedFileIsNotServedFromTheOldBlock) {
+  WriteBoard();
+  WriteUsers(Generated(10, 1));
+  OpenBoard();
+  ReadUserAhead(0);
+  CloseUserFile();
+  WriteUsers(Generated(10, 2));
+  OpenUserFile();
+  for (int32_t n = 0; n < 10; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+}
+
+TEST_F(AheadTest, FullSizeBoardScansWholly) {
+  board_.users.clear();
+  board::GenerateUsers(board_, 65535, 11);
+  WriteBoard();
+  OpenBoard();
+  const int32_t count = UserRecordCount();
+  ASSERT_EQ(count, 65535);
+  uint64_t posts = 0, expected = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    ReadUserAhead(n);
+    posts += CurUser.Posts;
+    expected += board_.users[n].posts;
+  }
+  EXPECT_EQ(posts, expected);
+  EXPECT_EQ(View(CurUser.Name), board_.users.back().name);
+}
+
+}  // namespace
+}  // namespace kavel
