@@ -10,7 +10,8 @@
 // (any case) followed by its arguments, separated by blanks. A value may be
 // written in double quotes to hold blanks (a quote inside is written ""),
 // or left empty as "". Bytes are taken as they stand (the board's code page
-// is CP437). Numbers are decimal, or hex as 0x1F or $1F.
+// is CP437). Numbers are decimal, or hex as 0x1F or $1F. HEX below is raw
+// bytes, two hex digits each: 0A0B is the bytes 0Ah, 0Bh.
 //
 //   datapath C:\TG\DATA\      DataPath as stored in CONFIG.TG (the rest of the
 //                             line; `datapath` alone or "" stores it empty).
