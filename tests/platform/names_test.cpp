@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ struct MappingCase {
   std::string hostPath;  // {C} for drive C's directory
   std::string last;      // the last DOS component, "<none>" when there is none
 };
+
+std::ostream& operator<<(std::ostream& out, const MappingCase& c) { return out << '"' << c.dosName << '"'; }
 
 class MappingTable : public NameMapping, public ::testing::WithParamInterface<MappingCase> {};
 
@@ -177,14 +180,19 @@ class Resolving : public NameMapping {
 
 TEST_F(Resolving, FindsEachComponentExactFirstThenTheFirstCaseInsensitiveMatchInByteOrder) {
   test::WriteFile(dir_ / "c/Data/Users.dat", "u");
-  test::WriteFile(dir_ / "c/Data/foo", "1");
-  test::WriteFile(dir_ / "c/Data/Foo", "2");
-  test::WriteFile(dir_ / "c/Data/fOO", "3");
+  // Every spelling of "abcd" but "ABCD": the directory lists them in no
+  // particular order, and "ABCd" comes first in byte order.
+  for (int mask = 0; mask < 16; ++mask) {
+    std::string name = "abcd";
+    for (int i = 0; i < 4; ++i)
+      if (mask & (1 << i)) name[3 - i] = static_cast<char>(name[3 - i] - 32);
+    if (name != "ABCD") test::WriteFile(dir_ / ("c/Data/" + name), name);
+  }
   int code;
   EXPECT_EQ(Resolve("C:\\DATA\\USERS.DAT", true, &code), "{C}/Data/Users.dat");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Resolve("C:\\data\\foo", true, &code), "{C}/Data/foo");   // exact
-  EXPECT_EQ(Resolve("C:\\data\\FOO", true, &code), "{C}/Data/Foo");   // "Foo" < "fOO" < "foo"
+  EXPECT_EQ(Resolve("C:\\data\\aBcD", true, &code), "{C}/Data/aBcD");  // exact
+  EXPECT_EQ(Resolve("C:\\data\\ABCD", true, &code), "{C}/Data/ABCd");
   EXPECT_EQ(Resolve("C:\\data\\NEW.BUL", false, &code), "{C}/Data/NEW.BUL");
   EXPECT_EQ(code, 0);
 }
@@ -228,6 +236,10 @@ struct PatternCase {
   bool matches;
 };
 
+std::ostream& operator<<(std::ostream& out, const PatternCase& c) {
+  return out << c.pattern << " vs " << c.name;
+}
+
 class PatternTable : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(PatternTable, StarIsAnyRunQuestionMarkOneCharacterLettersInEitherCase) {
@@ -258,6 +270,10 @@ struct ErrorCase {
   HostStage stage;
   int code;
 };
+
+std::ostream& operator<<(std::ostream& out, const ErrorCase& c) {
+  return out << "errno " << c.hostErrno << " stage " << static_cast<int>(c.stage);
+}
 
 class ErrorTable : public ::testing::TestWithParam<ErrorCase> {};
 
