@@ -362,9 +362,9 @@ TEST_F(Files, ReadOnlyBoardFilesOpenForAnotherUserAndUnreadableOnesGive5) {
   WriteFile(P("ro/USERS.DAT"), Records(2));
   chmod(P("ro/USERS.DAT").c_str(), 0444);
   WriteFile(P("secret/USERS.DAT"), Records(2));
-  chmod(P("secret/USERS.DAT").c_str(), 0600);
+  chmod(P("secret/USERS.DAT").c_str(), 0);
   WriteFile(P("closed/USERS.DAT"), Records(2));
-  chmod(P("closed").c_str(), 0700);
+  chmod(P("closed").c_str(), 0);
   int status = RunAsNobody([] {
     DosFile file;
     if (OpenRecordFile(file, "C:\\RO\\USERS.DAT", kUserSize) != kDosOk) return 1;
@@ -714,6 +714,7 @@ TEST_F(Files, ABulletinDirectoryTheUserMayNotWriteIs5) {
   chmod(dir_.path().c_str(), 0755);
   WriteFile(P("bul/TOP.BUL"), "old");
   chmod(P("bul/TOP.BUL").c_str(), 0666);
+  chmod(P("bul").c_str(), 0555);
   int status = RunAsNobody([] {
     int replaced = CreateWith("C:\\BUL\\TOP.BUL", {"x"});
     int created = CreateWith("C:\\BUL\\NEW.BUL", {"x"});
