@@ -314,13 +314,11 @@ TEST_F(Files, AFailedOpenEndsTheRunNamingTheFileAsBuilt) {
 }
 
 TEST_F(Files, ADirectoryOpenedAsARecordFileIsRefusedWith5) {
+  // Refused at the open itself: the user file is opened before the banner.
   mkdir(P("USERS.DAT").c_str(), 0755);
   DosFile file;
-  ASSERT_EQ(OpenRecordFile(file, "C:\\USERS.DAT", kUserSize), kDosOk);
-  int32_t count = -1;
-  EXPECT_EQ(RecordCount(file, &count), kAccessDenied);
-  unsigned char record[kUserSize];
-  EXPECT_EQ(ReadRecord(file, record), kAccessDenied);
+  EXPECT_EQ(OpenRecordFile(file, "C:\\USERS.DAT", kUserSize), kAccessDenied);
+  EXPECT_FALSE(IsOpen(file));
 }
 
 TEST_F(Files, AFifoUnderABoardFileNameDoesNotHang) {

@@ -326,6 +326,17 @@ int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   if (recordSize == 0) return Fail(file, *slot, kAccessDenied);
   code = OpenForReading(name, &slot->fd);
   if (code != kDosOk) return Fail(file, *slot, code);
+  // DOS refuses to open a directory as a file. Checked here, not at the
+  // first read: the user file is opened before the banner is shown and
+  // must fail there, like a missing one.
+  struct stat info;
+  code = fstat(slot->fd, &info) != 0 ? DosCodeFor(errno, HostStage::kRead)
+         : S_ISDIR(info.st_mode)     ? static_cast<int>(kAccessDenied)
+                                     : static_cast<int>(kDosOk);
+  if (code != kDosOk) {
+    close(slot->fd);
+    return Fail(file, *slot, code);
+  }
   slot->recordSize = recordSize;
   return kDosOk;
 }
