@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbsfiles/bbsfiles.h"
+#include "mkboard/boardwriter.h"
 #include "bulletins/bulletins.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
@@ -31,25 +32,19 @@ struct User {
   int32_t timeOn = 0;
 };
 
-void Put(std::string& record, size_t offset, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) record[offset + i] = static_cast<char>(value >> (8 * i));
-}
-
-// The 694 bytes of `u` as USERS.DAT stores them.
+// The 694 bytes of `u` as USERS.DAT stores them, by the board writer.
 std::string Record(const User& u) {
-  std::string r(kUserRecSize, '\0');
-  r[0] = static_cast<char>(u.name.size());
-  r.replace(1, u.name.size(), u.name);
-  r[37] = static_cast<char>(u.altName.size());
-  r.replace(38, u.altName.size(), u.altName);
-  Put(r, 506, u.posts, 2);
-  Put(r, 628, u.uploads, 2);
-  Put(r, 630, u.downloads, 2);
-  Put(r, 634, static_cast<uint32_t>(u.uploadK), 4);
-  Put(r, 638, static_cast<uint32_t>(u.downloadK), 4);
-  Put(r, 650, static_cast<uint32_t>(u.timeOn), 4);
-  Put(r, 656, u.calls, 2);
-  return r;
+  board::User b;
+  b.name = u.name;
+  b.altName = u.altName;
+  b.posts = u.posts;
+  b.uploads = u.uploads;
+  b.downloads = u.downloads;
+  b.uploadK = u.uploadK;
+  b.downloadK = u.downloadK;
+  b.timeOn = u.timeOn;
+  b.calls = u.calls;
+  return board::UserBytes(b);
 }
 
 // UserNo 1 and 2 carry every field; 3 to 11 are named after the table whose
