@@ -40,7 +40,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +174,12 @@ std::set<std::string> Listing(const std::string& dir) {
   return names;
 }
 
+int64_t MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // Runs the program in `dir` and gives its wait status; a run that outlives
 // the time limit is killed and reported.
 int RunProgram(const std::string& dir, const Board& board) {
@@ -202,12 +208,13 @@ int RunProgram(const std::string& dir, const Board& board) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) Fail("cannot start %s: %s", program.c_str(), std::strerror(spawned));
 
-  for (int waited = 0;; ++waited) {
+  const int64_t deadline = MonotonicMs() + kTimeoutMs;
+  for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) return status;
     if (done < 0) Fail("waitpid failed: %s", std::strerror(errno));
-    if (waited >= kTimeoutMs) {
+    if (MonotonicMs() >= deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       Fail("the run did not end within %d ms", kTimeoutMs);
