@@ -147,6 +147,22 @@ TEST_F(BulletinTest, EveryFieldLetter) {
             "[][][][][][Big Numbersx]\r\n");
 }
 
+// Ratios beyond the 32-bit range stop at its bounds; a negative ratio is a
+// minus sign and the ratio form of its magnitude.
+TEST_F(BulletinTest, RatiosAtTheEndsOfTheRange) {
+  MakeBoard(R"(
+    user name="HUGE" downloadk=2147483647 uploadk=1 timeon=2147483647 calls=1
+    user name="NEGATIVE" downloadk=-2147483648 uploadk=1 timeon=-2147483648 calls=2
+    user name="ONE IN EIGHT" posts=1 calls=8 timeon=-1 downloads=1 uploads=8
+  )");
+  EXPECT_EQ(ExpandOne("~BN01 ~BB01 ~BT01 ~BK01|~BN02\r\n"
+                      "~CN02 ~CT02 ~CB02 ~CK02\r\n"
+                      "~CN01 ~CR01 ~CT01 ~CA01\r\n"),
+            "Huge 21474836.47 21474836.47 2147483647|<none>\r\n"
+            "Negative -21474836.48 -21474836.48 -2147483648\r\n"
+            "One In Eight 0.13 -0.13 0.13\r\n");
+}
+
 // --- Width suffixes ---
 
 TEST_F(BulletinTest, WidthSuffixes) {
@@ -266,6 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"Empty", "", ""},
         TemplateCase{"CtrlZEndsIt", "A ~PN01\r\nB\x1A" "C\r\nD ~PN01\r\n", "A John Smith\r\nB\r\n"},
         TemplateCase{"CtrlZAfterALineEnd", "A\r\n\x1A\r\nB\r\n", "A\r\n"},
+        // Any "~" with four characters after it starts a token.
+        TemplateCase{"TildeStartsAToken", "Cost: ~5.00 each\r\nCost ~1\r\n~\r\n~PN0\r\n~~PN01\r\n",
+                     "Cost:  each\r\nCost ~1\r\n~\r\n~PN0\r\n421\r\n"},
         TemplateCase{"CtrlZFirst", "\x1A~PN01\r\n", ""},
         // Every other byte, colour codes and CP437 drawing included, is copied.
         TemplateCase{"OtherBytes", std::string("|09\xC9\xCD\xBB |14~PN01{12|07\xB3\x01\x7F\xFF\t\0x\r\n", 30),
