@@ -1,6 +1,7 @@
 // Complete runs of the real program on small boards: every bulletin compared
 // byte for byte with what a sysop would expect from its template.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -377,6 +378,18 @@ TEST_F(BulletinTest, AnExistingBulletinIsReplaced) {
   EXPECT_EQ(Bulletin("old.bul"), "John Smith\r\n");
   EXPECT_EQ(ListDir(dir_ / "C/TG"),
             (std::vector<std::string>{"CONFIG.TG", "CONFRENC.DAT", "T.TPL", "USERS.DAT", "old.bul"}));
+}
+
+// The board usually runs as another user: a new bulletin gets the
+// permissions of a plainly created file, not those of a private temporary.
+TEST_F(BulletinTest, ANewBulletinGetsThePermissionsOfAPlainFile) {
+  MakeBoard("user name=\"JOHN SMITH\" posts=42 calls=1\n");
+  mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(ExpandOne("~PN01\r\n"), "John Smith\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(Tg("T.BUL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 // --- Who is ranked ---
