@@ -5,6 +5,7 @@
 #include "bbsfiles/bbsfiles.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "platform/process.h"
@@ -44,18 +45,24 @@ struct ByteCursor {
     const uint32_t lo = U16();
     return static_cast<int32_t>(lo | (static_cast<uint32_t>(U16()) << 16));
   }
+  // `count` bytes, zeros for those past the end (as U8 gives them).
   void Bytes(uint8_t* out, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) out[i] = U8();
+    const uint32_t n = std::min(count, Left());
+    std::memcpy(out, bytes.data() + pos, n);
+    std::memset(out + n, 0, count - n);
+    pos += n;
   }
-  // A length byte and that many characters, cut to `maxLen` and to the
-  // bytes that are left.
-  Text Str(uint32_t maxLen) {
+  // A length byte and that many characters into `out`, cut to `maxLen` and
+  // to the bytes that are left. Written in place, because the scan decodes
+  // three of these for every user: only the characters are copied, and only
+  // what the old value held past the new length is cleared, so the unused
+  // bytes stay zero as in a new Text.
+  void Str(uint32_t maxLen, Text& out) {
     const uint32_t len = std::min({static_cast<uint32_t>(U8()), maxLen, Left()});
-    Text t;
-    t.len = static_cast<uint8_t>(len);
-    std::copy_n(bytes.begin() + pos, len, t.ch);
+    if (out.len > len) std::memset(out.ch + len, 0, out.len - len);
+    out.len = static_cast<uint8_t>(len);
+    std::memcpy(out.ch, bytes.data() + pos, len);
     pos += len;
-    return t;
   }
 };
 
@@ -126,22 +133,22 @@ void ReadFirstRecord(const Text& name, uint32_t recordSize, unsigned char* buffe
 
 void DecodeConfigRec(const unsigned char* bytes, ConfigRec& out) {
   ByteCursor in(std::span(bytes, kConfigRecSize));
-  out.DataPath = in.At(kDataPathAt).Str(kTextCapacity);
+  in.At(kDataPathAt).Str(kTextCapacity, out.DataPath);
   in.At(kPostRatioAt).Bytes(out.PostRatio, sizeof out.PostRatio);
 }
 
 void DecodeConferences(const unsigned char* bytes, ConferenceRec* out) {
   for (int i = 0; i < kConferenceCount; ++i) {
     ByteCursor in(std::span(bytes + i * kConferenceRecSize, kConferenceRecSize));
-    out[i].ConfACS = in.Str(kConfAcsMax);
+    in.Str(kConfAcsMax, out[i].ConfACS);
   }
 }
 
 void DecodeUserRec(const unsigned char* bytes, UserRec& out) {
   ByteCursor in(std::span(bytes, kUserRecSize));
-  out.Name = in.At(kNameAt).Str(kNameMax);
-  out.AltName = in.At(kAltNameAt).Str(kTextCapacity);
-  out.BirthDate = in.At(kBirthDateAt).Str(kBirthDateMax);
+  in.At(kNameAt).Str(kNameMax, out.Name);
+  in.At(kAltNameAt).Str(kTextCapacity, out.AltName);
+  in.At(kBirthDateAt).Str(kBirthDateMax, out.BirthDate);
   out.Sex = in.At(kSexAt).U8();
   out.XCode = in.At(kXCodeAt).U8();
   out.Flags1 = in.At(kFlags1At).U8();
