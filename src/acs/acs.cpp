@@ -39,6 +39,10 @@ bool IsOperator(unsigned char c) { return c == '&' || c == '!' || c == '|'; }
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// UpStr's rule ("a".."z" only), here in reach of the compiler: EvalACS
+// applies it to every character of ListACS for every user scanned.
+unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+
 // The letters whose argument is exactly the one character after them.
 bool TakesOneCharacter(unsigned char c) {
   switch (c) {
@@ -117,9 +121,20 @@ bool FoldTerms(Span text, bool insideGroup) {
 
 // --- Numbers. ---
 
-// The digits after a number letter, read by the one number rule.
+// The digits after a number letter, read by the one number rule. From an
+// ACS these are always a run of digits, read here at once: up to nine digits
+// cannot leave the signed 32-bit range, and the scan reads one such number
+// per user. Anything else (an empty run, a longer one, whatever text a
+// caller of CheckCondition hands in) goes through ParseNumber itself.
 ParsedNumber NumberAfterLetter(Span condition) {
-  return ParseNumber(ToText(Span{condition.p + 1, condition.len - 1}));
+  const Span digits{condition.p + 1, condition.len - 1};
+  if (digits.len >= 1 && digits.len <= 9) {
+    int32_t value = 0;
+    int i = 0;
+    while (i < digits.len && IsDigit(digits.p[i])) value = value * 10 + (digits.p[i++] - '0');
+    if (i == digits.len) return {value, true};
+  }
+  return ParseNumber(ToText(digits));
 }
 
 bool CheckLevel(Span condition) {
@@ -266,20 +281,23 @@ bool CheckSpan(Span condition) {
 bool UserPassesACS(const Text& acs) { return EvalACS(acs); }
 
 bool EvalACS(const Text& acs) {
-  // Upper-cased (UpStr's rule: "a".."z" only) with every space removed.
-  Text working;
+  // Upper-cased (UpStr's rule: "a".."z" only) with every space removed,
+  // into a plain array: only its first `len` bytes are ever looked at, so
+  // it is not cleared first as a Text would be, once for every user.
+  unsigned char working[kTextCapacity];
+  int len = 0;
   bool hasCaret = false;
   bool hasPercent = false;
   for (int i = 0; i < acs.len; ++i) {
-    const unsigned char c = UpCase(acs.ch[i]);
+    const unsigned char c = UpperAscii(acs.ch[i]);
     if (c == ' ') continue;
     hasCaret = hasCaret || c == '^';
     hasPercent = hasPercent || c == '%';
-    working.ch[working.len++] = c;
+    working[len++] = c;
   }
   if (hasCaret) return true;
   if (hasPercent) return false;
-  return FoldTerms(Span{working.ch, working.len}, false);
+  return FoldTerms(Span{working, len}, false);
 }
 
 void NextTerm(Text& working, Text& term) {
