@@ -22,11 +22,22 @@ namespace {
 // records can be ranked; the scan stops there.
 constexpr int32_t kLastRankableRecord = 65535;
 
+// std::round's result, half away from zero, for |x| below 2^52, without a
+// library call or a branch on the value: the whole part is exact as an
+// int64_t, and so is the fraction that remains. The scan rounds four
+// ratios for every user, and a quotient of 32-bit counts times 100 stays
+// far below that bound.
+double RoundHalfAway(double x) {
+  const double whole = static_cast<double>(static_cast<int64_t>(x));
+  const double fraction = x - whole;
+  return whole + static_cast<double>(fraction >= 0.5) - static_cast<double>(fraction <= -0.5);
+}
+
 // dividend / divisor in hundredths: the quotient first, then times 100,
-// rounded half away from zero (std::round) and held at the signed 32-bit
-// bounds when it would leave them.
+// rounded half away from zero and held at the signed 32-bit bounds when it
+// would leave them. `divisor` is at least 1.
 int32_t Hundredths(double dividend, double divisor) {
-  double rounded = std::round(dividend / divisor * 100.0);
+  const double rounded = RoundHalfAway(dividend / divisor * 100.0);
   if (rounded >= 2147483647.0) return INT32_MAX;
   if (rounded <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(rounded);
@@ -46,11 +57,24 @@ void RankCurUser(uint16_t userNo) {
 }  // namespace
 
 void ComputeRatios() {
-  RatioT = CurUser.Calls != 0 ? Hundredths(CurUser.TimeOn, CurUser.Calls) : 0;
-  RatioR = CurUser.Calls != 0 ? Hundredths(CurUser.Posts, CurUser.Calls) : 0;
-  RatioA = CurUser.Uploads != 0 ? Hundredths(CurUser.Downloads, CurUser.Uploads) : 0;
-  // A negative UploadK counts as none uploaded.
-  RatioB = CurUser.UploadK > 0 ? Hundredths(CurUser.DownloadK, CurUser.UploadK) : 0;
+  // No divisor, no ratio: 0. A negative UploadK counts as none uploaded.
+  const bool hasCalls = CurUser.Calls != 0;
+  const bool hasUploads = CurUser.Uploads != 0;
+  const bool hasUploadK = CurUser.UploadK > 0;
+  // Every quotient is taken, 1 standing in for a missing divisor and the
+  // result then dropped: the scan does this for every user, and the four
+  // divisions run side by side when none of them waits on a branch.
+  const double calls = hasCalls ? CurUser.Calls : 1.0;
+  const double uploads = hasUploads ? CurUser.Uploads : 1.0;
+  const double uploadK = hasUploadK ? CurUser.UploadK : 1.0;
+  const int32_t t = Hundredths(CurUser.TimeOn, calls);
+  const int32_t r = Hundredths(CurUser.Posts, calls);
+  const int32_t a = Hundredths(CurUser.Downloads, uploads);
+  const int32_t b = Hundredths(CurUser.DownloadK, uploadK);
+  RatioT = hasCalls ? t : 0;
+  RatioR = hasCalls ? r : 0;
+  RatioA = hasUploads ? a : 0;
+  RatioB = hasUploadK ? b : 0;
 }
 
 RankTable* RankTableFor(unsigned char letter) {
