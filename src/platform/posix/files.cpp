@@ -4,7 +4,7 @@
 // and the main path makes only the system calls it needs: an open tries the
 // mapped path exactly (one open) and walks it case-insensitively only when
 // that fails with ENOENT or ENOTDIR; a record read is one pread, a record
-// count one fstat. Files are opened with O_NONBLOCK so that a FIFO or device
+// count one lseek. Files are opened with O_NONBLOCK so that a FIFO or device
 // under a board file's name gives an error instead of hanging a nightly job.
 //
 // A created file is written to a hidden temporary file in its directory and
@@ -42,6 +42,7 @@ struct Slot {
   int fd;
   uint32_t recordSize;
   int64_t position;  // byte offset of the next record
+  bool regularFile;  // a record file that is a regular file: RecordCount uses lseek
   // Text reading: readBuffer[readPos, readLength) not yet taken.
   unsigned char readBuffer[kReadBufferSize];
   int readPos;
@@ -99,6 +100,7 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
       slot.fd = -1;
       slot.recordSize = 0;
       slot.position = 0;
+      slot.regularFile = false;
       slot.readPos = 0;
       slot.readLength = 0;
       slot.hostEnd = false;
@@ -338,6 +340,7 @@ int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
     return Fail(file, *slot, code);
   }
   slot->recordSize = recordSize;
+  slot->regularFile = S_ISREG(info.st_mode);
   return kDosOk;
 }
 
@@ -378,14 +381,27 @@ int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned c
   return kDosOk;
 }
 
+// A regular file is measured by lseek to its end: the same length fstat
+// reports, through a lighter system call, and ReadUser counts at every
+// token of every bulletin. (The type of an open file never changes, so the
+// open's fstat settles it once.) The position lseek leaves is of no
+// concern: records are read with pread at their own offsets.
 int RecordCount(DosFile& file, int32_t* count) {
   *count = 0;
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
-  struct stat st;
-  if (fstat(slot->fd, &st) != 0) return DosCodeFor(errno, HostStage::kRead);
-  if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  int64_t records = static_cast<int64_t>(st.st_size) / slot->recordSize;
+  int64_t length;
+  if (slot->regularFile) {
+    const off_t end = lseek(slot->fd, 0, SEEK_END);
+    if (end < 0) return DosCodeFor(errno, HostStage::kRead);
+    length = end;
+  } else {
+    struct stat st;
+    if (fstat(slot->fd, &st) != 0) return DosCodeFor(errno, HostStage::kRead);
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    length = st.st_size;
+  }
+  int64_t records = length / slot->recordSize;
   *count = records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
   return kDosOk;
 }
