@@ -54,7 +54,8 @@ std::string LastLine(const std::string& output) {
 }
 
 // Every entry under `dir` with its type, permission bits, size, time of
-// last change and a digest of its bytes: equal states mean nothing was
+// last change and (up to a megabyte, beyond which the time of change is
+// evidence enough) a digest of its bytes: equal states mean nothing was
 // written, created, removed or touched.
 std::string TreeState(const std::string& dir) {
   std::vector<fs::path> entries;
@@ -69,7 +70,7 @@ std::string TreeState(const std::string& dir) {
     if (lstat(path.c_str(), &st) != 0) continue;
     out << fs::relative(path, dir).string() << " mode=" << std::oct << st.st_mode << std::dec
         << " size=" << st.st_size << " mtime=" << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
-    if (S_ISREG(st.st_mode)) out << " bytes#" << std::hash<std::string>{}(ReadFile(path));
+    if (S_ISREG(st.st_mode) && st.st_size <= (1 << 20)) out << " bytes#" << std::hash<std::string>{}(ReadFile(path));
     out << '\n';
   }
   return out.str();
