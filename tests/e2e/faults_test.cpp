@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <memory>
+#include <cstdio>
+#include <functional>  // std::hash
 #include <sstream>
 #include <string>
 #include <vector>
