@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <functional>  // std::hash
 #include <sstream>
 #include <string>
