@@ -53,17 +53,34 @@ struct ByteCursor {
     pos += n;
   }
   // A length byte and that many characters into `out`, cut to `maxLen` and
-  // to the bytes that are left. Written in place, because the scan decodes
-  // three of these for every user: only the characters are copied, and only
-  // what the old value held past the new length is cleared, so the unused
-  // bytes stay zero as in a new Text.
+  // to the bytes that are left; the bytes of `out` past the length stay
+  // zero, as in a new Text. Written in place, as the scan decodes three
+  // texts for every user. When the new and the old value are both short,
+  // as names and dates nearly always are, a fixed span is written in one
+  // pass with no branch on the length: copies sized by a length that
+  // changes from record to record cost more in mispredicted branches than
+  // in bytes moved.
   void Str(uint32_t maxLen, Text& out) {
     const uint32_t len = std::min({static_cast<uint32_t>(U8()), maxLen, Left()});
-    if (out.len > len) std::memset(out.ch + len, 0, out.len - len);
+    if (len <= kShortSpan && out.len <= kShortSpan && Left() >= kShortSpan) {
+      unsigned char from[kShortSpan];
+      std::memcpy(from, bytes.data() + pos, kShortSpan);
+      const unsigned char* keep = kKeepFirst + kShortSpan - len;  // len bytes of FFh, then 0
+      for (uint32_t i = 0; i < kShortSpan; ++i) out.ch[i] = from[i] & keep[i];
+    } else {
+      if (out.len > len) std::memset(out.ch + len, 0, out.len - len);
+      std::memcpy(out.ch, bytes.data() + pos, len);
+    }
     out.len = static_cast<uint8_t>(len);
-    std::memcpy(out.ch, bytes.data() + pos, len);
     pos += len;
   }
+
+  static constexpr uint32_t kShortSpan = 48;
+  // kShortSpan bytes of FFh, then kShortSpan zeros.
+  static constexpr unsigned char kKeepFirst[2 * kShortSpan] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 };
 
 // Field offsets and widths; each is checked against its record's size here,
