@@ -44,7 +44,7 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 // The letters whose argument is exactly the one character after them.
-bool TakesOneCharacter(unsigned char c) {
+inline bool TakesOneCharacter(unsigned char c) {
   switch (c) {
     case 'C': case 'E': case 'F': case 'G': case 'J': case 'M':
     case 'O': case 'R': case 'V': case 'X': case 'Z':
@@ -59,7 +59,7 @@ Text ToText(Span s) {
 }
 
 // The first term of the non-empty `text`.
-Term SplitTerm(Span text) {
+inline Term SplitTerm(Span text) {
   Term term{'&', {text.p, 0}, 0};
   int at = 0;
   if (IsOperator(text.p[0])) {
@@ -126,7 +126,7 @@ bool FoldTerms(Span text, bool insideGroup) {
 // cannot leave the signed 32-bit range, and the scan reads one such number
 // per user. Anything else (an empty run, a longer one, whatever text a
 // caller of CheckCondition hands in) goes through ParseNumber itself.
-ParsedNumber NumberAfterLetter(Span condition) {
+inline ParsedNumber NumberAfterLetter(Span condition) {
   const Span digits{condition.p + 1, condition.len - 1};
   if (digits.len >= 1 && digits.len <= 9) {
     int32_t value = 0;
@@ -291,8 +291,8 @@ bool EvalACS(const Text& acs) {
   for (int i = 0; i < acs.len; ++i) {
     const unsigned char c = UpperAscii(acs.ch[i]);
     if (c == ' ') continue;
-    hasCaret = hasCaret || c == '^';
-    hasPercent = hasPercent || c == '%';
+    hasCaret |= c == '^';
+    hasPercent |= c == '%';
     working[len++] = c;
   }
   if (hasCaret) return true;
