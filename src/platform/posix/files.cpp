@@ -432,6 +432,19 @@ int ReadTextLine(DosFile& file, unsigned char* line, int* length) {
       return kDosOk;
     }
     if (*length < kMaxLineLength) line[(*length)++] = static_cast<unsigned char>(c);
+    // The line's further characters already in the buffer, in one sweep
+    // (kept in locals: `line` may alias anything the compiler can see).
+    const unsigned char* buffered = slot->readBuffer;
+    const int end = slot->readLength;
+    int pos = slot->readPos;
+    int taken = *length;
+    for (; pos < end; ++pos) {
+      const unsigned char next = buffered[pos];
+      if (next == '\r' || next == '\n' || next == kCtrlZ) break;
+      if (taken < kMaxLineLength) line[taken++] = next;
+    }
+    slot->readPos = pos;
+    *length = taken;
   }
 }
 
