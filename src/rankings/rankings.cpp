@@ -22,59 +22,67 @@ namespace {
 // records can be ranked; the scan stops there.
 constexpr int32_t kLastRankableRecord = 65535;
 
-// std::round's result, half away from zero, for |x| below 2^52, without a
-// library call or a branch on the value: the whole part is exact as an
-// int64_t, and so is the fraction that remains. The scan rounds four
-// ratios for every user, and a quotient of 32-bit counts times 100 stays
-// far below that bound.
-double RoundHalfAway(double x) {
-  const double whole = static_cast<double>(static_cast<int64_t>(x));
-  const double fraction = x - whole;
-  return whole + static_cast<double>(fraction >= 0.5) - static_cast<double>(fraction <= -0.5);
-}
-
 // dividend / divisor in hundredths: the quotient first, then times 100,
-// rounded half away from zero and held at the signed 32-bit bounds when it
-// would leave them. `divisor` is at least 1.
+// rounded half away from zero (std::round) and held at the signed 32-bit
+// bounds when it would leave them.
 int32_t Hundredths(double dividend, double divisor) {
-  const double rounded = RoundHalfAway(dividend / divisor * 100.0);
+  double rounded = std::round(dividend / divisor * 100.0);
   if (rounded >= 2147483647.0) return INT32_MAX;
   if (rounded <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(rounded);
 }
 
+// Offers the ratio dividend / divisor in hundredths (0 without a divisor)
+// to `table` for `userNo`. The division is made only when the ratio could
+// beat the table's last place: dividing costs more than all the rest of a
+// user's ranking, and on a big board nearly every ratio falls short of its
+// full table. 100 * dividend <= last * divisor settles that at the cost of
+// a multiplication: the quotient's two roundings are below 2^-51 of a
+// value under 2^38, so the ratio then rounds to at most `last`, which
+// InsertRanked would not take.
+void OfferRatio(RankTable& table, int64_t dividend, int64_t divisor, uint16_t userNo) {
+  if (divisor <= 0) {
+    InsertRanked(table, 0, userNo);
+    return;
+  }
+  const int64_t last = table.Places[kRankPlaces - 1].Value;
+  if (100 * dividend <= last * divisor) return;
+  InsertRanked(table, Hundredths(static_cast<double>(dividend), static_cast<double>(divisor)), userNo);
+}
+
+// The table of `letter`, found when the program is compiled.
+constexpr int TableIndex(char letter) {
+  int index = 0;
+  while (kRankTableLetters[index] != letter) ++index;
+  return index;
+}
+
 // Offers CurUser, as record number `userNo`, to all nine tables, each with
-// its own value, in table order.
+// its own value. The ratios are those of ComputeRatios (RatioR, RatioA,
+// RatioB), worked out here only where they could take a place.
 void RankCurUser(uint16_t userNo) {
-  const int32_t values[kRankTableCount] = {
-      CurUser.Posts,     CurUser.Calls,   RatioR, CurUser.Downloads, CurUser.Uploads,
-      CurUser.DownloadK, CurUser.UploadK, RatioA, RatioB,
-  };
-  for (int table = 0; table < kRankTableCount; ++table)
-    InsertRanked(RankTables[table], values[table], userNo);
+  constexpr int P = TableIndex('P'), C = TableIndex('C'), R = TableIndex('R'),
+                D = TableIndex('D'), U = TableIndex('U'), K = TableIndex('K'),
+                J = TableIndex('J'), A = TableIndex('A'), B = TableIndex('B');
+  InsertRanked(RankTables[P], CurUser.Posts, userNo);
+  InsertRanked(RankTables[C], CurUser.Calls, userNo);
+  OfferRatio(RankTables[R], CurUser.Posts, CurUser.Calls, userNo);
+  InsertRanked(RankTables[D], CurUser.Downloads, userNo);
+  InsertRanked(RankTables[U], CurUser.Uploads, userNo);
+  InsertRanked(RankTables[K], CurUser.DownloadK, userNo);
+  InsertRanked(RankTables[J], CurUser.UploadK, userNo);
+  OfferRatio(RankTables[A], CurUser.Downloads, CurUser.Uploads, userNo);
+  OfferRatio(RankTables[B], CurUser.DownloadK, CurUser.UploadK, userNo);
 }
 
 }  // namespace
 
 void ComputeRatios() {
-  // No divisor, no ratio: 0. A negative UploadK counts as none uploaded.
-  const bool hasCalls = CurUser.Calls != 0;
-  const bool hasUploads = CurUser.Uploads != 0;
-  const bool hasUploadK = CurUser.UploadK > 0;
-  // Every quotient is taken, 1 standing in for a missing divisor and the
-  // result then dropped: the scan does this for every user, and the four
-  // divisions run side by side when none of them waits on a branch.
-  const double calls = hasCalls ? CurUser.Calls : 1.0;
-  const double uploads = hasUploads ? CurUser.Uploads : 1.0;
-  const double uploadK = hasUploadK ? CurUser.UploadK : 1.0;
-  const int32_t t = Hundredths(CurUser.TimeOn, calls);
-  const int32_t r = Hundredths(CurUser.Posts, calls);
-  const int32_t a = Hundredths(CurUser.Downloads, uploads);
-  const int32_t b = Hundredths(CurUser.DownloadK, uploadK);
-  RatioT = hasCalls ? t : 0;
-  RatioR = hasCalls ? r : 0;
-  RatioA = hasUploads ? a : 0;
-  RatioB = hasUploadK ? b : 0;
+  RatioT = CurUser.Calls != 0 ? Hundredths(CurUser.TimeOn, CurUser.Calls) : 0;
+  RatioR = CurUser.Calls != 0 ? Hundredths(CurUser.Posts, CurUser.Calls) : 0;
+  RatioA = CurUser.Uploads != 0 ? Hundredths(CurUser.Downloads, CurUser.Uploads) : 0;
+  // A negative UploadK counts as none uploaded.
+  RatioB = CurUser.UploadK > 0 ? Hundredths(CurUser.DownloadK, CurUser.UploadK) : 0;
 }
 
 RankTable* RankTableFor(unsigned char letter) {
@@ -100,14 +108,17 @@ void ScanUsers(const Text& listAcs) {
   ShowBanner();
   int32_t records = UserRecordCount();
   if (records > kLastRankableRecord) records = kLastRankableRecord;
+  // The ratios of a record are read only by its ranking, which works out
+  // the ones it needs, and by whatever follows the scan: so they are
+  // computed once, for the last record read, as the scan leaves them.
   for (int32_t record = 0; record < records; ++record) {
     ReadUserAhead(record);
-    ComputeRatios();
     // A deleted user is passed over before his ACS is ever looked at.
     if (CurUser.Flags2 & 0x02) continue;
     if (!UserPassesACS(listAcs)) continue;
     RankCurUser(static_cast<uint16_t>(record + 1));
   }
+  if (records > 0) ComputeRatios();
 }
 
 void ResetRankings() {
