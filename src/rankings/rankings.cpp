@@ -40,7 +40,7 @@ int32_t Hundredths(double dividend, double divisor) {
 // a multiplication: the quotient's two roundings are below 2^-51 of a
 // value under 2^38, so the ratio then rounds to at most `last`, which
 // InsertRanked would not take.
-void OfferRatio(RankTable& table, int64_t dividend, int64_t divisor, uint16_t userNo) {
+inline void OfferRatio(RankTable& table, int64_t dividend, int64_t divisor, uint16_t userNo) {
   if (divisor <= 0) {
     InsertRanked(table, 0, userNo);
     return;
