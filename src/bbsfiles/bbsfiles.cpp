@@ -124,7 +124,7 @@ unsigned char userBytes[kUserRecSize];
 // user file as read by one ReadRecordBlock. `served` is the last record
 // handed out from it; a record is handed out once, so a new scan (or any
 // step backwards) fills a fresh block.
-constexpr int32_t kAheadRecords = 64;
+constexpr int32_t kAheadRecords = kUserAheadRecords;
 unsigned char aheadBytes[kAheadRecords * kUserRecSize];
 int32_t aheadFirst = 0;
 int32_t aheadCount = 0;

@@ -81,6 +81,9 @@ int32_t UserRecordCount();
 // does nothing when n is at or past the end of the file as it is now.
 void ReadUser(int32_t n);
 
+// Records in the user scan's read-ahead block.
+constexpr int32_t kUserAheadRecords = 256;
+
 // The user scan's read of record `n`, for n counting up from 0: the same as
 // ReadUser(n), but records come through a read-ahead block whose length is
 // measured afresh at every block.

@@ -554,7 +554,8 @@ class AheadTest : public BoardTest {
 };
 
 TEST_F(AheadTest, GivesWhatReadUserGivesOnAnUnchangedFile) {
-  for (int count : {0, 1, 63, 64, 65, 200}) {
+  constexpr int B = kUserAheadRecords;
+  for (int count : {0, 1, B - 1, B, B + 1, 3 * B + 8}) {
     SCOPED_TRACE(count);
     WriteBoard();
     WriteUsers(Generated(count, 5) + std::string(300, '\x01'));
@@ -569,38 +570,42 @@ TEST_F(AheadTest, GivesWhatReadUserGivesOnAnUnchangedFile) {
 
 TEST_F(AheadTest, ReadsBackwardsOrSkippingAheadStillAgree) {
   WriteBoard();
-  WriteUsers(Generated(300, 9));
+  constexpr int32_t B = kUserAheadRecords;
+  WriteUsers(Generated(3 * B + 44, 9));
   OpenBoard();
-  for (int32_t n : {5, 4, 70, 69, 299, 0, 64, 63, 128, 300, -1, 2})
+  for (int32_t n : {5, 4, B + 6, B + 5, 3 * B + 43, 0, B, B - 1, 2 * B, 3 * B + 44, -1, 2})
     EXPECT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
 }
 
 TEST_F(AheadTest, SeesAFileChangedBetweenBlocks) {
-  const std::string original = Generated(200, 1);
-  const std::string changed = Generated(200, 2);  // other figures, same names
+  constexpr int32_t B = kUserAheadRecords;
+  const int32_t total = 3 * B + 8;
+  const int32_t cut = 2 * B + 22;  // inside the second block after the first
+  const std::string original = Generated(total, 1);
+  const std::string changed = Generated(total, 2);  // other figures, same names
   WriteBoard();
   WriteUsers(original);
   OpenBoard();
-  // The first block holds records 0 to 63.
-  for (int32_t n = 0; n < 64; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n));
+  // The first block holds records 0 to B - 1.
+  for (int32_t n = 0; n < B; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n));
 
-  // Every record rewritten, and the file cut to 150 records and a half:
+  // Every record rewritten, and the file cut to `cut` records and a half:
   // the next block is read from the file as it is now.
-  WriteUsers(changed.substr(0, 694 * 150 + 347));
-  for (int32_t n = 64; n < 150; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+  WriteUsers(changed.substr(0, 694 * cut + 347));
+  for (int32_t n = B; n < cut; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
   const std::string last = Describe(CurUser);
-  ASSERT_NE(last.find("name=U149 "), std::string::npos);
+  ASSERT_NE(last.find("name=U" + std::to_string(cut - 1) + " "), std::string::npos);
   ASSERT_NE(last, [&] {
     UserRec r{};
-    DecodeUserRec(reinterpret_cast<const unsigned char*>(original.data()) + 694 * 149, r);
+    DecodeUserRec(reinterpret_cast<const unsigned char*>(original.data()) + 694 * (cut - 1), r);
     return Describe(r);
   }());
   // Past the end as measured now: CurUser stays.
-  for (int32_t n = 150; n < 200; ++n) ASSERT_EQ(ByReadUserAhead(n), last) << n;
+  for (int32_t n = cut; n < total; ++n) ASSERT_EQ(ByReadUserAhead(n), last) << n;
 
   // Appended again: the records past the old end become readable.
   WriteUsers(changed + Generated(10, 3));
-  for (int32_t n = 200; n < 210; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+  for (int32_t n = total; n < total + 10; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
 }
 
 TEST_F(AheadTest, ASecondScanRereadsTheFile) {
@@ -614,12 +619,13 @@ TEST_F(AheadTest, ASecondScanRereadsTheFile) {
 
 TEST_F(AheadTest, FileTruncatedToNothingMidScanReadsNothingFurther) {
   WriteBoard();
-  WriteUsers(Generated(100, 4));
+  constexpr int32_t B = kUserAheadRecords;
+  WriteUsers(Generated(B + 36, 4));
   OpenBoard();
-  for (int32_t n = 0; n < 64; ++n) ReadUserAhead(n);
+  for (int32_t n = 0; n < B; ++n) ReadUserAhead(n);
   const std::string last = Describe(CurUser);
   ASSERT_EQ(truncate(UsersPath().c_str(), 0), 0);
-  for (int32_t n = 64; n < 100; ++n) EXPECT_EQ(ByReadUserAhead(n), last) << n;
+  for (int32_t n = B; n < B + 36; ++n) EXPECT_EQ(ByReadUserAhead(n), last) << n;
 }
 
 TEST_F(AheadTest, ReopenedFileIsNotServedFromTheOldBlock) {
