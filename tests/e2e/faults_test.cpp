@@ -216,6 +216,18 @@ void ExpectEnding(const RunResult& r, int status, const std::string& errorLine, 
   }
 }
 
+// --- The control file. ---
+
+// A control file the search finds but the open refuses is a failed file
+// operation, not a FatalError: its own code and line, before the banner.
+TEST_F(FaultTest, AnUnreadableControlFileEndsWithItsCode) {
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(As::kUnprivileged);
+  SetMode(root_ / "TG.CTL", 0);
+  RunResult r = Run(As::kUnprivileged);
+  ExpectEnding(r, 5, "Runtime error 005 at TG.CTL.", false);
+  EXPECT_EQ(ReadFile(C("OUT/T.BUL")), kEarlier);
+}
+
 // --- The board's files. ---
 
 struct BoardFault {
