@@ -253,7 +253,7 @@ void ReplaceByDirectory(const std::string& path) {
 
 class BoardFaultTest : public FaultTest, public ::testing::WithParamInterface<BoardFault> {};
 
-TEST_P(BoardFaultTest, EndsAsSpecifiedAndLosesNothing) {
+TEST_P(BoardFaultTest, EndsWithItsCodeAndLosesNothing) {
   const BoardFault& fault = GetParam();
   SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(fault.as);
   WriteControl(fault.acs, {"C:\\TPL\\T.TPL C:\\OUT\\T.BUL"});
