@@ -31,16 +31,6 @@ using kavel::fuzz::Fail;
 
 namespace {
 
-// The drive C: directory that holds CONFRENC.DAT, made once per process.
-const std::string& DriveC() {
-  static const std::string dir = [] {
-    const std::string& scratch = fuzz::ProcessScratchDir("acs");
-    setenv("PELORVAN_DRIVE_C", scratch.c_str(), 1);
-    return scratch;
-  }();
-  return dir;
-}
-
 ClockReading TakeClock(fuzz::InputCursor& in) {
   ClockReading clock;
   clock.year = in.U16();
@@ -74,7 +64,7 @@ bool ConferencesEmpty() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& drive = DriveC();
+  const std::string& drive = fuzz::ScratchDriveC("acs");
   fuzz::ResetProgram();
   fuzz::InputCursor in(data, size);
 

@@ -33,16 +33,6 @@ namespace {
 constexpr int kMaxRecords = 5;
 constexpr int kMaxEntries = 63;
 
-// The drive C: directory that holds USERS.DAT, made once per process.
-const std::string& DriveC() {
-  static const std::string dir = [] {
-    const std::string& scratch = fuzz::ProcessScratchDir("expand");
-    setenv("PELORVAN_DRIVE_C", scratch.c_str(), 1);
-    return scratch;
-  }();
-  return dir;
-}
-
 // Position (1-based) of the first "~" with at least four characters after
 // it, where ExpandLine expands its first token; 0 when there is none.
 size_t FirstTokenAt(std::string_view line) {
@@ -65,7 +55,7 @@ void FillTables(fuzz::InputCursor& in, int records) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& drive = DriveC();
+  const std::string& drive = fuzz::ScratchDriveC("expand");
   fuzz::ResetProgram();
   fuzz::InputCursor in(data, size);
 

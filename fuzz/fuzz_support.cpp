@@ -66,6 +66,15 @@ const std::string& ProcessScratchDir(const char* tag) {
   return scratchDir;
 }
 
+const std::string& ScratchDriveC(const char* tag) {
+  static const std::string dir = [tag] {
+    const std::string& scratch = ProcessScratchDir(tag);
+    setenv("PELORVAN_DRIVE_C", scratch.c_str(), 1);
+    return scratch;
+  }();
+  return dir;
+}
+
 std::string MakeFreshDir(const std::string& parent) {
   std::string pattern = parent + "/d-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a directory in %s", parent.c_str());

@@ -38,6 +38,10 @@ struct InputCursor {
 // removed with its content when the process exits normally. `tag` names it.
 const std::string& ProcessScratchDir(const char* tag);
 
+// ProcessScratchDir(tag), mapped as drive C: for the product's file names
+// (PELORVAN_DRIVE_C is set the first time).
+const std::string& ScratchDriveC(const char* tag);
+
 // A fresh, empty directory inside `parent`; RemoveTree takes it away again.
 std::string MakeFreshDir(const std::string& parent);
 void RemoveTree(const std::string& path);

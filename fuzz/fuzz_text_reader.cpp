@@ -26,16 +26,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-// The drive C: directory that holds the file, made once per process.
-const std::string& DriveC() {
-  static const std::string dir = [] {
-    const std::string& scratch = fuzz::ProcessScratchDir("text");
-    setenv("PELORVAN_DRIVE_C", scratch.c_str(), 1);
-    return scratch;
-  }();
-  return dir;
-}
-
 // The part of the file that is read: everything before the first Ctrl-Z.
 std::string_view ReadablePart(std::string_view file) { return file.substr(0, file.find(kCtrlZ)); }
 
@@ -99,7 +89,7 @@ std::string ReadLine(DosFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& drive = DriveC();
+  const std::string& drive = fuzz::ScratchDriveC("text");
   fuzz::ResetProgram();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   fuzz::WriteHostFile(drive + "/INPUT.TXT", input);

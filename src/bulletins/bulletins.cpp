@@ -13,21 +13,6 @@ constexpr int kSuffixLength = 3;  // "{" or "}" and two digits
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The next line of the open text file `file`.
-Text ReadLine(DosFile& file) {
-  Text line;
-  int length = 0;
-  CheckIo(ReadTextLine(file, line.ch, &length), file);
-  line.len = static_cast<uint8_t>(length);
-  return line;
-}
-
-bool AtEnd(DosFile& file) {
-  bool atEnd = false;
-  CheckIo(TextAtEnd(file, &atEnd), file);
-  return atEnd;
-}
-
 // Removes a "{nn" or "}nn" suffix at `pos` and gives its signed width; 0
 // and nothing removed when there is none.
 int TakeSuffix(Text& line, int pos) {
@@ -100,7 +85,7 @@ void WriteBulletin(const Text& templateName, const Text& bulletinName) {
   DosFile bulletinFile;
   CheckIo(OpenTextFile(templateFile, View(templateName)), View(templateName));
   CheckIo(CreateTextFile(bulletinFile, View(bulletinName)), View(bulletinName));
-  while (!AtEnd(templateFile)) {
+  while (!TextFileAtEnd(templateFile)) {
     Text line = ExpandLine(ReadLine(templateFile));
     CheckIo(WriteTextLine(bulletinFile, line.ch, line.len), bulletinFile);
   }
@@ -111,7 +96,7 @@ void WriteBulletin(const Text& templateName, const Text& bulletinName) {
 }  // namespace
 
 void ProcessTemplates(DosFile& controlFile) {
-  while (!AtEnd(controlFile)) {
+  while (!TextFileAtEnd(controlFile)) {
     Text pair = UpStr(StripTrailing(StripLeading(ReadLine(controlFile), ' '), ' '));
     if (CharAt(pair, 1) == ';') continue;
     int space = FindChar(pair, ' ');

@@ -13,8 +13,8 @@ constexpr unsigned char kForegroundBits = 0x0F;
 constexpr unsigned char kBackgroundBits = 0x70;
 
 // CP437 half blocks of the banner box's top and bottom edges.
-constexpr char kLowerHalf = '\xDC';
-constexpr char kUpperHalf = '\xDF';
+constexpr unsigned char kLowerHalf = 0xDC;
+constexpr unsigned char kUpperHalf = 0xDF;
 
 // The title row holds the title and this many spaces between "|15" and the
 // right edge; with the two leading cells it fills 80 columns.
@@ -41,11 +41,8 @@ uint8_t ApplyColourCode(uint8_t attribute, int32_t code) {
   return attribute;  // 24-29 are consumed and change nothing
 }
 
-Text Repeated(char c, int count) {
-  Text t;
-  for (int i = 0; i < count; ++i) AppendChar(t, static_cast<unsigned char>(c));
-  return t;
-}
+// `count` times `c`.
+Text Repeated(unsigned char c, int16_t count) { return PadRight(Text{}, c, count); }
 
 // One line of the banner box: its opening codes and frame, the padded text,
 // and the closing codes and frame.

@@ -21,14 +21,8 @@ constexpr char kErrorPrefix[] = "|09\xFE |11ERROR   - |03";
 
 bool HasConfig(const Text& dir) { return FileExists(Concat(dir, "CONFIG.TG")); }
 
-// Reads the next control-file line; a failed read ends the run.
-Text ReadControlLine() {
-  Text line;
-  int length = 0;
-  CheckIo(ReadTextLine(ControlFile, line.ch, &length), ControlFile);
-  line.len = static_cast<uint8_t>(length);
-  return line;
-}
+// "■ ERROR   - " in its colours, followed by `detail`.
+Text ErrorMessage(std::string_view detail) { return Concat(MakeText(kErrorPrefix), detail); }
 
 }  // namespace
 
@@ -43,20 +37,20 @@ void LocateBBSDir() {
 
 void CheckCommandLine() {
   if (ParamCount() != 1)
-    FatalError(MakeText(std::string(kErrorPrefix) + "Invalid number of command line parameters"));
+    FatalError(ErrorMessage("Invalid number of command line parameters"));
   ControlFileName = StripAll(UpStr(MakeText(ParamStr(1))), ' ');
   if (!FileExists(ControlFileName))
-    FatalError(Concat(MakeText(std::string(kErrorPrefix) + "Couldn't find "), ControlFileName));
+    FatalError(Concat(ErrorMessage("Couldn't find "), ControlFileName));
 }
 
 void ReadControlFile() {
   CheckIo(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName));
-  ListACS = ReadControlLine();
-  Text boardDir = StripAll(UpStr(ReadControlLine()), ' ');
+  ListACS = ReadLine(ControlFile);
+  Text boardDir = StripAll(UpStr(ReadLine(ControlFile)), ' ');
   if (boardDir.len > 0) BBSDir = AddBackslash(boardDir);
   Text config = Concat(BBSDir, "CONFIG.TG");
   if (!FileExists(config))
-    FatalError(Concat(MakeText(std::string(kErrorPrefix) + "Couldn't find "), config));
+    FatalError(Concat(ErrorMessage("Couldn't find "), config));
   ReadSystemConfig(BBSDir);
   OpenUserFile();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/screen.h"
+#include "platform/screen_host.h"
 
 namespace kavel {
 namespace {
@@ -54,8 +55,7 @@ constexpr uint16_t kGlyphs[256] = {
 
 char32_t Cp437ToUnicode(unsigned char c) { return kGlyphs[c]; }
 
-// Writes the UTF-8 form of CP437 byte `c` to `out` (room for 3 bytes) and
-// returns its length. The screen mirror uses it to stay free of allocation.
+// The screen mirror uses this form to stay free of allocation.
 int Cp437ToUtf8(unsigned char c, char* out) {
   const char32_t code = kGlyphs[c];
   if (code < 0x80) {

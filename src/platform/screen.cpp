@@ -9,18 +9,9 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/screen_host.h"
 
 namespace kavel {
-
-// The host side of the mirror (posix/terminal.cpp): whether standard output
-// is a terminal, and a best-effort write of bytes to it.
-bool StandardOutputIsTerminal();
-void WriteStandardOutput(const char* bytes, size_t count);
-
-// Writes the UTF-8 form of CP437 byte `c` as the screen draws it to `out`
-// (room for 3 bytes) and returns its length (cp437.cpp).
-int Cp437ToUtf8(unsigned char c, char* out);
-
 namespace {
 
 // The model.

@@ -193,6 +193,20 @@ Text ProperName(Text t) {
   return t;
 }
 
+Text ReadLine(DosFile& file) {
+  Text line;
+  int length = 0;
+  CheckIo(ReadTextLine(file, line.ch, &length), file);
+  line.len = static_cast<uint8_t>(length);
+  return line;
+}
+
+bool TextFileAtEnd(DosFile& file) {
+  bool atEnd = false;
+  CheckIo(TextAtEnd(file, &atEnd), file);
+  return atEnd;
+}
+
 bool FileExists(const Text& name) { return FindFirstFile(View(name)); }
 
 Text AddBackslash(Text t) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace kavel {
 
 constexpr int kTextCapacity = 255;
@@ -78,6 +80,15 @@ Text PadLeft(Text t, unsigned char fill, int16_t width);
 // First character and every character after a space upper-cased, all other
 // letters lower-cased.
 Text ProperName(Text t);
+
+// --- Text files. ---
+
+// The next line of the open text file `file` as a Text (CR LF, CR or LF ends
+// it; at most 255 characters); empty at the end. A failed read ends the run.
+Text ReadLine(DosFile& file);
+// True when `file` has nothing left to read (its end, or a Ctrl-Z next); a
+// failed read ends the run.
+bool TextFileAtEnd(DosFile& file);
 
 // --- Paths. ---
 

@@ -38,14 +38,7 @@ Terms Split(const std::string& working) {
 }
 
 // The text the evaluator splits: upper-cased, spaces gone.
-std::string Normalised(const std::string& acs) {
-  std::string out;
-  for (char c : acs) {
-    if (c == ' ') continue;
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return out;
-}
+std::string Normalised(const std::string& acs) { return std::string(View(StripAll(UpStr(MakeText(acs)), ' '))); }
 
 class AcsExpression : public test::ResetState {
  protected:

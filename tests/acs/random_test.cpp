@@ -80,14 +80,7 @@ std::string RandomAcs(std::mt19937& rng, bool overrides) {
   return acs;
 }
 
-std::string Normalised(const std::string& acs) {
-  std::string out;
-  for (char c : acs) {
-    if (c == ' ') continue;
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return out;
-}
+std::string Normalised(const std::string& acs) { return std::string(View(StripAll(UpStr(MakeText(acs)), ' '))); }
 
 // `acs` with its capitals lower-cased and spaces put in while there is room.
 std::string Disguised(const std::string& acs, std::mt19937& rng) {

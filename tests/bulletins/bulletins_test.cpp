@@ -7,45 +7,20 @@
 #include <vector>
 
 #include "bbsfiles/bbsfiles.h"
-#include "mkboard/boardwriter.h"
 #include "bulletins/bulletins.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
 #include "support/reset.h"
 #include "support/support.h"
+#include "support/user_record.h"
 
 namespace kavel {
 namespace {
 
 std::string S(const Text& t) { return std::string(View(t)); }
 
-// The fields of a USERS.DAT record that tokens print.
-struct User {
-  std::string name;
-  std::string altName;
-  uint16_t posts = 0;
-  uint16_t calls = 0;
-  uint16_t downloads = 0;
-  uint16_t uploads = 0;
-  int32_t downloadK = 0;
-  int32_t uploadK = 0;
-  int32_t timeOn = 0;
-};
-
-// The 694 bytes of `u` as USERS.DAT stores them, by the board writer.
-std::string Record(const User& u) {
-  board::User b;
-  b.name = u.name;
-  b.altName = u.altName;
-  b.posts = u.posts;
-  b.uploads = u.uploads;
-  b.downloads = u.downloads;
-  b.uploadK = u.uploadK;
-  b.downloadK = u.downloadK;
-  b.timeOn = u.timeOn;
-  b.calls = u.calls;
-  return board::UserBytes(b);
-}
+using User = test::UserFigures;
+using test::UserRecord;
 
 // UserNo 1 and 2 carry every field; 3 to 11 are named after the table whose
 // place 1 they hold; 12 and 13 have names that look like tokens.
@@ -56,16 +31,16 @@ class BoardTest : public test::ResetState {
   void SetUp() override {
     test::ResetState::SetUp();
     std::string bytes;
-    bytes += Record({.name = "JOHN SMITH", .altName = "BIG JOHN", .posts = 7, .calls = 3,
+    bytes += UserRecord({.name = "JOHN SMITH", .altName = "BIG JOHN", .posts = 7, .calls = 3,
                      .downloads = 300, .uploads = 200, .downloadK = 1000, .uploadK = 3,
                      .timeOn = 455});
-    bytes += Record({.name = "mARY  aNN", .altName = "", .posts = 65000, .calls = 8,
+    bytes += UserRecord({.name = "mARY  aNN", .altName = "", .posts = 65000, .calls = 8,
                      .downloads = 0, .uploads = 0, .downloadK = -5000, .uploadK = 3,
                      .timeOn = -1});
     for (char letter : std::string(kRankTableLetters))
-      bytes += Record({.name = std::string("USER ") + letter, .posts = 1, .calls = 1});
-    bytes += Record({.name = "~PN01", .posts = 2, .calls = 2});
-    bytes += Record({.name = "~ N01", .posts = 3, .calls = 3});
+      bytes += UserRecord({.name = std::string("USER ") + letter, .posts = 1, .calls = 1});
+    bytes += UserRecord({.name = "~PN01", .posts = 2, .calls = 2});
+    bytes += UserRecord({.name = "~ N01", .posts = 3, .calls = 3});
     test::WriteFile(dir_ / "USERS.DAT", bytes);
     SysConfig.DataPath = MakeText(dir_.path() + "/");
     OpenUserFile();

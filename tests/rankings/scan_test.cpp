@@ -8,41 +8,16 @@
 #include <vector>
 
 #include "bbsfiles/bbsfiles.h"
-#include "mkboard/boardwriter.h"
 #include "rankings/rankings.h"
 #include "support/reset.h"
 #include "support/support.h"
+#include "support/user_record.h"
 
 namespace kavel {
 namespace {
 
-// The fields of a USERS.DAT record the scan looks at.
-struct User {
-  std::string name;
-  uint8_t flags2 = 0;
-  uint8_t sl = 0;
-  uint16_t posts = 0;
-  uint16_t calls = 0;
-  uint16_t downloads = 0;
-  uint16_t uploads = 0;
-  int32_t downloadK = 0;
-  int32_t uploadK = 0;
-};
-
-// The 694 bytes of `u` as USERS.DAT stores them, by the board writer.
-std::string Record(const User& u) {
-  board::User b;
-  b.name = u.name;
-  b.flags2 = u.flags2;
-  b.sl = u.sl;
-  b.posts = u.posts;
-  b.uploads = u.uploads;
-  b.downloads = u.downloads;
-  b.uploadK = u.uploadK;
-  b.downloadK = u.downloadK;
-  b.calls = u.calls;
-  return board::UserBytes(b);
-}
+using User = test::UserFigures;
+using test::UserRecord;
 
 std::vector<uint16_t> UserNos(char letter) {
   std::vector<uint16_t> out;
@@ -56,7 +31,7 @@ class ScanTest : public test::ResetState {
   // Writes USERS.DAT from `users` and opens it as the board's user file.
   void Board(const std::vector<User>& users) {
     std::string bytes;
-    for (const User& u : users) bytes += Record(u);
+    for (const User& u : users) bytes += UserRecord(u);
     test::WriteFile(dir_ / "USERS.DAT", bytes);
     OpenBoard();
   }
@@ -150,8 +125,8 @@ TEST_F(ScanTest, EmptyUserFileLeavesTablesEmpty) {
 }
 
 TEST_F(ScanTest, TrailingPartOfARecordIsNotScanned) {
-  std::string bytes = Record({.name = "A", .posts = 1}) + Record({.name = "B", .posts = 2});
-  bytes += Record({.name = "PART", .posts = 9}).substr(0, 600);
+  std::string bytes = UserRecord({.name = "A", .posts = 1}) + UserRecord({.name = "B", .posts = 2});
+  bytes += UserRecord({.name = "PART", .posts = 9}).substr(0, 600);
   test::WriteFile(dir_ / "USERS.DAT", bytes);
   OpenBoard();
   Scan("");
@@ -192,7 +167,7 @@ TEST_F(ScanTest, OnlyTheFirst65535RecordsAreRanked) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, kRecords * kUserRecSize), 0);
   auto place = [&](int64_t record, const User& u) {
-    std::string bytes = Record(u);
+    std::string bytes = UserRecord(u);
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), record * kUserRecSize),
               static_cast<ssize_t>(bytes.size()));
   };

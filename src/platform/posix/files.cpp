@@ -398,7 +398,6 @@ int RecordCount(DosFile& file, int32_t* count) {
   } else {
     struct stat st;
     if (fstat(slot->fd, &st) != 0) return DosCodeFor(errno, HostStage::kRead);
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
     length = st.st_size;
   }
   int64_t records = length / slot->recordSize;

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 
+#include "platform/screen_host.h"
+
 namespace kavel {
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-// The mirror is best effort: an interrupted write is retried, any other
-// failure (a closed pipe, a full disk) drops the rest, and the run goes on.
+// The mirror is best effort: a closed pipe or a full disk under standard
+// output must not end a run that is writing bulletins.
 void WriteStandardOutput(const char* bytes, size_t count) {
   while (count > 0) {
     ssize_t written = write(STDOUT_FILENO, bytes, count);
