@@ -1,17 +1,17 @@
-// EvalACS on any text, against any user record, any post ratio table, any
-// conference file and any date and time.
+// UserPassesACS on any text, against any user record, any post ratio table,
+// any conference file and any date and time.
 //
 // Input, front to back (a short input reads as zeros past its end):
 //   6 bytes   the clock: year (16-bit, any), month, day, hour, minute (each
 //             folded into its range)
 //   1 byte    n, the length of the ACS; then n bytes of ACS text
-//   694 bytes the user record, decoded into CurUser
-//   256 bytes SysConfig.PostRatio
+//   694 bytes the user record
+//   256 bytes the configuration's PostRatio
 //   2781 bytes CONFRENC.DAT, written into the drive C: directory
 //
-// Properties: every result is a bool holding 0 or 1; evaluating again, and
-// through UserPassesACS, gives the same result; the caller's text is not
-// changed; "^" anywhere passes and "%" without "^" fails; an ACS without a
+// Properties: every result is a bool holding 0 or 1; evaluating the same
+// prepared text again, and a text prepared again against conferences read
+// again, gives the same result; preparing leaves the caller's text alone; "^" anywhere passes and "%" without "^" fails; an ACS without a
 // C condition never loads the conferences; the clock is read only when an
 // A or Y condition can be reached. Cycles between conferences must end (a
 // hang is reported by libFuzzer's -timeout, deep recursion by ASan).
@@ -54,12 +54,21 @@ bool HasAnyOf(std::string_view text, std::string_view chars) {
 
 bool AllSpaces(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
-bool ConferencesEmpty() {
-  for (const ConferenceRec& conference : Conferences) {
-    if (conference.ConfACS.len != 0) return false;
+// The board's conferences, counting how often an evaluation loads them.
+class CountedConferences final : public ConferenceSource {
+ public:
+  explicit CountedConferences(const ConfigRec& config) : board_(config) {}
+  void Load() override {
+    ++loads;
+    board_.Load();
   }
-  return true;
-}
+  const PreparedAcs& Conference(int index) override { return board_.Conference(index); }
+
+  int loads = 0;
+
+ private:
+  BoardConferences board_;
+};
 
 }  // namespace
 
@@ -72,28 +81,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t acsLength = in.Byte();
   const std::string acsBytes(in.Bytes(acsLength));
   const std::string user = in.Padded(kUserRecSize);
-  const std::string postRatio = in.Padded(sizeof SysConfig.PostRatio);
+  const std::string postRatio = in.Padded(sizeof ConfigRec::PostRatio);
   const std::string conferenceFile = in.Padded(kConferenceFileSize);
 
   fuzz::WriteHostFile(drive + "/CONFRENC.DAT", conferenceFile);
-  DecodeUserRec(reinterpret_cast<const unsigned char*>(user.data()), CurUser);
-  SysConfig.DataPath = MakeText("C:\\");
-  std::memcpy(SysConfig.PostRatio, postRatio.data(), sizeof SysConfig.PostRatio);
+  UserRec record{};
+  DecodeUserRec(reinterpret_cast<const unsigned char*>(user.data()), record);
+  ConfigRec config{};
+  config.DataPath = MakeText("C:\\");
+  std::memcpy(config.PostRatio, postRatio.data(), sizeof config.PostRatio);
   SetFakeClock(&clock);
 
   const Text acs = MakeText(acsBytes);
-  const bool first = EvalACS(acs);
-  const bool second = EvalACS(acs);
-  const bool entry = UserPassesACS(acs);
+  const PreparedAcs prepared = PrepareACS(acs);
+  if (View(acs) != acsBytes) Fail("PrepareACS changed the caller's text");
+  CountedConferences conferences(config);
+  const AcsContext context{.user = record, .config = config, .conferences = conferences};
+  const bool first = UserPassesACS(prepared, context);
+  const int firstLoads = conferences.loads;
+  const bool second = UserPassesACS(prepared, context);
+  CountedConferences fresh(config);
+  const bool again = UserPassesACS(PrepareACS(acs),
+                                   AcsContext{.user = record, .config = config, .conferences = fresh});
 
-  if (BoolByte(first) > 1 || BoolByte(second) > 1 || BoolByte(entry) > 1) {
-    Fail("EvalACS gave a bool stored as %u, %u, %u", BoolByte(first), BoolByte(second), BoolByte(entry));
+  if (BoolByte(first) > 1 || BoolByte(second) > 1 || BoolByte(again) > 1) {
+    Fail("UserPassesACS gave a bool stored as %u, %u, %u", BoolByte(first), BoolByte(second), BoolByte(again));
   }
-  if (first != second || first != entry) {
-    Fail("\"%s\" gave %d, then %d, then %d through UserPassesACS", fuzz::Escaped(acsBytes).c_str(), first,
-         second, entry);
+  if (first != second || first != again) {
+    Fail("\"%s\" gave %d, then %d, then %d prepared again", fuzz::Escaped(acsBytes).c_str(), first, second,
+         again);
   }
-  if (View(acs) != acsBytes) Fail("EvalACS changed the caller's text");
 
   // "^" and "%" decide the whole ACS wherever they stand; an empty ACS passes.
   if (acsBytes.find('^') != std::string::npos) {
@@ -106,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Only a C condition loads the conferences, and only A and Y read the clock.
   const bool reachesConferences = HasAnyOf(acsBytes, "Cc");
-  if (!reachesConferences && !ConferencesEmpty()) {
+  if (!reachesConferences && firstLoads != 0) {
     Fail("\"%s\" holds no C condition but the conferences were loaded", fuzz::Escaped(acsBytes).c_str());
   }
   const bool reachesClock =

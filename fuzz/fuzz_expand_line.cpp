@@ -4,17 +4,21 @@
 // Input, front to back (a short input reads as zeros past its end):
 //   1 byte    n, the length of the template line; then n bytes of line
 //   1 byte    k, folded to 0..5: the number of records in USERS.DAT
-//   k x 694   the records; CurUser starts as the first one (zeros if none)
+//   k x 694   the records; the current user starts as the first one, as a
+//             scan hands it over (zeros if none)
 //   1 byte    m, folded to 0..63: the number of table entries set
 //   m x 7     an entry each: table (folded to 0..8), place (folded to
-//             1..50), UserNo (folded to 0..k+2, so it may point past the
-//             end of the file), Value (32-bit, any)
+//             1..50), UserNo (folded to 0..k: an empty place or a record of
+//             the file), Value (32-bit, any)
+//
+// A UserNo past the end of the file is left out: a ranked record the board
+// has cut from the file ends the run, which the unit tests cover.
 //
 // Properties: the expansion ends; a line in which no "~" has four
 // characters after it comes back unchanged; everything before the first
 // token is kept as it stands; expanding the same line again from the same
-// CurUser gives the same line. (A result longer than 255 characters cannot
-// be formed at all: the length of a Text is one byte.)
+// current user gives the same line. (A result longer than 255 characters
+// cannot be formed at all: the length of a Text is one byte.)
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,12 +46,12 @@ size_t FirstTokenAt(std::string_view line) {
   return 0;
 }
 
-void FillTables(fuzz::InputCursor& in, int records) {
+void FillTables(fuzz::InputCursor& in, int records, Rankings& rankings) {
   const int entries = in.Byte() % (kMaxEntries + 1);
   for (int i = 0; i < entries; ++i) {
-    RankTable& table = RankTables[in.Byte() % kRankTableCount];
+    RankTable& table = rankings.Tables[in.Byte() % kRankTableCount];
     RankEntry& entry = table.Places[in.Byte() % kRankPlaces];
-    entry.UserNo = static_cast<uint16_t>(in.Byte() % (records + 3));
+    entry.UserNo = static_cast<uint16_t>(in.Byte() % (records + 1));
     entry.Value = in.I32();
   }
 }
@@ -64,16 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int records = in.Byte() % (kMaxRecords + 1);
   std::string userFile;
   for (int i = 0; i < records; ++i) userFile += in.Padded(kUserRecSize);
-  FillTables(in, records);
+  Rankings rankings{};
+  FillTables(in, records, rankings);
 
   fuzz::WriteHostFile(drive + "/USERS.DAT", userFile);
   SysConfig.DataPath = MakeText("C:\\");
   OpenUserFile();
-  if (records > 0) DecodeUserRec(reinterpret_cast<const unsigned char*>(userFile.data()), CurUser);
-  const UserRec firstUser = CurUser;
+  UserRec lastScanned{};
+  if (records > 0) DecodeUserRec(reinterpret_cast<const unsigned char*>(userFile.data()), lastScanned);
+  const TokenUser firstUser = FirstTokenUser(lastScanned);
 
+  TokenUser current = firstUser;
   const Text line = MakeText(lineBytes);
-  const Text expanded = ExpandLine(line);
+  const Text expanded = ExpandLine(line, rankings, current);
   const std::string_view result = View(expanded);
 
   const size_t firstToken = FirstTokenAt(lineBytes);
@@ -87,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          fuzz::Escaped(result).c_str());
   }
 
-  CurUser = firstUser;
-  const Text again = ExpandLine(line);
+  current = firstUser;
+  const Text again = ExpandLine(line, rankings, current);
   if (!(again == expanded)) {
     Fail("the same line from the same user expanded twice differently: \"%s\" then \"%s\"",
          fuzz::Escaped(result).c_str(), fuzz::Escaped(View(again)).c_str());

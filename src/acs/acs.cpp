@@ -1,47 +1,47 @@
-// Access condition strings: splitting, folding and the condition letters.
+// Access condition strings: preparing, folding and the condition letters.
 //
-// The evaluators walk their own copy of the text with spans (a pointer and
-// a length into that copy) instead of cutting terms off a Text: nothing is
-// moved or copied per term, a skipped term costs only its splitting, and a
-// term one character longer than a Text (an implied "&" in front of a whole
-// 255-character ACS) is still seen whole.
+// The evaluator walks spans (a pointer and a length) into a prepared text
+// instead of cutting terms off a Text: nothing is moved or copied per term,
+// and a term one character longer than a Text (an implied "&" in front of a
+// whole 255-character ACS) is still seen whole.
 #include "acs/acs.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "bbsfiles/bbsfiles.h"
-#include "platform/clock.h"
+#include "acs/acs_internal.h"
 
 namespace kavel {
 namespace {
 
-// Bit (letter - '@') is set while that conference's ConfACS is being
-// evaluated by a C condition further out on the current path.
-uint32_t conferencesOnPath = 0;
-
-// Some characters of an ACS working text.
+// Some characters of a prepared text.
 struct Span {
   const unsigned char* p;
   int len;
 };
 
-// One term: its operator (the implied one too), the condition text or
-// group after it (empty for an operator that ends the text), and how many
-// characters of the text it takes.
+// One term split off the front of a text: its operator (the implied one
+// too), the condition text or group after it (empty for an operator that
+// ends the text), and how many characters of the text it takes.
 struct Term {
   unsigned char op;
   Span body;
   int consumed;
 };
 
+// The state of one whole evaluation: what the conditions consult, and each
+// conference's standing in it.
+struct Evaluation {
+  const AcsContext& context;
+  bool conferencesLoaded = false;
+  uint32_t underWay = 0;  // bit (letter - '@'): that conference is being evaluated
+  uint32_t decided = 0;   // bit: that conference has its result ...
+  uint32_t passed = 0;    // ... and this is it
+};
+
 bool IsOperator(unsigned char c) { return c == '&' || c == '!' || c == '|'; }
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// UpStr's rule ("a".."z" only), here in reach of the compiler: EvalACS
-// applies it to every character of ListACS for every user scanned.
-unsigned char UpperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 // The letters whose argument is exactly the one character after them.
 inline bool TakesOneCharacter(unsigned char c) {
@@ -54,8 +54,8 @@ inline bool TakesOneCharacter(unsigned char c) {
   }
 }
 
-Text ToText(Span s) {
-  return MakeText(std::string_view(reinterpret_cast<const char*>(s.p), static_cast<size_t>(s.len)));
+std::string_view ViewOf(Span s) {
+  return {reinterpret_cast<const char*>(s.p), static_cast<size_t>(s.len)};
 }
 
 // The first term of the non-empty `text`.
@@ -84,7 +84,8 @@ inline Term SplitTerm(Span text) {
   return term;
 }
 
-bool CheckSpan(Span condition);
+bool CheckSpan(Span condition, Evaluation& eval);
+bool Evaluate(const PreparedAcs& acs, Evaluation& eval);
 
 // The group term's content: after its "(", without its closing ")".
 Span GroupContent(Span body) {
@@ -93,89 +94,73 @@ Span GroupContent(Span body) {
   return content;
 }
 
-// Folds the terms of `text` left to right into a running result that
-// starts true. Outside a group, a term whose body begins with "(" is a group;
-// inside one every body is a condition. A term is evaluated only when its
-// value can change the running result; an operator ending the text is
-// ignored.
-bool FoldTerms(Span text, bool insideGroup) {
+// Folds one term's value into the running result. The caller evaluates a
+// term only when its value can change the result: for "|" the result was
+// false, for "&" and "!" it was true.
+inline bool Fold(unsigned char op, bool value) { return op == '!' ? !value : value; }
+
+inline bool Decides(unsigned char op, bool result) { return op == '|' ? !result : result; }
+
+// The content of a group, split as it is folded: every body is a condition
+// (groups do not nest).
+bool FoldGroup(Span text, Evaluation& eval) {
   bool result = true;
   while (text.len > 0) {
     const Term term = SplitTerm(text);
     text.p += term.consumed;
     text.len -= term.consumed;
-    if (term.body.len == 0) continue;
-    const bool decides = term.op == '|' ? !result : result;
-    if (!decides) continue;
-    const bool value = (!insideGroup && term.body.p[0] == '(')
-                           ? FoldTerms(GroupContent(term.body), true)
-                           : CheckSpan(term.body);
-    switch (term.op) {
-      case '&': result = value; break;    // result was true
-      case '!': result = !value; break;   // result was true
-      default: result = value; break;     // '|': result was false
-    }
+    if (term.body.len == 0 || !Decides(term.op, result)) continue;
+    result = Fold(term.op, CheckSpan(term.body, eval));
   }
   return result;
 }
 
 // --- Numbers. ---
 
-// The digits after a number letter, read by the one number rule. From an
-// ACS these are always a run of digits, read here at once: up to nine digits
-// cannot leave the signed 32-bit range, and the scan reads one such number
-// per user. Anything else (an empty run, a longer one, whatever text a
-// caller of CheckCondition hands in) goes through ParseNumber itself.
+// The number after a condition's letter, by the one number rule.
 inline ParsedNumber NumberAfterLetter(Span condition) {
-  const Span digits{condition.p + 1, condition.len - 1};
-  if (digits.len >= 1 && digits.len <= 9) {
-    int32_t value = 0;
-    int i = 0;
-    while (i < digits.len && IsDigit(digits.p[i])) value = value * 10 + (digits.p[i++] - '0');
-    if (i == digits.len) return {value, true};
-  }
-  return ParseNumber(ToText(digits));
+  return ParseNumber(ViewOf(Span{condition.p + 1, condition.len - 1}));
 }
 
-bool CheckLevel(Span condition) {
+bool CheckLevel(Span condition, const UserRec& user) {
   const ParsedNumber n = NumberAfterLetter(condition);
-  return n.ok && CurUser.SL >= n.value;
+  return n.ok && user.SL >= n.value;
 }
 
-bool CheckTValue(Span condition) {
+bool CheckTValue(Span condition, const UserRec& user) {
   const ParsedNumber n = NumberAfterLetter(condition);
-  return n.ok && CurUser.TValue >= n.value;
+  return n.ok && user.TValue >= n.value;
 }
 
 // Minutes since midnight; the clock is read only for a readable number.
-bool CheckTimeOfDay(Span condition) {
+bool CheckTimeOfDay(Span condition, const AcsContext& context) {
   const ParsedNumber n = NumberAfterLetter(condition);
   if (!n.ok) return false;
-  const ClockReading now = ReadClock();
+  const ClockReading now = context.readClock();
   return now.hour * 60 + now.minute >= n.value;
 }
 
 // Two characters of BirthDate from `start` (1-based) as a number, or -1
 // when they are not both there or StrInt cannot read them.
-int32_t BirthDatePart(int start) {
-  const Text& date = CurUser.BirthDate;
+int32_t BirthDatePart(const UserRec& user, int start) {
+  const Text& date = user.BirthDate;
   if (date.len < start + 1) return -1;
   return StrInt(SubText(date, start, 2));
 }
 
 // Age in whole years from the MM/DD/YY birth date, a year of the 1900s; a
 // date that does not read fails before the clock is consulted.
-bool CheckAge(Span condition) {
-  const int32_t threshold = StrInt(ToText(Span{condition.p + 1, condition.len - 1}));
-  if (threshold == -1) return false;
-  const int32_t month = BirthDatePart(1);
-  const int32_t day = BirthDatePart(4);
-  const int32_t year = BirthDatePart(7);
+bool CheckAge(Span condition, const AcsContext& context) {
+  const ParsedNumber threshold = NumberAfterLetter(condition);
+  if (!threshold.ok || threshold.value == -1) return false;
+  const int32_t month = BirthDatePart(context.user, 1);
+  const int32_t day = BirthDatePart(context.user, 4);
+  const int32_t year = BirthDatePart(context.user, 7);
   if (month == -1 || day == -1 || year == -1) return false;
-  const ClockReading today = ReadClock();
+  const ClockReading today = context.readClock();
   int64_t age = static_cast<int64_t>(today.year) - (1900 + static_cast<int64_t>(year));
   if (today.month < month || (today.month == month && today.day < day)) --age;
-  return age >= threshold;
+  return age >= threshold.value;
 }
 
 // --- One-character arguments. ---
@@ -189,9 +174,9 @@ bool CheckLetterSet(const uint8_t (&set)[4], Span condition) {
 }
 
 // G: "F" asks for a female user, every other character for a male one.
-bool CheckSex(Span condition) {
+bool CheckSex(Span condition, const UserRec& user) {
   if (condition.len < 2) return false;
-  return CurUser.Sex == (condition.p[1] == 'F' ? 'F' : 'M');
+  return user.Sex == (condition.p[1] == 'F' ? 'F' : 'M');
 }
 
 struct RFlagBit {
@@ -206,120 +191,160 @@ constexpr RFlagBit kRFlagBits[] = {
     {'3', 1, 0x20}, {'4', 1, 0x40}, {'5', 1, 0x80}, {'6', 2, 0x01},
 };
 
-bool CheckRestriction(Span condition) {
+bool CheckRestriction(Span condition, const UserRec& user) {
   if (condition.len < 2) return false;
   for (const RFlagBit& bit : kRFlagBits) {
-    if (bit.letter == condition.p[1]) return (CurUser.RFlags[bit.byte] & bit.mask) != 0;
+    if (bit.letter == condition.p[1]) return (user.RFlags[bit.byte] & bit.mask) != 0;
   }
   return false;
 }
 
-// C: the conference file is reread before the letter is looked at, so
-// every C condition reads it, valid or not.
-bool CheckConference(Span condition) {
-  ReadConferences();
+// C: the conferences are loaded before the letter is looked at, so the
+// first C condition of an evaluation loads them, valid or not. Each
+// conference is evaluated once per evaluation; one already under way (a
+// cycle between conferences) fails.
+bool CheckConference(Span condition, Evaluation& eval) {
+  if (!eval.conferencesLoaded) {
+    eval.context.conferences.Load();
+    eval.conferencesLoaded = true;
+  }
   if (condition.len < 2) return false;
   const unsigned char letter = condition.p[1];
   if (letter < '@' || letter > 'Z') return false;
-  const uint32_t bit = 1u << (letter - '@');
-  if (conferencesOnPath & bit) return false;  // a cycle between conferences
-  conferencesOnPath |= bit;
-  const bool passes = EvalACS(Conferences[letter - '@'].ConfACS);
-  conferencesOnPath &= ~bit;
+  const int index = letter - '@';
+  const uint32_t bit = 1u << index;
+  if (eval.decided & bit) return (eval.passed & bit) != 0;
+  if (eval.underWay & bit) return false;
+  eval.underWay |= bit;
+  const bool passes = Evaluate(eval.context.conferences.Conference(index), eval);
+  eval.underWay &= ~bit;
+  eval.decided |= bit;
+  if (passes) eval.passed |= bit;
   return passes;
 }
 
 // Posts per call at least PostRatio[SL] hundredths, without fractions; no
 // calls counts as no posts per call.
-bool CheckPostRatio() {
-  const uint32_t required = SysConfig.PostRatio[CurUser.SL];
-  if (CurUser.Calls == 0) return required == 0;
-  return static_cast<uint32_t>(CurUser.Posts) * 100 >= required * CurUser.Calls;
+bool CheckPostRatio(const AcsContext& context) {
+  const UserRec& user = context.user;
+  const uint32_t required = context.config.PostRatio[user.SL];
+  if (user.Calls == 0) return required == 0;
+  return static_cast<uint32_t>(user.Posts) * 100 >= required * user.Calls;
 }
 
 // The whole condition text against the two-letter names; anything else,
 // and the names without a test, pass.
-bool CheckNamed(Span condition) {
+bool CheckNamed(Span condition, const AcsContext& context) {
   if (condition.len != 2) return true;
   const unsigned char a = condition.p[0];
   const unsigned char b = condition.p[1];
-  if (a == 'V') return b == 'P' ? CheckPostRatio() : true;
+  if (a == 'V') return b == 'P' ? CheckPostRatio(context) : true;
   if (a != 'X') return true;
+  const UserRec& user = context.user;
   switch (b) {
-    case 'A': return CurUser.XCode == 1;
-    case 'R': return CurUser.XCode == 3;
-    case 'T': return CurUser.XCode == 0;
-    case 'V': return CurUser.XCode == 2;
-    case 'I': return (CurUser.Flags1 & 0x04) != 0;
-    case 'P': return (CurUser.Flags1 & 0x10) != 0;
-    case 'X': return (CurUser.Flags1 & 0x20) == 0;
+    case 'A': return user.XCode == 1;
+    case 'R': return user.XCode == 3;
+    case 'T': return user.XCode == 0;
+    case 'V': return user.XCode == 2;
+    case 'I': return (user.Flags1 & 0x04) != 0;
+    case 'P': return (user.Flags1 & 0x10) != 0;
+    case 'X': return (user.Flags1 & 0x20) == 0;
     default: return true;  // XC, XL and every other pair
   }
 }
 
-bool CheckSpan(Span condition) {
+bool CheckSpan(Span condition, Evaluation& eval) {
   if (condition.len == 0) return true;
+  const AcsContext& context = eval.context;
   switch (condition.p[0]) {
-    case 'A': return CheckAge(condition);
-    case 'C': return CheckConference(condition);
-    case 'E': return CheckLetterSet(CurUser.EFlags, condition);
-    case 'F': return CheckLetterSet(CurUser.FFlags, condition);
-    case 'G': return CheckSex(condition);
-    case 'R': return CheckRestriction(condition);
-    case 'S': return CheckLevel(condition);
-    case 'T': return CheckTValue(condition);
-    case 'Y': return CheckTimeOfDay(condition);
+    case 'A': return CheckAge(condition, context);
+    case 'C': return CheckConference(condition, eval);
+    case 'E': return CheckLetterSet(context.user.EFlags, condition);
+    case 'F': return CheckLetterSet(context.user.FFlags, condition);
+    case 'G': return CheckSex(condition, context.user);
+    case 'R': return CheckRestriction(condition, context.user);
+    case 'S': return CheckLevel(condition, context.user);
+    case 'T': return CheckTValue(condition, context.user);
+    case 'Y': return CheckTimeOfDay(condition, context);
     case 'B': case 'H': case 'L': case 'M': case 'O': case 'P': case 'W':
       return true;
     default:
-      return CheckNamed(condition);
+      return CheckNamed(condition, context);
   }
+}
+
+// Folds the top-level terms of `acs` left to right into a running result
+// that starts true; a term whose body begins with "(" is a group.
+bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
+  if (acs.shortcut != AcsShortcut::kEvaluate) return acs.shortcut == AcsShortcut::kPasses;
+  bool result = true;
+  for (int i = 0; i < acs.termCount; ++i) {
+    const AcsTerm& term = acs.terms[i];
+    if (!Decides(term.op, result)) continue;
+    const Span body{acs.text + term.start, term.len};
+    const bool value = body.p[0] == '(' ? FoldGroup(GroupContent(body), eval) : CheckSpan(body, eval);
+    result = Fold(term.op, value);
+  }
+  return result;
 }
 
 }  // namespace
 
-bool UserPassesACS(const Text& acs) { return EvalACS(acs); }
-
-bool EvalACS(const Text& acs) {
-  // Upper-cased (UpStr's rule: "a".."z" only) with every space removed,
-  // into a plain array: only its first `len` bytes are ever looked at, so
-  // it is not cleared first as a Text would be, once for every user.
-  unsigned char working[kTextCapacity];
+PreparedAcs PrepareACS(const Text& acs) {
+  PreparedAcs prepared;
   int len = 0;
   bool hasCaret = false;
   bool hasPercent = false;
   for (int i = 0; i < acs.len; ++i) {
-    const unsigned char c = UpperAscii(acs.ch[i]);
+    const unsigned char c = UpCase(acs.ch[i]);
     if (c == ' ') continue;
     hasCaret |= c == '^';
     hasPercent |= c == '%';
-    working[len++] = c;
+    prepared.text[len++] = c;
   }
-  if (hasCaret) return true;
-  if (hasPercent) return false;
-  return FoldTerms(Span{working, len}, false);
+  prepared.len = static_cast<uint8_t>(len);
+  prepared.shortcut = hasCaret ? AcsShortcut::kPasses
+                      : hasPercent ? AcsShortcut::kFails
+                                   : AcsShortcut::kEvaluate;
+  prepared.termCount = 0;
+  Span rest{prepared.text, len};
+  while (rest.len > 0) {
+    const Term term = SplitTerm(rest);
+    if (term.body.len > 0) {
+      prepared.terms[prepared.termCount++] =
+          AcsTerm{term.op, static_cast<uint8_t>(term.body.p - prepared.text),
+                  static_cast<uint8_t>(term.body.len)};
+    }
+    rest.p += term.consumed;
+    rest.len -= term.consumed;
+  }
+  return prepared;
 }
 
-void NextTerm(Text& working, Text& term) {
-  term = Text{};
-  if (working.len == 0) return;
-  const Term next = SplitTerm(Span{working.ch, working.len});
-  AppendChar(term, next.op);
-  for (int i = 0; i < next.body.len; ++i) AppendChar(term, next.body.p[i]);
-  DeleteText(working, 1, next.consumed);
+void BoardConferences::Load() {
+  if (current_) return;
+  ReadConferences(config_, records_);
+  preparedMask_ = 0;
+  current_ = true;
 }
 
-bool EvalGroup(const Text& content) {
-  // A copy: a C condition inside may reload the table `content` lives in.
-  const Text own = content;
-  return FoldTerms(Span{own.ch, own.len}, true);
+const PreparedAcs& BoardConferences::Conference(int index) {
+  const uint32_t bit = 1u << index;
+  if (!(preparedMask_ & bit)) {
+    prepared_[index] = PrepareACS(records_[index].ConfACS);
+    preparedMask_ |= bit;
+  }
+  return prepared_[index];
 }
 
-bool CheckCondition(const Text& condition) {
-  const Text own = condition;
-  return CheckSpan(Span{own.ch, own.len});
+bool UserPassesACS(const PreparedAcs& acs, const AcsContext& context) {
+  Evaluation eval{context};
+  return Evaluate(acs, eval);
 }
 
-void ResetAcs() { conferencesOnPath = 0; }
+bool CheckCondition(const Text& condition, const AcsContext& context) {
+  Evaluation eval{context};
+  return CheckSpan(Span{condition.ch, condition.len}, eval);
+}
 
 }  // namespace kavel

@@ -1,51 +1,110 @@
-// Access condition strings (ACS): whether CurUser qualifies.
+// Access condition strings (ACS): whether a user qualifies.
 //
-// An ACS is normalised (upper-cased, spaces removed), short-circuited by
-// "^" (true) and "%" (false) anywhere in it, then split into terms that fold
-// strictly left to right: "&" and, "!" and-not, "|" or. A term that cannot
-// change the running result is not evaluated at all: no file is read and no
-// clock consulted for it. No text is ever rejected. All evaluation state is
-// per call, because the C condition re-enters EvalACS; the one module-level
-// state is the set of conferences on the current path of nested C
-// conditions, which stops a cycle between conferences.
+// An ACS is prepared once: upper-cased, spaces removed, short-circuited by
+// "^" (passes) and "%" (fails) anywhere in it, and split into terms that
+// fold strictly left to right: "&" and, "!" and-not, "|" or. A prepared ACS
+// is then evaluated for any number of users. A term that cannot change the
+// running result is not evaluated at all: no file is read and no clock
+// consulted for it. No text is ever rejected.
+//
+// A C condition evaluates a conference's own ACS with the same evaluator.
+// Within one evaluation each conference is evaluated at most once: its
+// first result stands for every later C condition naming it, and a C
+// condition naming a conference whose evaluation is under way fails, so
+// conferences that name each other cost no more than their texts' length.
 #pragma once
 
+#include <cstdint>
+
+#include "bbsfiles/bbsfiles.h"
+#include "platform/clock.h"
 #include "textutil/textutil.h"
 
 namespace kavel {
 
-// The entry of the user scan: what EvalACS gives for `acs`.
-bool UserPassesACS(const Text& acs);
+// One term of a prepared ACS: its operator ("&" when it was implied) and
+// its body, text[start .. start + len), a condition or a "(" group.
+struct AcsTerm {
+  unsigned char op;
+  uint8_t start;
+  uint8_t len;
+};
 
-// Evaluates a whole ACS against CurUser. `acs` is copied first, so it may
-// be a ConfACS that a nested C condition reloads meanwhile.
-bool EvalACS(const Text& acs);
+// What a prepared ACS is before any condition is looked at.
+enum class AcsShortcut : uint8_t {
+  kEvaluate,  // the terms decide
+  kPasses,    // a "^" somewhere: passes for everyone
+  kFails,     // a "%" and no "^": fails for everyone
+};
 
-// Removes the first term from the front of the non-empty `working` text and
-// returns it in `term`, its operator first ("&" when it was implied). A
-// term is an operator followed by a group "(" ... up to the first ")" (or
-// the end), a one-character letter (C E F G J M O R V X Z) and the character
-// after it, or any other character and the digits after it. An operator that
-// ends the text is a term of that character alone. Only a term with an
-// implied operator spanning a whole 255-character text is longer than a
-// Text: it comes back cut to 255 (the evaluators do not go through `term`
-// and see every character). An empty `working` gives an empty `term`.
-void NextTerm(Text& working, Text& term);
+// An ACS as the evaluator works on it.
+struct PreparedAcs {
+  unsigned char text[kTextCapacity];  // upper-cased, without spaces
+  uint8_t len;
+  AcsShortcut shortcut;
+  // The top-level terms, in order; a lone operator ending the text is no
+  // term. A term is an operator followed by a group "(" ... up to the first
+  // ")" (or the end), a one-character letter (C E F G J M O R V X Z) and the
+  // character after it, or any other character and the digits after it.
+  uint8_t termCount;
+  AcsTerm terms[kTextCapacity];
+};
 
-// Evaluates the content of a group, the text between its parentheses: every
-// term goes to CheckCondition (groups do not nest), with the same folding
-// and skipping as EvalACS; "^" and "%" are not looked at again.
-bool EvalGroup(const Text& content);
+// The text of `term` of `acs`.
+inline std::string_view TermText(const PreparedAcs& acs, const AcsTerm& term) {
+  return {reinterpret_cast<const char*>(acs.text + term.start), term.len};
+}
 
-// Decides one condition (a term without its operator, already upper-cased)
-// against CurUser, SysConfig, CONFRENC.DAT and the clock. Numbers are
-// compared at their full value; an unreadable one fails. Letters without a
-// test of their own pass. C rereads CONFRENC.DAT (ending the run when it
-// cannot) and fails for a letter outside "@".."Z" or a conference already
-// being evaluated further out.
-bool CheckCondition(const Text& condition);
+// Prepares `acs` for evaluation.
+PreparedAcs PrepareACS(const Text& acs);
 
-// Forgets which conferences are being evaluated (the C-cycle guard).
-void ResetAcs();
+// Where C conditions find the conferences' own ACS texts.
+class ConferenceSource {
+ public:
+  // Makes the conferences current for the evaluation that asks: called by
+  // the first C condition of each evaluation, before it looks at its
+  // letter. May end the run (a missing or short conference file).
+  virtual void Load() = 0;
+  // Conference `index` (its letter - "@", 0 to 26) as of the last Load.
+  virtual const PreparedAcs& Conference(int index) = 0;
+
+ protected:
+  ~ConferenceSource() = default;
+};
+
+// The board's CONFRENC.DAT as C conditions read it: read at the first Load
+// after construction or after Expire, then kept, so its changes are seen
+// from the next Expire on. Each conference is prepared on first use.
+class BoardConferences final : public ConferenceSource {
+ public:
+  // Reads from `config`.DataPath, which must outlive the object.
+  explicit BoardConferences(const ConfigRec& config) : config_(config) {}
+  BoardConferences(const BoardConferences&) = delete;
+  BoardConferences& operator=(const BoardConferences&) = delete;
+
+  // The next Load reads the file again.
+  void Expire() { current_ = false; }
+  void Load() override;
+  const PreparedAcs& Conference(int index) override;
+
+ private:
+  const ConfigRec& config_;
+  bool current_ = false;
+  uint32_t preparedMask_ = 0;  // bit i: prepared_[i] is records_[i] prepared
+  ConferenceRec records_[kConferenceCount];
+  PreparedAcs prepared_[kConferenceCount];
+};
+
+// What conditions consult besides the text: the user, the board's
+// configuration (the post ratios of VP), the conferences and the clock.
+struct AcsContext {
+  const UserRec& user;
+  const ConfigRec& config;
+  ConferenceSource& conferences;
+  ClockReading (*readClock)() = ReadClock;
+};
+
+// Whether the user of `context` passes `acs`: one whole evaluation.
+bool UserPassesACS(const PreparedAcs& acs, const AcsContext& context);
 
 }  // namespace kavel

@@ -13,8 +13,6 @@
 namespace kavel {
 
 ConfigRec SysConfig;
-ConferenceRec Conferences[kConferenceCount];
-UserRec CurUser;
 DosFile UserFile;
 
 namespace {
@@ -54,12 +52,8 @@ struct ByteCursor {
   }
   // A length byte and that many characters into `out`, cut to `maxLen` and
   // to the bytes that are left; the bytes of `out` past the length stay
-  // zero, as in a new Text. Written in place, as the scan decodes three
-  // texts for every user. When the new and the old value are both short,
-  // as names and dates nearly always are, a fixed span is written in one
-  // pass with no branch on the length: copies sized by a length that
-  // changes from record to record cost more in mispredicted branches than
-  // in bytes moved.
+  // zero, as in a new Text. Short old and new values go through one fixed
+  // span with no branch on the length (measured faster on the scan).
   void Str(uint32_t maxLen, Text& out) {
     const uint32_t len = std::min({static_cast<uint32_t>(U8()), maxLen, Left()});
     if (len <= kShortSpan && out.len <= kShortSpan && Left() >= kShortSpan) {
@@ -162,9 +156,15 @@ void DecodeConferences(const unsigned char* bytes, ConferenceRec* out) {
 }
 
 void DecodeUserRec(const unsigned char* bytes, UserRec& out) {
+  DecodeUserFields(bytes, out, UserFields::kAll);
+}
+
+void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields fields) {
   ByteCursor in(std::span(bytes, kUserRecSize));
-  in.At(kNameAt).Str(kNameMax, out.Name);
-  in.At(kAltNameAt).Str(kTextCapacity, out.AltName);
+  if (fields == UserFields::kAll) {
+    in.At(kNameAt).Str(kNameMax, out.Name);
+    in.At(kAltNameAt).Str(kTextCapacity, out.AltName);
+  }
   in.At(kBirthDateAt).Str(kBirthDateMax, out.BirthDate);
   out.Sex = in.At(kSexAt).U8();
   out.XCode = in.At(kXCodeAt).U8();
@@ -189,10 +189,9 @@ void ReadSystemConfig(const Text& bbsDir) {
   DecodeConfigRec(configBytes, SysConfig);
 }
 
-void ReadConferences() {
-  ReadFirstRecord(Concat(SysConfig.DataPath, "CONFRENC.DAT"), kConferenceFileSize,
-                  conferenceBytes);
-  DecodeConferences(conferenceBytes, Conferences);
+void ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]) {
+  ReadFirstRecord(Concat(config.DataPath, "CONFRENC.DAT"), kConferenceFileSize, conferenceBytes);
+  DecodeConferences(conferenceBytes, out);
 }
 
 void OpenUserFile() {
@@ -203,7 +202,6 @@ void OpenUserFile() {
 
 void CloseUserFile() {
   if (IsOpen(UserFile)) static_cast<void>(CloseFile(UserFile));
-  UserFile = DosFile{};
   ForgetAheadBlock();
 }
 
@@ -213,11 +211,19 @@ int32_t UserRecordCount() {
   return count;
 }
 
-void ReadUser(int32_t n) {
-  if (n >= UserRecordCount()) return;
-  CheckIo(SeekRecord(UserFile, n < 0 ? 0 : n), UserFile);
-  CheckIo(ReadRecord(UserFile, userBytes), UserFile);
-  DecodeUserRec(userBytes, CurUser);
+// One positioned read: whether the record is whole in the file, and what
+// it holds, are settled by the same system call, so the file cannot change
+// between the measuring and the reading.
+std::optional<UserRec> ReadUser(int32_t n) {
+  int32_t got = 0;
+  CheckIo(ReadRecordBlock(UserFile, n < 0 ? 0 : n, 1, userBytes, &got), UserFile);
+  if (got == 0) {
+    if (n < 0) CheckIo(kDiskReadError, UserFile);  // record 0, asked for, is not there
+    return std::nullopt;
+  }
+  std::optional<UserRec> user(std::in_place);
+  DecodeUserRec(userBytes, *user);
+  return user;
 }
 
 // Why a block is sound: the board may write USERS.DAT while we scan it, and
@@ -226,13 +232,10 @@ void ReadUser(int32_t n) {
 // result the per-record reads could also have given: the board's write
 // might just as well have come after our read. The block measures the
 // file's length afresh when it is read, so an append or a truncation is
-// seen at the next block, and a record past the end as measured then
-// leaves CurUser as it was, as ReadUser does.
-void ReadUserAhead(int32_t n) {
-  if (n < 0) {  // not a scan's read; ReadUser's rule for it
-    ReadUser(n);
-    return;
-  }
+// seen at the next block.
+AheadRead ReadUserAhead(int32_t n, UserRec& user, UserFields fields) {
+  if (n < 0) n = 0;
+  AheadRead found = AheadRead::kSameBlock;
   const bool inBlock = n > aheadServed && n >= aheadFirst && n - aheadFirst < aheadCount;
   if (!inBlock) {
     ForgetAheadBlock();
@@ -240,26 +243,42 @@ void ReadUserAhead(int32_t n) {
     CheckIo(ReadRecordBlock(UserFile, n, kAheadRecords, aheadBytes, &got), UserFile);
     aheadFirst = n;
     aheadCount = std::clamp<int32_t>(got, 0, kAheadRecords);
-    if (aheadCount == 0) return;  // at or past the end: CurUser stays
+    if (aheadCount == 0) return AheadRead::kPastEnd;
+    found = AheadRead::kNewBlock;
   }
   aheadServed = n;
-  DecodeUserRec(aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize, CurUser);
+  DecodeUserFields(aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize, user, fields);
+  return found;
 }
 
-void LoadRankedUser(uint16_t userNo) {
+UserRec LoadRankedUser(uint16_t userNo) {
   if (userNo == 0) {
-    CurUser = UserRec{};
-    CurUser.Name = MakeText("<none>");
-    return;
+    UserRec none{};
+    none.Name = MakeText("<none>");
+    return none;
   }
-  ReadUser(static_cast<int32_t>(userNo) - 1);
+  std::optional<UserRec> user = ReadUser(static_cast<int32_t>(userNo) - 1);
+  if (!user) CheckIo(kDiskReadError, UserFile);
+  return *user;
 }
 
 void ResetBbsFiles() {
   CloseUserFile();
   SysConfig = ConfigRec{};
-  for (ConferenceRec& conference : Conferences) conference = ConferenceRec{};
-  CurUser = UserRec{};
+}
+
+Text ReadLine(DosFile& file) {
+  Text line;
+  int length = 0;
+  CheckIo(ReadTextLine(file, line.ch, &length), file);
+  line.len = static_cast<uint8_t>(length);
+  return line;
+}
+
+bool TextFileAtEnd(DosFile& file) {
+  bool atEnd = false;
+  CheckIo(TextAtEnd(file, &atEnd), file);
+  return atEnd;
 }
 
 }  // namespace kavel

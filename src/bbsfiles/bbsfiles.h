@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/files.h"
 #include "textutil/textutil.h"
@@ -51,24 +52,42 @@ struct UserRec {
   int16_t TValue;
 };
 
+// The board's configuration, read once at the start of the run: every
+// later step (the data path, the post ratios of the VP condition) consults
+// the same record, so it is the run's, not any one step's.
 extern ConfigRec SysConfig;
-extern ConferenceRec Conferences[kConferenceCount];  // index: letter - '@'
-extern UserRec CurUser;
+
+// The open USERS.DAT. One file stays open from OpenUserFile to
+// CloseUserFile, and the scan and every token read through it.
 extern DosFile UserFile;
 
-// Decoders of the raw records (also for tests and fuzzing).
+// --- Decoders of the raw records (also for tests and fuzzing). ---
+
 void DecodeConfigRec(const unsigned char* bytes, ConfigRec& out);       // 7076 bytes
 void DecodeConferences(const unsigned char* bytes, ConferenceRec* out); // 2781 bytes
 void DecodeUserRec(const unsigned char* bytes, UserRec& out);           // 694 bytes
 
+// Which fields of a user record a read decodes.
+enum class UserFields : uint8_t {
+  kAll,
+  kRanking,  // all but Name and AltName: what conditions and tables look at
+};
+
+// DecodeUserRec, for `fields` only; the other fields of `out` stay.
+void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields fields);
+
+// --- CONFIG.TG and CONFRENC.DAT. ---
+
 // Reads the first record of `bbsDir` + "CONFIG.TG" into SysConfig.
 void ReadSystemConfig(const Text& bbsDir);
 
-// Rereads the first 2781 bytes of DataPath + "CONFRENC.DAT" into
-// Conferences. Opened, read and closed at every call.
-void ReadConferences();
+// Reads the first 2781 bytes of `config`.DataPath + "CONFRENC.DAT" into
+// `out`: opened, read and closed at every call; ends the run when it cannot.
+void ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]);
 
-// Opens DataPath + "USERS.DAT"; it stays open until CloseUserFile.
+// --- USERS.DAT. ---
+
+// Opens SysConfig.DataPath + "USERS.DAT"; it stays open until CloseUserFile.
 void OpenUserFile();
 
 // Closes UserFile if it is open; a failure to close is discarded.
@@ -77,23 +96,44 @@ void CloseUserFile();
 // USERS.DAT's length in whole records, measured now.
 int32_t UserRecordCount();
 
-// Reads record `n` (0-based; a negative n reads record 0) into CurUser, or
-// does nothing when n is at or past the end of the file as it is now.
-void ReadUser(int32_t n);
+// Record `n` (0-based; a negative n reads record 0) as the file holds it
+// now, or nothing when n is at or past the end of the file as it is now.
+std::optional<UserRec> ReadUser(int32_t n);
 
 // Records in the user scan's read-ahead block.
 constexpr int32_t kUserAheadRecords = 256;
 
-// The user scan's read of record `n`, for n counting up from 0: the same as
-// ReadUser(n), but records come through a read-ahead block whose length is
-// measured afresh at every block.
-void ReadUserAhead(int32_t n);
+// What ReadUserAhead found.
+enum class AheadRead : uint8_t {
+  kPastEnd,    // n is at or past the end as measured for its block
+  kSameBlock,  // taken from the block the previous record came from
+  kNewBlock,   // taken from a block read just now
+};
 
-// Loads the user of a ranking place: 0 clears CurUser and names it
-// "<none>" without touching the file; otherwise ReadUser(userNo - 1).
-void LoadRankedUser(uint16_t userNo);
+// The user scan's read of record `n`, for n counting up from 0: decodes its
+// `fields` into `user` (which keeps its earlier value when the record is
+// past the end). Records come through a read-ahead block whose length is
+// measured afresh at every block, so what it gives is what ReadUser would
+// have given a moment earlier.
+AheadRead ReadUserAhead(int32_t n, UserRec& user, UserFields fields = UserFields::kAll);
 
-// All of the above back to zero, UserFile closed.
+// The user at a ranking place: for 0 (an empty place) a record of zeros
+// named "<none>", without touching the file; otherwise record userNo - 1.
+// A ranked record that is no longer in the file (the board cut it short
+// during the run) ends the run with error 100 at the user file.
+UserRec LoadRankedUser(uint16_t userNo);
+
+// SysConfig back to zero, UserFile closed.
 void ResetBbsFiles();
+
+// --- Text files the run reads (the control file and the templates). ---
+
+// The next line of the open text file `file` as a Text (CR LF, CR or LF ends
+// it; at most 255 characters); empty at the end. A failed read ends the run.
+Text ReadLine(DosFile& file);
+
+// True when `file` has nothing left to read (its end, or a Ctrl-Z next); a
+// failed read ends the run.
+bool TextFileAtEnd(DosFile& file);
 
 }  // namespace kavel

@@ -1,8 +1,6 @@
 #include "bulletins/bulletins.h"
 
-#include "bbsfiles/bbsfiles.h"
 #include "platform/process.h"
-#include "rankings/rankings.h"
 
 namespace kavel {
 
@@ -32,27 +30,30 @@ uint16_t UserAtPlace(const RankTable& table, int32_t place) {
   return table.Places[place - 1].UserNo;
 }
 
-// The value that `field` prints from CurUser and the ratios; false for a
-// letter that prints nothing.
-bool FieldValue(unsigned char field, Text& value) {
+// The value that `field` prints from `from`; false for a letter that
+// prints nothing.
+bool FieldValue(unsigned char field, const TokenUser& from, Text& value) {
+  const UserRec& user = from.user;
   switch (field) {
-    case 'N': value = ProperName(CurUser.Name); return true;
-    case 'M': value = ProperName(CurUser.AltName); return true;
-    case 'P': value = IntStr(CurUser.Posts); return true;
-    case 'C': value = IntStr(CurUser.Calls); return true;
-    case 'D': value = IntStr(CurUser.Downloads); return true;
-    case 'U': value = IntStr(CurUser.Uploads); return true;
-    case 'K': value = IntStr(CurUser.DownloadK); return true;
-    case 'J': value = IntStr(CurUser.UploadK); return true;
-    case 'T': value = RatioForm(RatioT); return true;
-    case 'R': value = RatioForm(RatioR); return true;
-    case 'A': value = RatioForm(RatioA); return true;
-    case 'B': value = RatioForm(RatioB); return true;
+    case 'N': value = ProperName(user.Name); return true;
+    case 'M': value = ProperName(user.AltName); return true;
+    case 'P': value = IntStr(user.Posts); return true;
+    case 'C': value = IntStr(user.Calls); return true;
+    case 'D': value = IntStr(user.Downloads); return true;
+    case 'U': value = IntStr(user.Uploads); return true;
+    case 'K': value = IntStr(user.DownloadK); return true;
+    case 'J': value = IntStr(user.UploadK); return true;
+    case 'T': value = RatioForm(from.ratios.T); return true;
+    case 'R': value = RatioForm(from.ratios.R); return true;
+    case 'A': value = RatioForm(from.ratios.A); return true;
+    case 'B': value = RatioForm(from.ratios.B); return true;
     default: return false;
   }
 }
 
-// PlaceValue, giving the number of characters of the value that stand in
+// Justifies `value` in `width` columns (> 0 left-aligned, < 0
+// right-aligned, 0 unchanged) and inserts it at `pos`, the line cut to 255
+// characters; gives the number of characters of the value that stand in
 // the line afterwards.
 int InsertValue(Text& line, int pos, Text value, int width) {
   if (width > 0) value = PadRight(value, ' ', static_cast<int16_t>(width));
@@ -62,31 +63,40 @@ int InsertValue(Text& line, int pos, Text value, int width) {
   return value.len < room ? value.len : room;
 }
 
-// ExpandToken, giving the number of characters it inserted, so that the
-// line's scan can go on behind them.
-int ReplaceToken(Text& line, int pos) {
+// Replaces the token (and its width suffix) at `pos` of `line` by its
+// value, giving the number of characters it inserted, so that the line's
+// scan can go on behind them.
+int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current) {
   Text token = SubText(line, pos, kTokenLength);
   DeleteText(line, pos, kTokenLength);
   int32_t place = StrInt(SubText(token, 4, 2));
   int width = TakeSuffix(line, pos);
-  if (const RankTable* table = RankTableFor(CharAt(token, 2)))
-    LoadRankedUser(UserAtPlace(*table, place));
-  // A token naming no table prints from the record already in CurUser.
-  ComputeRatios();
+  // A token naming no table prints from the user already current.
+  if (const RankTable* table = RankTableFor(rankings, CharAt(token, 2))) {
+    const uint16_t userNo = UserAtPlace(*table, place);
+    // Between two tokens of one line nothing else is read or written, so
+    // the record as the first read it is one a second read could give.
+    if (userNo == 0 || userNo != current.readInLine) {
+      current.user = LoadRankedUser(userNo);
+      current.ratios = ComputeRatios(current.user);
+      current.readInLine = userNo;
+    }
+  }
   Text value;
-  if (!FieldValue(CharAt(token, 3), value)) return 0;
+  if (!FieldValue(CharAt(token, 3), current, value)) return 0;
   return InsertValue(line, pos, value, width);
 }
 
 // Writes the bulletin `bulletinName` from the existing template
 // `templateName`, line by line.
-void WriteBulletin(const Text& templateName, const Text& bulletinName) {
+void WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
+                   TokenUser& current) {
   DosFile templateFile;
   DosFile bulletinFile;
   CheckIo(OpenTextFile(templateFile, View(templateName)), View(templateName));
   CheckIo(CreateTextFile(bulletinFile, View(bulletinName)), View(bulletinName));
   while (!TextFileAtEnd(templateFile)) {
-    Text line = ExpandLine(ReadLine(templateFile));
+    Text line = ExpandLine(ReadLine(templateFile), rankings, current);
     CheckIo(WriteTextLine(bulletinFile, line.ch, line.len), bulletinFile);
   }
   CheckIo(CloseFile(templateFile), View(templateName));
@@ -95,7 +105,11 @@ void WriteBulletin(const Text& templateName, const Text& bulletinName) {
 
 }  // namespace
 
-void ProcessTemplates(DosFile& controlFile) {
+TokenUser FirstTokenUser(const UserRec& lastScanned) {
+  return TokenUser{lastScanned, ComputeRatios(lastScanned), 0};
+}
+
+void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current) {
   while (!TextFileAtEnd(controlFile)) {
     Text pair = UpStr(StripTrailing(StripLeading(ReadLine(controlFile), ' '), ' '));
     if (CharAt(pair, 1) == ';') continue;
@@ -105,27 +119,22 @@ void ProcessTemplates(DosFile& controlFile) {
     Text templateName = SubText(pair, 1, space - 1);
     Text bulletinName = SubText(pair, space + 1, kTextCapacity);
     if (templateName.len == 0 || !FileExists(templateName)) continue;
-    WriteBulletin(templateName, bulletinName);
+    WriteBulletin(templateName, bulletinName, rankings, current);
   }
 }
 
-Text ExpandLine(Text line) {
+Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current) {
   // A value once inserted is not looked at again: a user named "~PN01"
   // is printed as he is named, and no value can expand without end.
+  current.readInLine = 0;
   int pos = 1;
   while (pos <= line.len) {
     if (line.ch[pos - 1] == '~' && line.len - pos >= kTokenLength - 1)
-      pos += ReplaceToken(line, pos);
+      pos += ReplaceToken(line, pos, rankings, current);
     else
       ++pos;
   }
   return line;
-}
-
-void ExpandToken(Text& line, int pos) { ReplaceToken(line, pos); }
-
-void PlaceValue(Text& line, int pos, Text value, int width) {
-  InsertValue(line, pos, value, width);
 }
 
 Text RatioForm(int32_t hundredths) {
@@ -142,7 +151,5 @@ Text RatioForm(int32_t hundredths) {
   AppendChar(form, static_cast<unsigned char>('0' + fraction % 10));
   return form;
 }
-
-void ResetBulletins() {}
 
 }  // namespace kavel

@@ -2,36 +2,46 @@
 // "~" tokens in template lines.
 #pragma once
 
+#include "bbsfiles/bbsfiles.h"
 #include "platform/files.h"
+#include "rankings/rankings.h"
 #include "textutil/textutil.h"
 
 namespace kavel {
 
+// The user tokens print from: the record a token naming a table loaded,
+// and its ratios. A token naming no table prints from it as it stands. It
+// carries over from one token, line and bulletin to the next.
+struct TokenUser {
+  UserRec user;
+  Ratios ratios;
+  // The record number `user` was read from by a token of the line being
+  // expanded, 0 when none was: a later token of the same line naming the
+  // same record prints from that read instead of reading it again.
+  uint16_t readInLine = 0;
+};
+
+// The writer's starting user: the record the scan read last, with its
+// ratios.
+TokenUser FirstTokenUser(const UserRec& lastScanned);
+
 // Reads the rest of `controlFile` (open, past its second line) and writes
-// one bulletin per template pair "TEMPLATE BULLETIN"; comments (";"), lines
-// without a space and missing templates are passed over silently.
-void ProcessTemplates(DosFile& controlFile);
+// one bulletin per template pair "TEMPLATE BULLETIN" from `rankings`;
+// comments (";"), lines without a space and missing templates are passed
+// over silently.
+void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current);
 
 // The line with every token expanded, scanned once from its start: after a
 // token the scan goes on just past the value it inserted, so text taken
-// from a user record is never read as a token.
-Text ExpandLine(Text line);
-
-// Replaces the token (and its width suffix) at `pos` of `line`, a "~" with
-// at least four characters after it, by its value. A token naming a table
-// loads the user at its place into CurUser (a place outside 01 to 50 is an
-// empty one); every token recomputes the ratios.
-void ExpandToken(Text& line, int pos);
-
-// Justifies `value` in `width` columns (> 0 left-aligned, < 0
-// right-aligned, 0 unchanged) and inserts it at `pos`; the line is cut to
-// 255 characters.
-void PlaceValue(Text& line, int pos, Text value, int width);
+// from a user record is never read as a token. A token is a "~" with at
+// least four characters after it: its table letter, field letter and
+// two-character place, and an optional width "{nn" or "}nn". A token
+// naming a table loads the user at that place into `current` (a place
+// outside 01 to 50 is an empty one); within the line, one record is read
+// once. The line is cut to 255 characters.
+Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current);
 
 // The ratio form of `hundredths`: 233 is "2.33", 7 is "0.07", -13 "-0.13".
 Text RatioForm(int32_t hundredths);
-
-// Nothing is kept between runs; present for the start-up reset.
-void ResetBulletins();
 
 }  // namespace kavel

@@ -2,6 +2,7 @@
 // control file and the order of the phases.
 #include "driver/driver.h"
 
+#include "acs/acs.h"
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
 #include "console/console.h"
@@ -76,9 +77,12 @@ void RunPelorvan(int argc, const char* const* argv) {
   LocateBBSDir();
   CheckCommandLine();
   ReadControlFile();
-  ClearRankings();
-  ScanUsers(ListACS);
-  ProcessTemplates(ControlFile);
+  ShowBanner();
+  // The run's values: the tables the scan fills and the templates read,
+  // and the user the tokens print from, which the scan hands over.
+  Rankings rankings{};
+  TokenUser current = FirstTokenUser(ScanUsers(PrepareACS(ListACS), rankings).lastRead);
+  ProcessTemplates(ControlFile, rankings, current);
   CloseFiles();
   ShowClosingMessage();
   EndProcess(0);

@@ -1,10 +1,7 @@
-#include "acs/acs.h"
 #include "bbsfiles/bbsfiles.h"
-#include "bulletins/bulletins.h"
 #include "console/console.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
-#include "rankings/rankings.h"
 
 namespace kavel {
 
@@ -12,9 +9,6 @@ void ResetAllState() {
   ResetPlatform();
   ResetConsole();
   ResetBbsFiles();
-  ResetAcs();
-  ResetRankings();
-  ResetBulletins();
   ResetDriver();
 }
 

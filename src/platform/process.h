@@ -38,16 +38,19 @@ void CheckIo(int code, const DosFile& file);
 void CheckIo(int code, std::string_view name);
 
 // Installs the Ctrl-Break (SIGINT) handler: it only raises a flag, which the
-// next console write acts on (screen.h).
+// next console write acts on through ActOnBreak.
 void InstallBreakHandler();
 
-// True once Ctrl-Break has been pressed; cleared by ResetProcess.
-bool BreakPending();
+// The one way Ctrl-Break reaches the run, called by every console write
+// before it writes: when Ctrl-Break has been pressed, the keyboard buffer
+// is emptied, "^C" and a line end are shown and the run ends with status
+// 255, as DOS ends a program at its next write. Otherwise returns at once.
+void ActOnBreak();
 
 // Empties the keyboard buffer (pending terminal input), if there is one.
 void FlushKeyboard();
 
-// Forgets the command line and the break flag.
+// Forgets the command line and any Ctrl-Break not yet acted on.
 void ResetProcess();
 
 }  // namespace kavel

@@ -294,14 +294,6 @@ void PutChar(unsigned char character) {
   LineFeed();
 }
 
-// Ctrl-Break ends the run at the next write, as DOS does: the keyboard
-// buffer is emptied and "^C" with a line end is shown.
-[[noreturn]] void ActOnBreak() {
-  FlushKeyboard();
-  for (unsigned char character : std::string_view("^C\r\n")) PutChar(character);
-  EndProcess(255);
-}
-
 void ResetMirrorState() {
   outputUsed = 0;
   // The terminal's cursor is taken to be where the model's starts, so that
@@ -366,7 +358,7 @@ uint8_t TextAttribute() { return textAttribute; }
 void SetTextAttribute(uint8_t attribute) { textAttribute = attribute & 0x7F; }
 
 void WriteChar(unsigned char c) {
-  if (BreakPending()) ActOnBreak();
+  ActOnBreak();
   PutChar(c);
 }
 

@@ -3,18 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "acs/acs.h"
-#include "bbsfiles/bbsfiles.h"
-#include "console/console.h"
+#include "platform/process.h"
 
 namespace kavel {
-
-int32_t RatioT = 0;
-int32_t RatioR = 0;
-int32_t RatioA = 0;
-int32_t RatioB = 0;
-
-RankTable RankTables[kRankTableCount];
 
 namespace {
 
@@ -32,19 +23,13 @@ int32_t Hundredths(double dividend, double divisor) {
   return static_cast<int32_t>(rounded);
 }
 
-// Offers the ratio dividend / divisor in hundredths (0 without a divisor)
-// to `table` for `userNo`. The division is made only when the ratio could
-// beat the table's last place: dividing costs more than all the rest of a
-// user's ranking, and on a big board nearly every ratio falls short of its
-// full table. 100 * dividend <= last * divisor settles that at the cost of
-// a multiplication: the quotient's two roundings are below 2^-51 of a
-// value under 2^38, so the ratio then rounds to at most `last`, which
-// InsertRanked would not take.
+// Offers the ratio dividend / divisor in hundredths (0 without a divisor,
+// which no table takes) to `table` for `userNo`. Dividing costs more than
+// the rest of a user's ranking, so it is done only when the ratio could
+// beat the last place: 100 * dividend <= last * divisor settles that (the
+// quotient's two roundings are below 2^-51 of a value under 2^38).
 inline void OfferRatio(RankTable& table, int64_t dividend, int64_t divisor, uint16_t userNo) {
-  if (divisor <= 0) {
-    InsertRanked(table, 0, userNo);
-    return;
-  }
+  if (divisor <= 0) return;
   const int64_t last = table.Places[kRankPlaces - 1].Value;
   if (100 * dividend <= last * divisor) return;
   InsertRanked(table, Hundredths(static_cast<double>(dividend), static_cast<double>(divisor)), userNo);
@@ -57,41 +42,23 @@ constexpr int TableIndex(char letter) {
   return index;
 }
 
-// Offers CurUser, as record number `userNo`, to all nine tables, each with
-// its own value. The ratios are those of ComputeRatios (RatioR, RatioA,
-// RatioB), worked out here only where they could take a place.
-void RankCurUser(uint16_t userNo) {
-  constexpr int P = TableIndex('P'), C = TableIndex('C'), R = TableIndex('R'),
-                D = TableIndex('D'), U = TableIndex('U'), K = TableIndex('K'),
-                J = TableIndex('J'), A = TableIndex('A'), B = TableIndex('B');
-  InsertRanked(RankTables[P], CurUser.Posts, userNo);
-  InsertRanked(RankTables[C], CurUser.Calls, userNo);
-  OfferRatio(RankTables[R], CurUser.Posts, CurUser.Calls, userNo);
-  InsertRanked(RankTables[D], CurUser.Downloads, userNo);
-  InsertRanked(RankTables[U], CurUser.Uploads, userNo);
-  InsertRanked(RankTables[K], CurUser.DownloadK, userNo);
-  InsertRanked(RankTables[J], CurUser.UploadK, userNo);
-  OfferRatio(RankTables[A], CurUser.Downloads, CurUser.Uploads, userNo);
-  OfferRatio(RankTables[B], CurUser.DownloadK, CurUser.UploadK, userNo);
-}
-
 }  // namespace
 
-void ComputeRatios() {
-  RatioT = CurUser.Calls != 0 ? Hundredths(CurUser.TimeOn, CurUser.Calls) : 0;
-  RatioR = CurUser.Calls != 0 ? Hundredths(CurUser.Posts, CurUser.Calls) : 0;
-  RatioA = CurUser.Uploads != 0 ? Hundredths(CurUser.Downloads, CurUser.Uploads) : 0;
+Ratios ComputeRatios(const UserRec& user) {
+  Ratios ratios;
+  ratios.T = user.Calls != 0 ? Hundredths(user.TimeOn, user.Calls) : 0;
+  ratios.R = user.Calls != 0 ? Hundredths(user.Posts, user.Calls) : 0;
+  ratios.A = user.Uploads != 0 ? Hundredths(user.Downloads, user.Uploads) : 0;
   // A negative UploadK counts as none uploaded.
-  RatioB = CurUser.UploadK > 0 ? Hundredths(CurUser.DownloadK, CurUser.UploadK) : 0;
+  ratios.B = user.UploadK > 0 ? Hundredths(user.DownloadK, user.UploadK) : 0;
+  return ratios;
 }
 
-RankTable* RankTableFor(unsigned char letter) {
+const RankTable* RankTableFor(const Rankings& rankings, unsigned char letter) {
   for (int table = 0; table < kRankTableCount; ++table)
-    if (static_cast<unsigned char>(kRankTableLetters[table]) == letter) return &RankTables[table];
+    if (static_cast<unsigned char>(kRankTableLetters[table]) == letter) return &rankings.Tables[table];
   return nullptr;
 }
-
-void ClearRankings() { std::memset(RankTables, 0, sizeof RankTables); }
 
 void InsertRanked(RankTable& table, int32_t value, uint16_t userNo) {
   // Values only fall from place 1 to 50: if the last place is not below the
@@ -104,26 +71,43 @@ void InsertRanked(RankTable& table, int32_t value, uint16_t userNo) {
   table.Places[place] = RankEntry{userNo, value};
 }
 
-void ScanUsers(const Text& listAcs) {
-  ShowBanner();
-  int32_t records = UserRecordCount();
-  if (records > kLastRankableRecord) records = kLastRankableRecord;
-  // The ratios of a record are read only by its ranking, which works out
-  // the ones it needs, and by whatever follows the scan: so they are
-  // computed once, for the last record read, as the scan leaves them.
-  for (int32_t record = 0; record < records; ++record) {
-    ReadUserAhead(record);
-    // A deleted user is passed over before his ACS is ever looked at.
-    if (CurUser.Flags2 & 0x02) continue;
-    if (!UserPassesACS(listAcs)) continue;
-    RankCurUser(static_cast<uint16_t>(record + 1));
-  }
-  if (records > 0) ComputeRatios();
+void RankUser(Rankings& rankings, const UserRec& user, uint16_t userNo) {
+  constexpr int P = TableIndex('P'), C = TableIndex('C'), R = TableIndex('R'),
+                D = TableIndex('D'), U = TableIndex('U'), K = TableIndex('K'),
+                J = TableIndex('J'), A = TableIndex('A'), B = TableIndex('B');
+  RankTable* tables = rankings.Tables;
+  InsertRanked(tables[P], user.Posts, userNo);
+  InsertRanked(tables[C], user.Calls, userNo);
+  OfferRatio(tables[R], user.Posts, user.Calls, userNo);
+  InsertRanked(tables[D], user.Downloads, userNo);
+  InsertRanked(tables[U], user.Uploads, userNo);
+  InsertRanked(tables[K], user.DownloadK, userNo);
+  InsertRanked(tables[J], user.UploadK, userNo);
+  OfferRatio(tables[A], user.Downloads, user.Uploads, userNo);
+  OfferRatio(tables[B], user.DownloadK, user.UploadK, userNo);
 }
 
-void ResetRankings() {
-  RatioT = RatioR = RatioA = RatioB = 0;
-  ClearRankings();
+ScanResult ScanUsers(const PreparedAcs& listAcs, Rankings& rankings) {
+  ScanResult result{};
+  UserRec& user = result.lastRead;
+  BoardConferences conferences(SysConfig);
+  const AcsContext context{.user = user, .config = SysConfig, .conferences = conferences};
+  int32_t records = UserRecordCount();
+  if (records > kLastRankableRecord) records = kLastRankableRecord;
+  for (int32_t record = 0; record < records; ++record) {
+    // Only the last record is handed on whole: the names are for tokens.
+    const UserFields fields = record + 1 < records ? UserFields::kRanking : UserFields::kAll;
+    switch (ReadUserAhead(record, user, fields)) {
+      case AheadRead::kPastEnd: CheckIo(kDiskReadError, UserFile); break;
+      case AheadRead::kNewBlock: conferences.Expire(); break;  // reread with each block
+      case AheadRead::kSameBlock: break;
+    }
+    // A deleted user is passed over before his ACS is ever looked at.
+    if (user.Flags2 & 0x02) continue;
+    if (!UserPassesACS(listAcs, context)) continue;
+    RankUser(rankings, user, static_cast<uint16_t>(record + 1));
+  }
+  return result;
 }
 
 }  // namespace kavel

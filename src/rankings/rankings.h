@@ -1,21 +1,24 @@
-// Rankings: the four ratios of CurUser and the nine 50-place tables filled
+// Rankings: the four ratios of a user and the nine 50-place tables filled
 // by one pass over the user file.
 #pragma once
 
 #include <cstdint>
 
-#include "textutil/textutil.h"
+#include "acs/acs.h"
+#include "bbsfiles/bbsfiles.h"
 
 namespace kavel {
 
-// Ratios of CurUser in hundredths, set by ComputeRatios.
-extern int32_t RatioT;  // TimeOn per call
-extern int32_t RatioR;  // posts per call
-extern int32_t RatioA;  // downloads per upload
-extern int32_t RatioB;  // download K per upload K
+// A user's ratios in hundredths.
+struct Ratios {
+  int32_t T;  // TimeOn per call
+  int32_t R;  // posts per call
+  int32_t A;  // downloads per upload
+  int32_t B;  // download K per upload K
+};
 
-// Recomputes the four ratios from CurUser.
-void ComputeRatios();
+// The four ratios of `user`; each is 0 without a divisor.
+Ratios ComputeRatios(const UserRec& user);
 
 constexpr int kRankPlaces = 50;
 constexpr int kRankTableCount = 9;
@@ -31,24 +34,35 @@ struct RankTable {
   RankEntry Places[kRankPlaces];  // place 1 is Places[0]; best first
 };
 
-extern RankTable RankTables[kRankTableCount];
+// The nine tables, in the order of kRankTableLetters. A value-initialised
+// Rankings ({}) is nine empty tables.
+struct Rankings {
+  RankTable Tables[kRankTableCount];
+};
 
-// The table named by `letter` (upper case only), or nullptr.
-RankTable* RankTableFor(unsigned char letter);
-
-// Empties all nine tables.
-void ClearRankings();
+// The table of `rankings` named by `letter` (upper case only), or nullptr.
+const RankTable* RankTableFor(const Rankings& rankings, unsigned char letter);
 
 // Puts `userNo` with `value` above the first place holding a smaller value
 // (signed); the entry at place 50 drops out. Ties keep insertion order;
 // a value of 0 or less never takes an empty place.
 void InsertRanked(RankTable& table, int32_t value, uint16_t userNo);
 
-// Shows the banner, then offers every record of the open user file that is
-// not flagged as deleted and passes `listAcs` to all nine tables.
-void ScanUsers(const Text& listAcs);
+// Offers `user`, as record number `userNo`, to all nine tables, each with
+// its own value (the ratios worked out only where they could take a place).
+void RankUser(Rankings& rankings, const UserRec& user, uint16_t userNo);
 
-// Ratios zero, tables empty.
-void ResetRankings();
+// What the scan leaves behind besides the tables.
+struct ScanResult {
+  UserRec lastRead;  // the last record read (zeros when there was none)
+};
+
+// Offers every record of the open user file that is not flagged as
+// deleted and passes `listAcs` to the tables of `rankings`. Records are
+// counted once at the start and only the first 65,535 can be ranked; a
+// counted record that is no longer in the file when it is read (the board
+// cut the file short) ends the run with error 100 at the user file.
+// Conference conditions read CONFRENC.DAT once per read-ahead block.
+ScanResult ScanUsers(const PreparedAcs& listAcs, Rankings& rankings);
 
 }  // namespace kavel

@@ -14,10 +14,6 @@ Text MakeText(std::string_view s) {
   return t;
 }
 
-std::string_view View(const Text& t) {
-  return std::string_view(reinterpret_cast<const char*>(t.ch), t.len);
-}
-
 unsigned char CharAt(const Text& t, int pos) {
   return (pos >= 1 && pos <= t.len) ? t.ch[pos - 1] : 0;
 }
@@ -75,8 +71,6 @@ int FindChar(const Text& t, unsigned char c) {
 
 bool operator==(const Text& a, const Text& b) { return View(a) == View(b); }
 
-unsigned char UpCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-unsigned char LoCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 Text UpStr(Text t) {
   for (int i = 0; i < t.len; ++i) t.ch[i] = UpCase(t.ch[i]);
@@ -96,46 +90,6 @@ Text IntStr(int32_t value) {
   if (value < 0) t.ch[t.len++] = '-';
   while (n > 0) t.ch[t.len++] = static_cast<unsigned char>(digits[--n]);
   return t;
-}
-
-static int HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-ParsedNumber ParseNumber(const Text& t) {
-  constexpr ParsedNumber kInvalid{0, false};
-  int i = 0;
-  while (i < t.len && t.ch[i] == ' ') ++i;
-  bool negative = false;
-  if (i < t.len && (t.ch[i] == '+' || t.ch[i] == '-')) negative = t.ch[i++] == '-';
-  if (i < t.len && t.ch[i] == '$') {
-    ++i;
-    if (i == t.len) return kInvalid;
-    uint64_t value = 0;
-    for (; i < t.len; ++i) {
-      int d = HexDigit(t.ch[i]);
-      if (d < 0) return kInvalid;
-      value = value * 16 + static_cast<uint64_t>(d);
-      if (value > 0xFFFFFFFFull) return kInvalid;
-    }
-    uint32_t bits = static_cast<uint32_t>(value);
-    if (negative) bits = 0u - bits;
-    return {static_cast<int32_t>(bits), true};
-  }
-  if (i == t.len) return kInvalid;
-  int64_t magnitude = 0;
-  for (; i < t.len; ++i) {
-    unsigned char c = t.ch[i];
-    if (c < '0' || c > '9') return kInvalid;
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > 2147483648LL) return kInvalid;
-  }
-  int64_t value = negative ? -magnitude : magnitude;
-  if (value > INT32_MAX) return kInvalid;
-  return {static_cast<int32_t>(value), true};
 }
 
 int32_t StrInt(const Text& t) {
@@ -191,20 +145,6 @@ Text ProperName(Text t) {
   for (int i = 0; i < t.len; ++i)
     t.ch[i] = (i == 0 || t.ch[i - 1] == ' ') ? UpCase(t.ch[i]) : LoCase(t.ch[i]);
   return t;
-}
-
-Text ReadLine(DosFile& file) {
-  Text line;
-  int length = 0;
-  CheckIo(ReadTextLine(file, line.ch, &length), file);
-  line.len = static_cast<uint8_t>(length);
-  return line;
-}
-
-bool TextFileAtEnd(DosFile& file) {
-  bool atEnd = false;
-  CheckIo(TextAtEnd(file, &atEnd), file);
-  return atEnd;
 }
 
 bool FileExists(const Text& name) { return FindFirstFile(View(name)); }

@@ -6,10 +6,9 @@
 // sub-text operations clip to the text. No host locale is ever involved.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "platform/files.h"
 
 namespace kavel {
 
@@ -25,7 +24,9 @@ struct Text {
 // The first 255 bytes of `s`.
 Text MakeText(std::string_view s);
 // The bytes of `t`.
-std::string_view View(const Text& t);
+inline std::string_view View(const Text& t) {
+  return {reinterpret_cast<const char*>(t.ch), t.len};
+}
 // The character at `pos` (1-based); 0 when `pos` is outside the text.
 unsigned char CharAt(const Text& t, int pos);
 // `a` followed by `b`, cut to 255.
@@ -46,8 +47,8 @@ bool operator==(const Text& a, const Text& b);
 // --- Case. Only ASCII letters change; every other byte stays. ---
 
 Text UpStr(Text t);
-unsigned char UpCase(unsigned char c);
-unsigned char LoCase(unsigned char c);
+inline unsigned char UpCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+inline unsigned char LoCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 // --- Numbers. ---
 
@@ -61,8 +62,45 @@ struct ParsedNumber {
 // The one rule for reading a number from a text: leading spaces, an
 // optional sign, then decimal digits or "$" and hex digits running to the
 // end of the text; decimal within the signed 32-bit range, hex within 32
-// bits (two's complement). Invalid: {0, false}.
-ParsedNumber ParseNumber(const Text& t);
+// bits (two's complement). Invalid: {0, false}. Inline: the ACS of every
+// user scanned holds numbers.
+inline ParsedNumber ParseNumber(std::string_view t) {
+  constexpr ParsedNumber kInvalid{0, false};
+  const size_t n = t.size();
+  size_t i = 0;
+  while (i < n && t[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (i < n && t[i] == '$') {
+    if (++i == n) return kInvalid;
+    uint64_t value = 0;
+    for (; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(t[i]);
+      int d = (c >= '0' && c <= '9') ? c - '0'
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                       : -1;
+      if (d < 0) return kInvalid;
+      value = value * 16 + static_cast<uint64_t>(d);
+      if (value > 0xFFFFFFFFull) return kInvalid;
+    }
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    return {static_cast<int32_t>(bits), true};
+  }
+  if (i == n) return kInvalid;
+  int64_t magnitude = 0;
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c < '0' || c > '9') return kInvalid;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > 2147483648LL) return kInvalid;
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return kInvalid;
+  return {static_cast<int32_t>(value), true};
+}
+inline ParsedNumber ParseNumber(const Text& t) { return ParseNumber(View(t)); }
 // ParseNumber's value, or -1 when the text holds no number.
 int32_t StrInt(const Text& t);
 
@@ -80,15 +118,6 @@ Text PadLeft(Text t, unsigned char fill, int16_t width);
 // First character and every character after a space upper-cased, all other
 // letters lower-cased.
 Text ProperName(Text t);
-
-// --- Text files. ---
-
-// The next line of the open text file `file` as a Text (CR LF, CR or LF ends
-// it; at most 255 characters); empty at the end. A failed read ends the run.
-Text ReadLine(DosFile& file);
-// True when `file` has nothing left to read (its end, or a Ctrl-Z next); a
-// failed read ends the run.
-bool TextFileAtEnd(DosFile& file);
 
 // --- Paths. ---
 

@@ -1,10 +1,12 @@
-// The condition letters, each against users set up directly in CurUser.
+// The condition letters, each against a user and a configuration set up
+// directly in the test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "acs/acs.h"
+#include "acs/acs_internal.h"
 #include "bbsfiles/bbsfiles.h"
 #include "platform/clock.h"
 #include "support/reset.h"
@@ -12,9 +14,29 @@
 namespace kavel {
 namespace {
 
-bool Check(const std::string& condition) { return CheckCondition(MakeText(condition)); }
+// No condition here names a conference: any use of them is a fault.
+class NoConferences final : public ConferenceSource {
+ public:
+  void Load() override { ADD_FAILURE() << "conferences loaded"; }
+  const PreparedAcs& Conference(int) override {
+    ADD_FAILURE() << "conference asked for";
+    return empty_;
+  }
 
-using AcsCondition = test::ResetState;
+ private:
+  PreparedAcs empty_ = PrepareACS(Text{});
+};
+
+class AcsCondition : public test::ResetState {
+ protected:
+  bool Check(const std::string& condition) {
+    return CheckCondition(MakeText(condition),
+                          AcsContext{.user = user_, .config = config_, .conferences = conferences_});
+  }
+  UserRec user_{};
+  ConfigRec config_{};
+  NoConferences conferences_;
+};
 
 TEST_F(AcsCondition, SecurityLevelComparesTheFullNumber) {
   struct Case {
@@ -36,7 +58,7 @@ TEST_F(AcsCondition, SecurityLevelComparesTheFullNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.condition) + " for SL " + std::to_string(c.sl));
-    CurUser.SL = c.sl;
+    user_.SL = c.sl;
     EXPECT_EQ(Check(c.condition), c.passes);
   }
 }
@@ -62,7 +84,7 @@ TEST_F(AcsCondition, TValueIsSigned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.condition) + " for TValue " + std::to_string(c.tvalue));
-    CurUser.TValue = c.tvalue;
+    user_.TValue = c.tvalue;
     EXPECT_EQ(Check(c.condition), c.passes);
   }
 }
@@ -114,7 +136,7 @@ TEST_F(AcsCondition, AgeCountsWholeYearsFromTheBirthday) {
                  std::to_string(c.today.year) + "-" + std::to_string(c.today.month) + "-" +
                  std::to_string(c.today.day));
     SetFakeClock(&c.today);
-    CurUser.BirthDate = MakeText(c.birthDate);
+    user_.BirthDate = MakeText(c.birthDate);
     EXPECT_EQ(Check(c.condition), c.passes);
   }
 }
@@ -168,9 +190,9 @@ TEST_F(AcsCondition, LetterSets) {
     for (const Case& c : cases) {
       const std::string condition = std::string(1, letter) + c.condition;
       SCOPED_TRACE(condition);
-      uint8_t* set = letter == 'E' ? CurUser.EFlags : CurUser.FFlags;
-      uint8_t* other = letter == 'E' ? CurUser.FFlags : CurUser.EFlags;
-      CurUser = UserRec{};
+      uint8_t* set = letter == 'E' ? user_.EFlags : user_.FFlags;
+      uint8_t* other = letter == 'E' ? user_.FFlags : user_.EFlags;
+      user_ = UserRec{};
       for (int i = 0; i < 4; ++i) other[i] = 0xFF;  // the other set never counts
       EXPECT_FALSE(Check(condition));
       for (int i = 0; i < 4; ++i) set[i] = 0xFF;
@@ -201,7 +223,7 @@ TEST_F(AcsCondition, Sex) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.condition) + " for sex " + std::string(1, static_cast<char>(c.sex)));
-    CurUser.Sex = c.sex;
+    user_.Sex = c.sex;
     EXPECT_EQ(Check(c.condition), c.passes);
   }
 }
@@ -219,20 +241,20 @@ TEST_F(AcsCondition, RestrictionLetters) {
   };
   for (const Bit& set : bits) {
     SCOPED_TRACE(std::string("only R") + set.letter + " set");
-    CurUser = UserRec{};
-    CurUser.RFlags[set.byte] = set.mask;
+    user_ = UserRec{};
+    user_.RFlags[set.byte] = set.mask;
     for (const Bit& probe : bits) {
       EXPECT_EQ(Check(std::string("R") + probe.letter), probe.letter == set.letter) << "R" << probe.letter;
     }
   }
-  CurUser.RFlags[0] = CurUser.RFlags[1] = CurUser.RFlags[2] = 0xFF;
+  user_.RFlags[0] = user_.RFlags[1] = user_.RFlags[2] = 0xFF;
   for (const char* other : {"RB", "R7", "R@", "R", "R("}) {
     EXPECT_FALSE(Check(other)) << other;
   }
   // Bits that belong to no letter never make one pass.
-  CurUser.RFlags[0] = 0x04;
-  CurUser.RFlags[1] = 0;
-  CurUser.RFlags[2] = 0xFE;
+  user_.RFlags[0] = 0x04;
+  user_.RFlags[1] = 0;
+  user_.RFlags[2] = 0xFE;
   for (const Bit& probe : bits) EXPECT_FALSE(Check(std::string("R") + probe.letter)) << probe.letter;
 }
 
@@ -259,11 +281,11 @@ TEST_F(AcsCondition, PostRatio) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.posts) + " posts, " + std::to_string(c.calls) + " calls, ratio " +
                  std::to_string(c.ratio));
-    for (uint8_t& r : SysConfig.PostRatio) r = 255;  // only the entry of the user's SL counts
-    CurUser.SL = 77;
-    SysConfig.PostRatio[77] = c.ratio;
-    CurUser.Posts = c.posts;
-    CurUser.Calls = c.calls;
+    for (uint8_t& r : config_.PostRatio) r = 255;  // only the entry of the user's SL counts
+    user_.SL = 77;
+    config_.PostRatio[77] = c.ratio;
+    user_.Posts = c.posts;
+    user_.Calls = c.calls;
     EXPECT_EQ(Check("VP"), c.passes);
   }
 }
@@ -289,8 +311,8 @@ TEST_F(AcsCondition, XCodeAndFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.condition) + " XCode " + std::to_string(c.xcode) + " Flags1 " +
                  std::to_string(c.flags1));
-    CurUser.XCode = c.xcode;
-    CurUser.Flags1 = c.flags1;
+    user_.XCode = c.xcode;
+    user_.Flags1 = c.flags1;
     EXPECT_EQ(Check(c.condition), c.passes);
   }
 }
@@ -298,11 +320,11 @@ TEST_F(AcsCondition, XCodeAndFlags) {
 // Letters without a test of their own pass, whatever the user: a user for
 // whom every tested condition would fail shows it.
 TEST_F(AcsCondition, LettersWithoutATestPass) {
-  CurUser = UserRec{};
-  CurUser.XCode = 9;
-  CurUser.Flags1 = 0x20;
-  for (uint8_t& r : SysConfig.PostRatio) r = 255;
-  CurUser.Calls = 1;
+  user_ = UserRec{};
+  user_.XCode = 9;
+  user_.Flags1 = 0x20;
+  for (uint8_t& r : config_.PostRatio) r = 255;
+  user_.Calls = 1;
   const char* passing[] = {
       "B",   "B5",  "H",  "H99", "L",   "L1",  "P",   "P2",  "W",   "W3", "M",  "MX", "O",
       "O(",  "D7",  "I",  "J1",  "J",   "K",   "N5",  "Q",   "U",   "Z",  "ZQ", "X5", "V1",
@@ -316,6 +338,22 @@ TEST_F(AcsCondition, LettersWithoutATestPass) {
   for (const char* failing : {"VP", "XA", "XT", "XX", "XI", "XP", "XR", "XV", "S1", "T1", "EA", "FA", "GM", "RL"}) {
     EXPECT_FALSE(Check(failing)) << failing;
   }
+}
+
+// A and Y consult the clock the context names, not ReadClock.
+ClockReading EveningOf1999() { return ClockReading{1999, 12, 31, 23, 0}; }
+
+TEST_F(AcsCondition, ConditionsReadTheContextsClock) {
+  const ClockReading morning{1995, 6, 10, 6, 0};
+  SetFakeClock(&morning);
+  user_.BirthDate = MakeText("12/31/70");
+  const AcsContext context{.user = user_, .config = config_, .conferences = conferences_,
+                           .readClock = EveningOf1999};
+  EXPECT_TRUE(CheckCondition(MakeText("Y1380"), context));  // 23:00
+  EXPECT_FALSE(CheckCondition(MakeText("Y1381"), context));
+  EXPECT_TRUE(CheckCondition(MakeText("A29"), context));    // 29 on that day
+  EXPECT_FALSE(CheckCondition(MakeText("A30"), context));
+  EXPECT_EQ(ClockReadCount(), 0);
 }
 
 }  // namespace

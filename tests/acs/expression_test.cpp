@@ -15,42 +15,50 @@ namespace {
 
 using Terms = std::vector<std::string>;
 
-// SL 30, male, E letter A only (EA passes, EB fails), everything else 0.
-void MakeSampleUser() {
-  CurUser = UserRec{};
-  CurUser.SL = 30;
-  CurUser.Sex = 'M';
-  CurUser.EFlags[0] = 0x02;
-}
-
-bool Eval(const std::string& acs) { return EvalACS(MakeText(acs)); }
-
-// The terms NextTerm takes off `working` until it is empty.
-Terms Split(const std::string& working) {
-  Text w = MakeText(working);
+// The terms PrepareACS splits `acs` into, each its operator and its text.
+Terms Split(const std::string& acs) {
+  const PreparedAcs prepared = PrepareACS(MakeText(acs));
   Terms terms;
-  while (w.len > 0 && terms.size() <= working.size()) {
-    Text term;
-    NextTerm(w, term);
-    terms.emplace_back(View(term));
+  for (int i = 0; i < prepared.termCount; ++i) {
+    const AcsTerm& term = prepared.terms[i];
+    terms.push_back(std::string(1, static_cast<char>(term.op)) + std::string(TermText(prepared, term)));
   }
   return terms;
 }
 
-// The text the evaluator splits: upper-cased, spaces gone.
-std::string Normalised(const std::string& acs) { return std::string(View(StripAll(UpStr(MakeText(acs)), ' '))); }
+// No expression here names a conference: any use of them is a fault.
+class NoConferences final : public ConferenceSource {
+ public:
+  void Load() override { ADD_FAILURE() << "conferences loaded"; }
+  const PreparedAcs& Conference(int) override {
+    ADD_FAILURE() << "conference asked for";
+    return empty_;
+  }
+
+ private:
+  PreparedAcs empty_ = PrepareACS(Text{});
+};
 
 class AcsExpression : public test::ResetState {
  protected:
+  // SL 30, male, E letter A only (EA passes, EB fails), everything else 0.
   void SetUp() override {
     ResetState::SetUp();
-    MakeSampleUser();
+    user_.SL = 30;
+    user_.Sex = 'M';
+    user_.EFlags[0] = 0x02;
   }
+  AcsContext Context() { return AcsContext{.user = user_, .config = config_, .conferences = conferences_}; }
+  bool Eval(const std::string& acs) { return UserPassesACS(PrepareACS(MakeText(acs)), Context()); }
+
+  UserRec user_{};
+  ConfigRec config_{};
+  NoConferences conferences_;
 };
 
 struct WorkedExample {
   const char* acs;
-  Terms terms;  // empty: decided by an override, never split
+  Terms terms;  // empty: no term, or decided by an override (not compared)
   bool result;
 };
 
@@ -85,7 +93,7 @@ TEST_F(AcsExpression, WorkedExamplesSplitAndEvaluate) {
   for (const WorkedExample& e : kWorkedExamples) {
     SCOPED_TRACE(std::string("ACS \"") + e.acs + "\"");
     if (!e.terms.empty()) {
-      EXPECT_EQ(Split(Normalised(e.acs)), e.terms);
+      EXPECT_EQ(Split(e.acs), e.terms);
     }
     EXPECT_EQ(Eval(e.acs), e.result);
   }
@@ -169,15 +177,62 @@ TEST_F(AcsExpression, EdgeCases) {
 TEST_F(AcsExpression, LeavesTheCallersTextAlone) {
   const Text acs = MakeText("s 2 0 | (eb");
   const Text copy = acs;
-  EXPECT_TRUE(EvalACS(acs));
+  const PreparedAcs prepared = PrepareACS(acs);
   EXPECT_EQ(acs, copy);
-  EXPECT_TRUE(UserPassesACS(acs));
+  EXPECT_TRUE(UserPassesACS(prepared, Context()));
+  EXPECT_EQ(acs, copy);
 }
 
-TEST_F(AcsExpression, UserPassesAcsIsEvalAcs) {
-  for (const EdgeCase& e : kEdgeCases) {
-    SCOPED_TRACE(e.acs);
-    EXPECT_EQ(UserPassesACS(MakeText(e.acs)), Eval(e.acs));
+// Preparing normalises the text once and decides the overrides: "^"
+// anywhere passes, "%" anywhere without "^" fails.
+TEST_F(AcsExpression, PreparingNormalisesAndFindsTheOverrides) {
+  struct Case {
+    const char* acs;
+    const char* text;
+    AcsShortcut shortcut;
+  };
+  const Case cases[] = {
+      {"", "", AcsShortcut::kEvaluate},
+      {"   ", "", AcsShortcut::kEvaluate},
+      {"s 2 0 | (eb", "S20|(EB", AcsShortcut::kEvaluate},
+      {"e\ta", "E\tA", AcsShortcut::kEvaluate},  // only spaces go
+      {"\x80\xe1z", "\x80\xe1Z", AcsShortcut::kEvaluate},  // only a-z change
+      {"S255^", "S255^", AcsShortcut::kPasses},
+      {"S10%", "S10%", AcsShortcut::kFails},
+      {"%^", "%^", AcsShortcut::kPasses},
+      {"(ea|%)", "(EA|%)", AcsShortcut::kFails},
+      {"eb(^)", "EB(^)", AcsShortcut::kPasses},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("ACS \"") + c.acs + "\"");
+    const PreparedAcs prepared = PrepareACS(MakeText(c.acs));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(prepared.text), prepared.len), c.text);
+    EXPECT_EQ(prepared.shortcut, c.shortcut);
+  }
+}
+
+// One prepared ACS serves every user: each evaluation looks only at the
+// user of its own context.
+TEST_F(AcsExpression, OnePreparedAcsForManyUsers) {
+  const PreparedAcs prepared = PrepareACS(MakeText("S50|EA!GF"));
+  struct Case {
+    uint8_t sl;
+    uint8_t eflags0;
+    unsigned char sex;
+    bool passes;
+  };
+  const Case cases[] = {
+      {50, 0, 'M', true}, {50, 0, 'F', false}, {49, 0x02, 'M', true},
+      {49, 0x02, 'F', false}, {49, 0, 'M', false}, {255, 0x02, 'M', true},
+  };
+  for (const Case& c : cases) {
+    UserRec user{};
+    user.SL = c.sl;
+    user.EFlags[0] = c.eflags0;
+    user.Sex = c.sex;
+    EXPECT_EQ(UserPassesACS(prepared, AcsContext{.user = user, .config = config_, .conferences = conferences_}),
+              c.passes)
+        << "SL " << int{c.sl} << " EFlags " << int{c.eflags0} << " sex " << c.sex;
   }
 }
 
@@ -205,18 +260,17 @@ TEST_F(AcsExpression, FullLengthAcsIsEvaluatedToItsLastCharacter) {
   EXPECT_FALSE(Eval(closed));
 }
 
-TEST_F(AcsExpression, NextTermCutsOnlyTheTermTooLongForAText) {
-  Text w = MakeText("(" + std::string(254, 'A'));
-  Text term;
-  NextTerm(w, term);
-  EXPECT_EQ(w.len, 0);
-  EXPECT_EQ(std::string(View(term)), "&(" + std::string(253, 'A'));
+TEST_F(AcsExpression, TermSpanningAWholeTextIsKeptWhole) {
+  const PreparedAcs prepared = PrepareACS(MakeText("(" + std::string(254, 'A')));
+  ASSERT_EQ(prepared.termCount, 1);
+  EXPECT_EQ(prepared.terms[0].op, '&');
+  EXPECT_EQ(std::string(TermText(prepared, prepared.terms[0])), "(" + std::string(254, 'A'));
 }
 
-using AcsNextTerm = test::ResetState;
+using AcsSplit = test::ResetState;
 
 struct SplitCase {
-  const char* working;
+  const char* acs;
   Terms terms;
 };
 
@@ -225,10 +279,11 @@ const SplitCase kSplitCases[] = {
     {"S20T5", {"&S20", "&T5"}},
     {"B5S20", {"&B5", "&S20"}},
     {"(S50(EA)|EB)", {"&(S50(EA)", "|EB", "&)"}},
-    {"S20&", {"&S20", "&"}},
-    {"S20!", {"&S20", "!"}},
-    {"(S20)|", {"&(S20)", "|"}},
-    {"|", {"|"}},
+    {"S20&", {"&S20"}},  // an operator ending the text is no term
+    {"S20!", {"&S20"}},
+    {"(S20)|", {"&(S20)"}},
+    {"|", {}},
+    {"", {}},
     {"&&", {"&&"}},
     {"!!S5", {"!!", "&S5"}},
     {"E", {"&E"}},
@@ -251,32 +306,27 @@ const SplitCase kSplitCases[] = {
     {"S1\tS2", {"&S1", "&\t", "&S2"}},
 };
 
-TEST_F(AcsNextTerm, SplitsOneTermAtATime) {
+TEST_F(AcsSplit, SplitsIntoTerms) {
   for (const SplitCase& c : kSplitCases) {
-    SCOPED_TRACE(std::string("working \"") + c.working + "\"");
-    EXPECT_EQ(Split(c.working), c.terms);
+    SCOPED_TRACE(std::string("ACS \"") + c.acs + "\"");
+    EXPECT_EQ(Split(c.acs), c.terms);
   }
 }
 
-TEST_F(AcsNextTerm, RemovesOnlyTheTermsCharacters) {
-  Text w = MakeText("S20|EB&(EA)");
-  Text term;
-  NextTerm(w, term);
-  EXPECT_EQ(std::string(View(term)), "&S20");
-  EXPECT_EQ(std::string(View(w)), "|EB&(EA)");
-  NextTerm(w, term);
-  EXPECT_EQ(std::string(View(term)), "|EB");
-  EXPECT_EQ(std::string(View(w)), "&(EA)");
+// Each term points at its body in the normalised text, after its operator.
+TEST_F(AcsSplit, TermsPointIntoTheNormalisedText) {
+  const PreparedAcs prepared = PrepareACS(MakeText("s20 | eb&(ea)"));
+  ASSERT_EQ(prepared.termCount, 3);
+  const AcsTerm expected[] = {{'&', 0, 3}, {'|', 4, 2}, {'&', 7, 4}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(prepared.terms[i].op, expected[i].op) << i;
+    EXPECT_EQ(prepared.terms[i].start, expected[i].start) << i;
+    EXPECT_EQ(prepared.terms[i].len, expected[i].len) << i;
+  }
 }
 
-TEST_F(AcsNextTerm, EmptyWorkingTextGivesEmptyTerm) {
-  Text w;
-  Text term = MakeText("old");
-  NextTerm(w, term);
-  EXPECT_EQ(term.len, 0);
-  EXPECT_EQ(w.len, 0);
-}
-
+// A group's content, the text between its parentheses, is conditions
+// only: groups do not nest.
 TEST_F(AcsExpression, GroupContentIsConditionsOnly) {
   const EdgeCase cases[] = {
       {"", true},
@@ -287,14 +337,12 @@ TEST_F(AcsExpression, GroupContentIsConditionsOnly) {
       {"!EA", false},
       {"S20|", true},
       {"EB|", false},
-      {"%EB", false},  // "%" is an ordinary passing condition here
-      {"EB|%", true},
-      {"EB|^", true},
-      {")", true},
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(std::string("content \"") + c.acs + "\"");
-    EXPECT_EQ(EvalGroup(MakeText(c.acs)), c.result);
+    EXPECT_EQ(Eval("(" + std::string(c.acs) + ")"), c.result);
+    EXPECT_EQ(Eval("S20(" + std::string(c.acs) + ")"), c.result);
+    EXPECT_EQ(Eval("EB|(" + std::string(c.acs)), c.result);  // unclosed: to the end
   }
 }
 
@@ -330,7 +378,7 @@ const SkipCase kSkipCases[] = {
 };
 
 TEST_F(AcsExpression, SkippedTermsAreNotEvaluated) {
-  CurUser.BirthDate = MakeText("06/10/70");
+  user_.BirthDate = MakeText("06/10/70");
   const ClockReading noon{1995, 6, 10, 12, 0};
   for (const SkipCase& c : kSkipCases) {
     SCOPED_TRACE(std::string("ACS \"") + c.acs + "\"");

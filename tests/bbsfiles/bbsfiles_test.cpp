@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,31 +17,12 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "support/reset.h"
+#include "support/run_ends.h"
 #include "support/support.h"
 #include "full_user.h"
 
 namespace kavel {
 namespace {
-
-// Death tests match what the process wrote to standard error, and the
-// run-time error line goes to the screen: mirror the screen as text to
-// standard output and send that to standard error first.
-std::string Escaped(const std::string& literal) {
-  std::string out;
-  for (char c : literal) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-#define EXPECT_RUN_ENDS(statement, code, line)                                      \
-  EXPECT_EXIT(                                                                      \
-      {                                                                             \
-        dup2(STDERR_FILENO, STDOUT_FILENO);                                         \
-        InitScreen(MirrorMode::kText);                                              \
-        statement;                                                                  \
-      },                                                                            \
-      ::testing::ExitedWithCode(code), Escaped(line))
 
 // Every field of a decoded user, for comparisons that show what differs.
 std::string Describe(const UserRec& u) {
@@ -91,11 +73,20 @@ class BoardTest : public test::ResetState {
     ReadSystemConfig(MakeText("C:\\TG\\"));
     OpenUserFile();
   }
-  std::string Name() const { return std::string(View(CurUser.Name)); }
+  std::string Name() const { return std::string(View(user_.Name)); }
+  // The reads as a caller keeps their results: user_ holds the last
+  // record read, and a read past the end leaves it as it was.
+  void Read(int32_t n) {
+    if (std::optional<UserRec> user = ReadUser(n)) user_ = *user;
+  }
+  AheadRead Ahead(int32_t n) { return ReadUserAhead(n, user_); }
+  void LoadConferences() { ReadConferences(SysConfig, conferences_); }
 
   test::TempDir root_;
   test::ScopedEnv drive_{"PELORVAN_DRIVE_C", root_.path().c_str()};
   board::Board board_;
+  UserRec user_{};
+  ConferenceRec conferences_[kConferenceCount];
 };
 
 // --- Decoding. ---
@@ -107,8 +98,8 @@ TEST_F(BoardTest, EveryUserFieldIsDecodedFromItsOffset) {
   board_.users = {Named("FIRST"), u};
   WriteBoard();
   OpenBoard();
-  ReadUser(1);
-  EXPECT_EQ(Describe(CurUser),
+  Read(1);
+  EXPECT_EQ(Describe(user_),
             "name=JOE SMITH alt=Dark Phoenix birth=07/04/76 sex=70 xcode=3 flags1=52 flags2=2 "
             "sl=254 rflags=129,66,1, eflags=2,0,0,132, fflags=0,16,32,0, posts=65244 "
             "uploads=258 downloads=41136 uploadk=-2 downloadk=305419896 timeon=-70000 "
@@ -250,10 +241,10 @@ TEST_F(BoardTest, MissingBoardFilesEndTheRunWithTheirCodes) {
 
   SysConfig.DataPath = MakeText("C:\\TG\\");
   EXPECT_RUN_ENDS(OpenUserFile(), 2, "Runtime error 002 at C:\\TG\\USERS.DAT.");
-  EXPECT_RUN_ENDS(ReadConferences(), 2, "Runtime error 002 at C:\\TG\\CONFRENC.DAT.");
+  EXPECT_RUN_ENDS(LoadConferences(), 2, "Runtime error 002 at C:\\TG\\CONFRENC.DAT.");
   SysConfig.DataPath = MakeText("C:\\TG\\GONE\\");
   EXPECT_RUN_ENDS(OpenUserFile(), 3, "Runtime error 003 at C:\\TG\\GONE\\USERS.DAT.");
-  EXPECT_RUN_ENDS(ReadConferences(), 3, "Runtime error 003 at C:\\TG\\GONE\\CONFRENC.DAT.");
+  EXPECT_RUN_ENDS(LoadConferences(), 3, "Runtime error 003 at C:\\TG\\GONE\\CONFRENC.DAT.");
 }
 
 TEST_F(BoardTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
@@ -264,11 +255,11 @@ TEST_F(BoardTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
   EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\SUB\\")), 5,
                   "Runtime error 005 at C:\\TG\\DATA\\SUB\\CONFIG.TG.");
   SysConfig.DataPath = MakeText("C:\\TG\\DATA\\SUB\\");
-  EXPECT_RUN_ENDS(ReadConferences(), 5, "Runtime error 005 at C:\\TG\\DATA\\SUB\\CONFRENC.DAT.");
+  EXPECT_RUN_ENDS(LoadConferences(), 5, "Runtime error 005 at C:\\TG\\DATA\\SUB\\CONFRENC.DAT.");
   EXPECT_RUN_ENDS(
       {
         OpenUserFile();
-        ReadUser(0);
+        Read(0);
       },
       5, "Runtime error 005 at C:\\TG\\DATA\\SUB\\USERS.DAT.");
 }
@@ -317,10 +308,10 @@ TEST_F(BoardTest, DataPathWithoutBackslashRunsTheNamesTogether) {
   test::WriteFile(root_ / "TG/DATAUSERS.DAT", Records({"RUN TOGETHER"}));
   test::WriteFile(root_ / "TG/DATACONFRENC.DAT", test::ReadFile(root_ / "TG/DATA/CONFRENC.DAT"));
   OpenBoard();
-  ReadUser(0);
+  Read(0);
   EXPECT_EQ(Name(), "RUN TOGETHER");
-  ReadConferences();
-  EXPECT_EQ(View(Conferences[1].ConfACS), "S50");
+  LoadConferences();
+  EXPECT_EQ(View(conferences_[1].ConfACS), "S50");
 }
 
 TEST_F(BoardTest, EmptyDataPathLooksInTheWorkingDirectory) {
@@ -331,10 +322,10 @@ TEST_F(BoardTest, EmptyDataPathLooksInTheWorkingDirectory) {
   WriteBoard();
   test::ScopedCwd cwd(root_ / "TG/HERE");
   OpenBoard();
-  ReadUser(0);
+  Read(0);
   EXPECT_EQ(Name(), "IN CWD");
-  ReadConferences();
-  EXPECT_EQ(View(Conferences[0].ConfACS), "S5");
+  LoadConferences();
+  EXPECT_EQ(View(conferences_[0].ConfACS), "S5");
 }
 
 TEST_F(BoardTest, NamesAreFoundWhateverTheirCase) {
@@ -343,7 +334,7 @@ TEST_F(BoardTest, NamesAreFoundWhateverTheirCase) {
   WriteBoard();
   ReadSystemConfig(MakeText("c:\\Tg\\"));
   OpenUserFile();
-  ReadUser(0);
+  Read(0);
   EXPECT_EQ(Name(), "LOWER");
 }
 
@@ -355,22 +346,22 @@ TEST_F(BoardTest, ConferencesAreRereadAtEveryCall) {
   board_.conferenceEdits.push_back({board::FileEdit::kRaw, {2781, "trailing bytes"}, 0});
   WriteBoard();
   ReadSystemConfig(MakeText("C:\\TG\\"));
-  ReadConferences();
-  EXPECT_EQ(View(Conferences[0].ConfACS), "S10");
-  EXPECT_EQ(View(Conferences[26].ConfACS), "G F");
+  LoadConferences();
+  EXPECT_EQ(View(conferences_[0].ConfACS), "S10");
+  EXPECT_EQ(View(conferences_[26].ConfACS), "G F");
 
   board_.confACS[0] = "S99";
   board_.conferenceEdits.clear();
   WriteBoard();
-  ReadConferences();
-  EXPECT_EQ(View(Conferences[0].ConfACS), "S99");
+  LoadConferences();
+  EXPECT_EQ(View(conferences_[0].ConfACS), "S99");
 }
 
 TEST_F(BoardTest, ConferenceFileOneByteShortEndsTheRunWith100) {
   board_.conferenceEdits.push_back({board::FileEdit::kSize, {}, 2780});
   WriteBoard();
   ReadSystemConfig(MakeText("C:\\TG\\"));
-  EXPECT_RUN_ENDS(ReadConferences(), 100, "Runtime error 100 at C:\\TG\\DATA\\CONFRENC.DAT.");
+  EXPECT_RUN_ENDS(LoadConferences(), 100, "Runtime error 100 at C:\\TG\\DATA\\CONFRENC.DAT.");
 }
 
 // --- USERS.DAT. ---
@@ -382,13 +373,13 @@ TEST_F(BoardTest, TrailingPartOfARecordIsNotARecord) {
   ASSERT_EQ(test::ReadFile(UsersPath()).size(), 694u * 3 + 100);
   OpenBoard();
   EXPECT_EQ(UserRecordCount(), 3);
-  ReadUser(2);
+  Read(2);
   EXPECT_EQ(Name(), "THREE");
-  ReadUser(3);
+  Read(3);
   EXPECT_EQ(Name(), "THREE");
-  ReadUser(0);
+  Read(0);
   EXPECT_EQ(Name(), "ONE");
-  ReadUser(INT32_MAX);
+  Read(INT32_MAX);
   EXPECT_EQ(Name(), "ONE");
 }
 
@@ -396,11 +387,11 @@ TEST_F(BoardTest, NegativeRecordNumbersReadRecordZero) {
   board_.users = {Named("ZERO"), Named("ONE")};
   WriteBoard();
   OpenBoard();
-  ReadUser(1);
-  ReadUser(-1);
+  Read(1);
+  Read(-1);
   EXPECT_EQ(Name(), "ZERO");
-  ReadUser(1);
-  ReadUser(INT32_MIN);
+  Read(1);
+  Read(INT32_MIN);
   EXPECT_EQ(Name(), "ZERO");
 }
 
@@ -408,43 +399,43 @@ TEST_F(BoardTest, EmptyUserFileOpensAndEveryReadDoesNothing) {
   WriteBoard();
   OpenBoard();
   EXPECT_EQ(UserRecordCount(), 0);
-  CurUser.Name = MakeText("KEPT");
-  ReadUser(0);
-  ReadUserAhead(0);
+  user_.Name = MakeText("KEPT");
+  Read(0);
+  Ahead(0);
   EXPECT_EQ(Name(), "KEPT");
   // Record 0 of an empty file, for a negative number, is a record cut short.
-  EXPECT_RUN_ENDS(ReadUser(-1), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
+  EXPECT_RUN_ENDS(Read(-1), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
 }
 
 TEST_F(BoardTest, EachReadSeesTheFileAsItIsNow) {
   WriteBoard();
   WriteUsers(Records({"A", "B"}));
   OpenBoard();
-  ReadUser(1);
+  Read(1);
   EXPECT_EQ(Name(), "B");
 
   // Appended: the new record is read.
   WriteUsers(Records({"A", "B", "C"}));
   EXPECT_EQ(UserRecordCount(), 3);
-  ReadUser(2);
+  Read(2);
   EXPECT_EQ(Name(), "C");
 
   // Changed in place: read as changed.
   WriteUsers(Records({"A", "B2", "C"}));
-  ReadUser(1);
+  Read(1);
   EXPECT_EQ(Name(), "B2");
 
-  // Shrunk to one and a half records: record 1 is gone, CurUser stays.
+  // Shrunk to one and a half records: record 1 is gone, user_ stays.
   WriteUsers(Records({"A", "B2"}).substr(0, 694 + 347));
-  ReadUser(1);
+  Read(1);
   EXPECT_EQ(Name(), "B2");
-  ReadUser(0);
+  Read(0);
   EXPECT_EQ(Name(), "A");
 
   // Truncated to nothing: nothing is read.
   ASSERT_EQ(truncate(UsersPath().c_str(), 0), 0);
   EXPECT_EQ(UserRecordCount(), 0);
-  ReadUser(0);
+  Read(0);
   EXPECT_EQ(Name(), "A");
 }
 
@@ -452,14 +443,23 @@ TEST_F(BoardTest, LoadRankedUserCountsFromOne) {
   board_.users = {Named("ONE"), Named("TWO"), Named("THREE")};
   WriteBoard();
   OpenBoard();
-  LoadRankedUser(1);
-  EXPECT_EQ(Name(), "ONE");
-  LoadRankedUser(3);
-  EXPECT_EQ(Name(), "THREE");
-  LoadRankedUser(4);
-  EXPECT_EQ(Name(), "THREE");
-  LoadRankedUser(65535);
-  EXPECT_EQ(Name(), "THREE");
+  EXPECT_EQ(View(LoadRankedUser(1).Name), "ONE");
+  EXPECT_EQ(View(LoadRankedUser(3).Name), "THREE");
+  // A ranked record no longer in the file: the board cut it short.
+  EXPECT_RUN_ENDS(LoadRankedUser(4), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
+  EXPECT_RUN_ENDS(LoadRankedUser(65535), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
+}
+
+TEST_F(BoardTest, ReadUserSaysWhenARecordIsPastTheEnd) {
+  board_.users = {Named("ONE"), Named("TWO")};
+  WriteBoard();
+  OpenBoard();
+  EXPECT_EQ(View(ReadUser(1).value().Name), "TWO");
+  EXPECT_FALSE(ReadUser(2).has_value());
+  EXPECT_FALSE(ReadUser(INT32_MAX).has_value());
+  EXPECT_EQ(Ahead(1), AheadRead::kNewBlock);
+  EXPECT_EQ(Ahead(2), AheadRead::kPastEnd);
+  EXPECT_EQ(Name(), "TWO");
 }
 
 TEST_F(BoardTest, EmptyPlaceIsNoneWithEverythingZeroAndNoFile) {
@@ -477,7 +477,7 @@ TEST_F(BoardTest, EmptyPlaceIsNoneWithEverythingZeroAndNoFile) {
   board_.users = {u};
   WriteBoard();
   OpenBoard();
-  ReadUser(0);
+  Read(0);
   const UserRec none = [] {
     UserRec r{};
     r.Name = MakeText("<none>");
@@ -487,8 +487,7 @@ TEST_F(BoardTest, EmptyPlaceIsNoneWithEverythingZeroAndNoFile) {
   // would end the run if it read a missing file.
   CloseUserFile();
   ASSERT_EQ(unlink(UsersPath().c_str()), 0);
-  LoadRankedUser(0);
-  EXPECT_EQ(Describe(CurUser), Describe(none));
+  EXPECT_EQ(Describe(LoadRankedUser(0)), Describe(none));
 }
 
 TEST_F(BoardTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
@@ -504,7 +503,7 @@ TEST_F(BoardTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
   EXPECT_FALSE(IsOpen(UserFile));
   // The file can be opened again afterwards.
   OpenUserFile();
-  ReadUser(0);
+  Read(0);
   EXPECT_EQ(Name(), "ONE");
 }
 
@@ -519,17 +518,14 @@ class AheadTest : public BoardTest {
     for (int i = 0; i < count; ++i) b.users[i].name = std::string("U").append(std::to_string(i));
     return board::UsersBytes(b);
   }
-  // What ReadUser(n) gives now, CurUser left as it was.
+  // What ReadUser(n) gives now; past the end, the record kept from before.
   std::string ByReadUser(int32_t n) {
-    const UserRec saved = CurUser;
-    ReadUser(n);
-    const std::string seen = Describe(CurUser);
-    CurUser = saved;
-    return seen;
+    const std::optional<UserRec> user = ReadUser(n);
+    return Describe(user ? *user : user_);
   }
-  std::string ByReadUserAhead(int32_t n) {
-    ReadUserAhead(n);
-    return Describe(CurUser);
+  std::string ByAhead(int32_t n) {
+    Ahead(n);
+    return Describe(user_);
   }
 };
 
@@ -541,9 +537,9 @@ TEST_F(AheadTest, GivesWhatReadUserGivesOnAnUnchangedFile) {
     WriteUsers(Generated(count, 5) + std::string(300, '\x01'));
     OpenBoard();
     ASSERT_EQ(UserRecordCount(), count);
-    for (int32_t n = 0; n < count + 3; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+    for (int32_t n = 0; n < count + 3; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
     // A second scan starts over from the file.
-    for (int32_t n = 0; n < count; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+    for (int32_t n = 0; n < count; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
     CloseUserFile();
   }
 }
@@ -554,7 +550,7 @@ TEST_F(AheadTest, ReadsBackwardsOrSkippingAheadStillAgree) {
   WriteUsers(Generated(3 * B + 44, 9));
   OpenBoard();
   for (int32_t n : {5, 4, B + 6, B + 5, 3 * B + 43, 0, B, B - 1, 2 * B, 3 * B + 44, -1, 2})
-    EXPECT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+    EXPECT_EQ(ByAhead(n), ByReadUser(n)) << n;
 }
 
 TEST_F(AheadTest, SeesAFileChangedBetweenBlocks) {
@@ -567,34 +563,34 @@ TEST_F(AheadTest, SeesAFileChangedBetweenBlocks) {
   WriteUsers(original);
   OpenBoard();
   // The first block holds records 0 to B - 1.
-  for (int32_t n = 0; n < B; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n));
+  for (int32_t n = 0; n < B; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n));
 
   // Every record rewritten, and the file cut to `cut` records and a half:
   // the next block is read from the file as it is now.
   WriteUsers(changed.substr(0, 694 * cut + 347));
-  for (int32_t n = B; n < cut; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
-  const std::string last = Describe(CurUser);
+  for (int32_t n = B; n < cut; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
+  const std::string last = Describe(user_);
   ASSERT_NE(last.find("name=U" + std::to_string(cut - 1) + " "), std::string::npos);
   ASSERT_NE(last, [&] {
     UserRec r{};
     DecodeUserRec(reinterpret_cast<const unsigned char*>(original.data()) + 694 * (cut - 1), r);
     return Describe(r);
   }());
-  // Past the end as measured now: CurUser stays.
-  for (int32_t n = cut; n < total; ++n) ASSERT_EQ(ByReadUserAhead(n), last) << n;
+  // Past the end as measured now: user_ stays.
+  for (int32_t n = cut; n < total; ++n) ASSERT_EQ(ByAhead(n), last) << n;
 
   // Appended again: the records past the old end become readable.
   WriteUsers(changed + Generated(10, 3));
-  for (int32_t n = total; n < total + 10; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+  for (int32_t n = total; n < total + 10; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
 }
 
 TEST_F(AheadTest, ASecondScanRereadsTheFile) {
   WriteBoard();
   WriteUsers(Generated(10, 1));
   OpenBoard();
-  for (int32_t n = 0; n < 10; ++n) ReadUserAhead(n);
+  for (int32_t n = 0; n < 10; ++n) Ahead(n);
   WriteUsers(Generated(10, 2));
-  for (int32_t n = 0; n < 10; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+  for (int32_t n = 0; n < 10; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
 }
 
 TEST_F(AheadTest, FileTruncatedToNothingMidScanReadsNothingFurther) {
@@ -602,21 +598,21 @@ TEST_F(AheadTest, FileTruncatedToNothingMidScanReadsNothingFurther) {
   constexpr int32_t B = kUserAheadRecords;
   WriteUsers(Generated(B + 36, 4));
   OpenBoard();
-  for (int32_t n = 0; n < B; ++n) ReadUserAhead(n);
-  const std::string last = Describe(CurUser);
+  for (int32_t n = 0; n < B; ++n) Ahead(n);
+  const std::string last = Describe(user_);
   ASSERT_EQ(truncate(UsersPath().c_str(), 0), 0);
-  for (int32_t n = B; n < B + 36; ++n) EXPECT_EQ(ByReadUserAhead(n), last) << n;
+  for (int32_t n = B; n < B + 36; ++n) EXPECT_EQ(ByAhead(n), last) << n;
 }
 
 TEST_F(AheadTest, ReopenedFileIsNotServedFromTheOldBlock) {
   WriteBoard();
   WriteUsers(Generated(10, 1));
   OpenBoard();
-  ReadUserAhead(0);
+  Ahead(0);
   CloseUserFile();
   WriteUsers(Generated(10, 2));
   OpenUserFile();
-  for (int32_t n = 0; n < 10; ++n) ASSERT_EQ(ByReadUserAhead(n), ByReadUser(n)) << n;
+  for (int32_t n = 0; n < 10; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
 }
 
 TEST_F(AheadTest, FullSizeBoardScansWholly) {
@@ -628,12 +624,12 @@ TEST_F(AheadTest, FullSizeBoardScansWholly) {
   ASSERT_EQ(count, 65535);
   uint64_t posts = 0, expected = 0;
   for (int32_t n = 0; n < count; ++n) {
-    ReadUserAhead(n);
-    posts += CurUser.Posts;
+    Ahead(n);
+    posts += user_.Posts;
     expected += board_.users[n].posts;
   }
   EXPECT_EQ(posts, expected);
-  EXPECT_EQ(View(CurUser.Name), board_.users.back().name);
+  EXPECT_EQ(View(user_.Name), board_.users.back().name);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The user file changing under ReadUser while the board writes it: a
-// record appended in pieces, and a file cut short between the measuring
-// and the reading of a record. (Whole appends, changes in place and
+// record appended in pieces, and a file cut short over and over while a
+// record is read. (Whole appends, changes in place and
 // truncations between reads are in bbsfiles_test.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "mkboard/boardwriter.h"
 #include "platform/screen.h"
 #include "support/reset.h"
+#include "support/run_ends.h"
 #include "support/support.h"
 
 namespace kavel {
@@ -46,70 +48,83 @@ class ChangingUserFile : public test::ResetState {
     ReadSystemConfig(MakeText("C:\\TG\\"));
     OpenUserFile();
   }
-  std::string Name() const { return std::string(View(CurUser.Name)); }
+  std::string Name() const { return std::string(View(user_.Name)); }
+  // A read as the token writer keeps it: past the end, user_ stays.
+  void Read(int32_t n) {
+    if (std::optional<UserRec> user = ReadUser(n)) user_ = *user;
+  }
 
   test::TempDir root_;
   test::ScopedEnv drive_{"PELORVAN_DRIVE_C", root_.path().c_str()};
+  UserRec user_{};
 };
 
 // The board writes a new user's record in two writes: until the second,
-// the part is no record, and neither ReadUser nor LoadRankedUser touches it.
+// the part is no record: ReadUser does not read it, and a ranking that
+// named it would end the run.
 TEST_F(ChangingUserFile, RecordAppendedInPiecesIsReadOnceWhole) {
   const std::string third = Record("CAROL", 33);
   WriteUsers(Record("ALICE", 1) + Record("BOB", 2));
   OpenBoard();
-  ReadUser(1);
+  Read(1);
   ASSERT_EQ(Name(), "BOB");
 
   WriteUsers(Record("ALICE", 1) + Record("BOB", 2) + third.substr(0, 300));
   EXPECT_EQ(UserRecordCount(), 2);
-  ReadUser(2);
-  LoadRankedUser(3);
+  Read(2);
   EXPECT_EQ(Name(), "BOB");
-  EXPECT_EQ(CurUser.Posts, 2);
+  EXPECT_EQ(user_.Posts, 2);
+  EXPECT_RUN_ENDS(LoadRankedUser(3), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
 
   WriteUsers(Record("ALICE", 1) + Record("BOB", 2) + third.substr(0, kRecord - 1));
-  ReadUser(2);
-  EXPECT_EQ(Name(), "BOB") << "one byte short is still no record";
+  EXPECT_FALSE(ReadUser(2).has_value()) << "one byte short is still no record";
 
   WriteUsers(Record("ALICE", 1) + Record("BOB", 2) + third);
-  LoadRankedUser(3);
+  user_ = LoadRankedUser(3);
   EXPECT_EQ(Name(), "CAROL");
-  EXPECT_EQ(CurUser.Posts, 33);
+  EXPECT_EQ(user_.Posts, 33);
 }
 
-// The file shrinks below the record being read after ReadUser has measured
-// it and before the record is read: the read comes up short, and that ends
-// the run with 100. Real truncations make it happen: a second thread cuts
-// the file to a record and a half and restores it, over and over, while
-// record 1 is read until one read falls between the two.
-TEST_F(ChangingUserFile, ShrunkBetweenMeasuringAndReadingEndsTheRunWith100) {
-  WriteUsers(Record("ALICE", 1) + Record("BOB", 2));
-  EXPECT_EXIT(
-      {
-        // The run-time error line goes to the screen: mirror it as text on
-        // standard error, where the death test looks for it.
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        InitScreen(MirrorMode::kText);
-        OpenBoard();
-        const int board = open(UsersPath().c_str(), O_WRONLY);
-        if (board < 0) std::_Exit(3);
-        std::atomic<bool> cutting{true};
-        std::thread writer([&] {
-          while (cutting) {
-            if (ftruncate(board, kRecord + kRecord / 2) != 0 || ftruncate(board, kRecord * 2) != 0)
-              std::_Exit(4);
-          }
-        });
-        writer.detach();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-          ReadUser(1);
-        }
-        cutting = false;
-        std::_Exit(0);  // never fell between: no evidence either way
-      },
-      ::testing::ExitedWithCode(100), "Runtime error 100 at C:\\\\TG\\\\DATA\\\\USERS\\.DAT\\.");
+// The board cuts the file to a record and a half and writes the rest back,
+// over and over, while record 1 is read: each read finds the record there
+// or says it is not, and none ends the run, since measuring and reading are
+// one positioned read. (What a record holds while the board's write is
+// landing is the board's: such writes are not atomic against reads.)
+TEST_F(ChangingUserFile, ReadsRacingTruncationsGiveTheWholeRecordOrNone) {
+  const std::string bob = Record("BOB", 2);
+  const std::string tail = bob.substr(kRecord / 2);
+  WriteUsers(Record("ALICE", 1) + bob);
+  OpenBoard();
+  const int board = open(UsersPath().c_str(), O_WRONLY);
+  ASSERT_GE(board, 0);
+  std::atomic<bool> cutting{true};
+  std::atomic<bool> writeFailed{false};
+  std::thread writer([&] {
+    while (cutting) {
+      if (ftruncate(board, kRecord + kRecord / 2) != 0 ||
+          pwrite(board, tail.data(), tail.size(), kRecord + kRecord / 2) != static_cast<ssize_t>(tail.size()))
+        writeFailed = true;
+    }
+  });
+  int whole = 0, none = 0;
+  bool wrongName = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::optional<UserRec> user = ReadUser(1);
+    if (!user) {
+      ++none;
+      continue;
+    }
+    ++whole;
+    wrongName = wrongName || View(user->Name) != "BOB";
+  }
+  cutting = false;
+  writer.join();
+  close(board);
+  EXPECT_FALSE(writeFailed);
+  EXPECT_FALSE(wrongName);
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(none, 0) << "no read fell inside a cut";
 }
 
 }  // namespace

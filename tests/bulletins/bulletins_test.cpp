@@ -1,9 +1,12 @@
 // Token expansion and template pairs on a small board whose nine tables are
 // filled by hand.
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbsfiles/bbsfiles.h"
@@ -11,6 +14,7 @@
 #include "platform/files.h"
 #include "rankings/rankings.h"
 #include "support/reset.h"
+#include "support/run_ends.h"
 #include "support/support.h"
 #include "support/user_record.h"
 
@@ -46,17 +50,28 @@ class BoardTest : public test::ResetState {
     OpenUserFile();
 
     for (int t = 0; t < kRankTableCount; ++t) {
-      InsertRanked(RankTables[t], 300, static_cast<uint16_t>(3 + t));
-      InsertRanked(RankTables[t], 200, 1);
-      InsertRanked(RankTables[t], 100, 2);
+      InsertRanked(rankings_.Tables[t], 300, static_cast<uint16_t>(3 + t));
+      InsertRanked(rankings_.Tables[t], 200, 1);
+      InsertRanked(rankings_.Tables[t], 100, 2);
     }
-    InsertRanked(*RankTableFor('C'), 50, 12);
-    InsertRanked(*RankTableFor('C'), 40, 13);
+    RankTable& calls = rankings_.Tables[std::string_view(kRankTableLetters).find('C')];
+    InsertRanked(calls, 50, 12);
+    InsertRanked(calls, 40, 13);
   }
 
-  std::string Expand(const std::string& line) { return S(ExpandLine(MakeText(line))); }
+  std::string Expand(const std::string& line) {
+    return S(ExpandLine(MakeText(line), rankings_, current_));
+  }
+  // Cuts USERS.DAT to its first `records` records, as the board may while
+  // the run goes on.
+  void CutUserFile(int records) {
+    ASSERT_EQ(truncate(UsersPath().c_str(), static_cast<off_t>(records) * kUserRecSize), 0);
+  }
+  std::string UsersPath() const { return dir_ / "USERS.DAT"; }
 
   test::TempDir dir_;
+  Rankings rankings_{};
+  TokenUser current_{};  // all zeros, as a scan of no records hands over
 };
 
 struct LineCase {
@@ -141,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"[~CN05{08]", "[~ N01   ]"},
                       LineCase{"~CN05~-N01", "~ N01~ N01"}));
 
-TEST_F(BoardTest, CurUserCarriesFromLineToLine) {
+TEST_F(BoardTest, CurrentUserCarriesFromLineToLine) {
   EXPECT_EQ(Expand("~PX03"), "");
   EXPECT_EQ(Expand("~-N01 ~-P01"), "Mary  Ann 65000");
   EXPECT_EQ(Expand("~-B01"), "-1666.67");
@@ -171,6 +186,21 @@ TEST_F(BoardTest, LongLinesAreCutAt255) {
   EXPECT_EQ(Expand(pushed), "John Smith" + std::string(245, 'y'));
 }
 
+// A ranked record the board has since cut from the file: the token cannot
+// print what the tables say, and the run ends with 100 at the user file.
+// Records still in the file print as before.
+TEST_F(BoardTest, RankedRecordGoneFromTheFileEndsTheRunWith100) {
+  CutUserFile(12);  // user 13, place 5 of table C, is gone
+  EXPECT_EQ(Expand("~CN04 ~PN02"), "~pn01 John Smith");
+  EXPECT_RUN_ENDS(Expand("~CN05"), 100, "Runtime error 100 at " + UsersPath() + ".");
+  // A token that only prints the current user reads nothing.
+  EXPECT_EQ(Expand("~-N01"), "John Smith");
+  // Even the empty file: every ranked place is gone, empty places are not.
+  CutUserFile(0);
+  EXPECT_EQ(Expand("~PN04"), "<none>");
+  EXPECT_RUN_ENDS(Expand("~PN01"), 100, "Runtime error 100 at " + UsersPath() + ".");
+}
+
 // --- Template pairs. ---
 
 class TemplatesTest : public BoardTest {
@@ -186,7 +216,7 @@ class TemplatesTest : public BoardTest {
     int length = 0;
     ASSERT_EQ(ReadTextLine(control, line, &length), 0);
     ASSERT_EQ(ReadTextLine(control, line, &length), 0);
-    ProcessTemplates(control);
+    ProcessTemplates(control, rankings_, current_);
     ASSERT_EQ(CloseFile(control), 0);
   }
   void Template(const std::string& name, const std::string& bytes) {
@@ -296,7 +326,7 @@ TEST_F(TemplatesTest, TemplateThatIsItsOwnBulletinGetsItsExpansion) {
   EXPECT_EQ(Read("SELF.TPL"), "John Smith\r\nline two\r\n");
 }
 
-TEST_F(TemplatesTest, CurUserCarriesFromBulletinToBulletin) {
+TEST_F(TemplatesTest, CurrentUserCarriesFromBulletinToBulletin) {
   Template("A.TPL", "~PN03\r\n");
   Template("B.TPL", "~-N01 ~-P01\r\n");
   Run("A.TPL A.BUL\r\nB.TPL B.BUL\r\n");
@@ -310,6 +340,19 @@ TEST_F(TemplatesTest, BulletinInAMissingDirectoryEndsTheRun) {
               ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(Read("B.BUL"), "b\r\n");
   EXPECT_FALSE(Exists("C.BUL"));
+}
+
+TEST_F(TemplatesTest, RankedRecordGoneFromTheFileEndsTheRunWithNoBulletin) {
+  Template("A.TPL", "first ~PN02\r\n");
+  Template("B.TPL", "fine ~PN02\r\nthen ~CN05\r\nnever\r\n");
+  CutUserFile(12);
+  EXPECT_RUN_ENDS(Run("A.TPL A.BUL\r\nB.TPL B.BUL\r\nA.TPL C.BUL\r\n"), 100,
+                  "Runtime error 100 at " + UsersPath() + ".");
+  // The bulletin made before stands; the one under way is not put in
+  // place, nothing of it is left behind, and no later one is made.
+  EXPECT_EQ(Read("A.BUL"), "first John Smith\r\n");
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"A.BUL", "A.TPL", "B.TPL", "CONTROL.CTL", "USERS.DAT"}));
 }
 
 }  // namespace

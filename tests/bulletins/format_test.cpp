@@ -1,5 +1,5 @@
 // The parts of token expansion that need no user file: ratio form, value
-// placement, and tokens that name no table.
+// placement, tokens that name no table, and the writer's starting user.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -26,11 +26,19 @@ TEST(RatioForm, PrintsTwoDecimals) {
   for (auto [hundredths, form] : cases) EXPECT_EQ(S(RatioForm(hundredths)), form) << hundredths;
 }
 
+// Tokens that name no table print from the current user as it stands: its
+// record and the ratios that came with it. The lines below place the
+// values of one such user.
+TokenUser PlacedUser() {
+  UserRec user{};
+  user.Name = MakeText("ABC");
+  user.Posts = 65000;
+  user.Calls = 42;
+  return FirstTokenUser(user);
+}
+
 struct PlaceCase {
   const char* line;
-  int pos;
-  const char* value;
-  int width;
   const char* expected;
 };
 
@@ -38,56 +46,91 @@ class PlaceValueTest : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlaceValueTest, JustifiesAndInserts) {
   const PlaceCase& c = GetParam();
-  Text line = MakeText(c.line);
-  PlaceValue(line, c.pos, MakeText(c.value), c.width);
-  EXPECT_EQ(S(line), c.expected);
+  const Rankings rankings{};
+  TokenUser current = PlacedUser();
+  EXPECT_EQ(S(ExpandLine(MakeText(c.line), rankings, current)), c.expected) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlaceValueTest,
-    ::testing::Values(PlaceCase{"[]", 2, "42", 0, "[42]"},         //
-                      PlaceCase{"[]", 2, "42", 5, "[42   ]"},      //
-                      PlaceCase{"[]", 2, "42", -5, "[   42]"},     //
-                      PlaceCase{"[]", 2, "65000", 3, "[650]"},     //
-                      PlaceCase{"[]", 2, "65000", -3, "[650]"},    //
-                      PlaceCase{"[]", 2, "abc", 3, "[abc]"},       //
-                      PlaceCase{"[]", 3, "end", 4, "[]end "},      //
-                      PlaceCase{"", 1, "x", -2, " x"},             //
-                      PlaceCase{"[]", 2, "", 0, "[]"},             //
-                      PlaceCase{"[]", 2, "", 2, "[  ]"}));
+    ::testing::Values(PlaceCase{"[~-C01]", "[42]"},            //
+                      PlaceCase{"[~-C01{05]", "[42   ]"},      //
+                      PlaceCase{"[~-C01}05]", "[   42]"},      //
+                      PlaceCase{"[~-P01{03]", "[650]"},        //
+                      PlaceCase{"[~-P01}03]", "[650]"},        //
+                      PlaceCase{"[~-N01{03]", "[Abc]"},        //
+                      PlaceCase{"[]~-N01{04", "[]Abc "},       // the value ends the line
+                      PlaceCase{"~-C01}03", " 42"},            // the value starts it
+                      PlaceCase{"[~-M01]", "[]"},              // an empty value
+                      PlaceCase{"[~-M01{02]", "[  ]"}));       // an empty value, padded
 
 TEST(PlaceValue, CutsTheLineAt255) {
-  Text line = MakeText(std::string(250, 'x') + "yz");
-  PlaceValue(line, 251, MakeText("VALUE"), 8);
-  EXPECT_EQ(S(line), std::string(250, 'x') + "VALUE");
+  const Rankings rankings{};
+  TokenUser current{};
+  current.user.Name = MakeText("VALUE");
+  const Text line = MakeText(std::string(250, 'x') + "~-N01{08yz");
+  EXPECT_EQ(S(ExpandLine(line, rankings, current)), std::string(250, 'x') + "Value");
 }
 
 class NoTableTokenTest : public test::ResetState {};
 
-TEST_F(NoTableTokenTest, PrintsFromCurUserAsItStands) {
-  CurUser.Name = MakeText("JOHN O'BRIEN-SMITH");
-  CurUser.AltName = MakeText("jj");
-  CurUser.Posts = 65000;
-  CurUser.Calls = 8;
-  CurUser.Downloads = 3;
-  CurUser.Uploads = 2;
-  CurUser.DownloadK = -5000;
-  CurUser.UploadK = 3;
-  CurUser.TimeOn = -1;
-  EXPECT_EQ(S(ExpandLine(MakeText("~-N01|~-M01|~-P01|~-C01|~-D01|~-U01|~-K01|~-J01"))),
+TEST_F(NoTableTokenTest, PrintsFromTheCurrentUserAsItStands) {
+  UserRec user{};
+  user.Name = MakeText("JOHN O'BRIEN-SMITH");
+  user.AltName = MakeText("jj");
+  user.Posts = 65000;
+  user.Calls = 8;
+  user.Downloads = 3;
+  user.Uploads = 2;
+  user.DownloadK = -5000;
+  user.UploadK = 3;
+  user.TimeOn = -1;
+  const Rankings rankings{};
+  TokenUser current = FirstTokenUser(user);
+  EXPECT_EQ(S(ExpandLine(MakeText("~-N01|~-M01|~-P01|~-C01|~-D01|~-U01|~-K01|~-J01"), rankings,
+                         current)),
             "John O'brien-smith|Jj|65000|8|3|2|-5000|3");
-  // The ratios are recomputed for every token, so they are CurUser's own.
-  EXPECT_EQ(S(ExpandLine(MakeText("~xT99 ~pR00 ~ A.. ~@Bzz"))), "-0.13 8125.00 1.50 -1666.67");
+  // The starting user comes with its own ratios.
+  EXPECT_EQ(S(ExpandLine(MakeText("~xT99 ~pR00 ~ A.. ~@Bzz"), rankings, current)),
+            "-0.13 8125.00 1.50 -1666.67");
 }
 
-TEST_F(NoTableTokenTest, ExpandTokenReplacesTheTokenAndItsSuffix) {
-  CurUser.Name = MakeText("ANN");
-  Text line = MakeText("ab~-N01}05cd");
-  ExpandToken(line, 3);
-  EXPECT_EQ(S(line), "ab  Anncd");
-  line = MakeText("ab~-Q01{05cd");
-  ExpandToken(line, 3);
-  EXPECT_EQ(S(line), "abcd");
+TEST_F(NoTableTokenTest, ReplacesTheTokenAndItsSuffix) {
+  const Rankings rankings{};
+  TokenUser current{};
+  current.user.Name = MakeText("ANN");
+  EXPECT_EQ(S(ExpandLine(MakeText("ab~-N01}05cd"), rankings, current)), "ab  Anncd");
+  EXPECT_EQ(S(ExpandLine(MakeText("ab~-Q01{05cd"), rankings, current)), "abcd");
+}
+
+// The writer starts from the record the scan read last (flagged or not)
+// and that record's ratios; a scan of no records hands over zeros.
+TEST(FirstTokenUser, IsTheLastScannedRecordWithItsRatios) {
+  UserRec last{};
+  last.Name = MakeText("LAST");
+  last.Flags2 = 0x02;
+  last.Posts = 7;
+  last.Calls = 3;
+  last.Downloads = 3;
+  last.Uploads = 2;
+  last.TimeOn = 455;
+  last.DownloadK = 1000;
+  last.UploadK = 3;
+  const TokenUser first = FirstTokenUser(last);
+  EXPECT_EQ(S(first.user.Name), "LAST");
+  EXPECT_EQ(first.user.Flags2, 0x02);
+  EXPECT_EQ(first.user.Posts, 7);
+  EXPECT_EQ(first.ratios.T, 15167);
+  EXPECT_EQ(first.ratios.R, 233);
+  EXPECT_EQ(first.ratios.A, 150);
+  EXPECT_EQ(first.ratios.B, 33333);
+
+  const TokenUser none = FirstTokenUser(UserRec{});
+  EXPECT_EQ(S(none.user.Name), "");
+  EXPECT_EQ(none.ratios.T, 0);
+  EXPECT_EQ(none.ratios.R, 0);
+  EXPECT_EQ(none.ratios.A, 0);
+  EXPECT_EQ(none.ratios.B, 0);
 }
 
 }  // namespace

@@ -38,12 +38,16 @@ inline std::string PadTo(std::string text, size_t width) {
   return text;
 }
 
-// The banner's five rows as a pipe shows them, then the blank row 6.
+// The banner's five rows as a pipe shows them, then the blank row 6. Its
+// texts are written out here, not taken from the program's constants, so a
+// changed word shows in every run.
 inline std::string PipeBanner() {
   return Repeat(kLowerHalf, 80) + "\n" +
-         kDarkShade + " " + kBannerTitle + std::string(26, ' ') + kFullBlock + "\n" +
-         kMidShade + " " + PadTo(kBannerNotice, 77) + kFullBlock + "\n" +
-         kLightShade + " " + PadTo(kBannerContact, 77) + kFullBlock + "\n" +
+         kDarkShade + " KAVEL v1.00 - Telegard Top Users Bulletin Generator" + std::string(26, ' ') +
+         kFullBlock + "\n" +
+         kMidShade + " " + PadTo("Freeware for Telegard sysops. Reads the board's files and never writes them.", 77) +
+         kFullBlock + "\n" +
+         kLightShade + " " + PadTo("Questions, fixes and new versions: see the KAVEL README.", 77) + kFullBlock + "\n" +
          Repeat(kUpperHalf, 80) + "\n" +
          "\n";
 }

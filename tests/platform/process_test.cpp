@@ -2,6 +2,7 @@
 // end with a run-time error, and the replaceable clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,16 @@ TEST(ProcessDeathTest, RunTimeErrorEndsWithTheCode) {
   EXPECT_EXIT(CheckIo(5, "X"), ::testing::ExitedWithCode(5), "");
 }
 
-TEST_F(ResetState, CheckIoPassesSuccess) {
-  CheckIo(0, "X");
-  SUCCEED();
+// Code 0 is no failure: the run goes on past the check, silently.
+TEST(ProcessDeathTest, CheckIoLetsSuccessGoOn) {
+  EXPECT_EXIT(
+      {
+        CheckIo(0, "X");
+        DosFile unopened;
+        CheckIo(0, unopened);
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(42), "^$");
 }
 
 TEST_F(ResetState, FakeClockIsCountedAndRestored) {

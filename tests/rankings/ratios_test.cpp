@@ -5,7 +5,6 @@
 
 #include "bbsfiles/bbsfiles.h"
 #include "rankings/rankings.h"
-#include "support/reset.h"
 
 namespace kavel {
 namespace {
@@ -22,22 +21,23 @@ struct RatioCase {
   int32_t t, r, a, b;
 };
 
-class RatioTest : public test::ResetState, public ::testing::WithParamInterface<RatioCase> {};
+class RatioTest : public ::testing::TestWithParam<RatioCase> {};
 
-TEST_P(RatioTest, ComputesHundredthsFromCurUser) {
+TEST_P(RatioTest, ComputesHundredthsFromTheUser) {
   const RatioCase& c = GetParam();
-  CurUser.TimeOn = c.timeOn;
-  CurUser.Calls = c.calls;
-  CurUser.Posts = c.posts;
-  CurUser.Downloads = c.downloads;
-  CurUser.Uploads = c.uploads;
-  CurUser.DownloadK = c.downloadK;
-  CurUser.UploadK = c.uploadK;
-  ComputeRatios();
-  EXPECT_EQ(RatioT, c.t) << c.what;
-  EXPECT_EQ(RatioR, c.r) << c.what;
-  EXPECT_EQ(RatioA, c.a) << c.what;
-  EXPECT_EQ(RatioB, c.b) << c.what;
+  UserRec user{};
+  user.TimeOn = c.timeOn;
+  user.Calls = c.calls;
+  user.Posts = c.posts;
+  user.Downloads = c.downloads;
+  user.Uploads = c.uploads;
+  user.DownloadK = c.downloadK;
+  user.UploadK = c.uploadK;
+  const Ratios ratios = ComputeRatios(user);
+  EXPECT_EQ(ratios.T, c.t) << c.what;
+  EXPECT_EQ(ratios.R, c.r) << c.what;
+  EXPECT_EQ(ratios.A, c.a) << c.what;
+  EXPECT_EQ(ratios.B, c.b) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,34 +69,32 @@ INSTANTIATE_TEST_SUITE_P(
         RatioCase{"T saturates low", INT32_MIN, 1, 0, 0, 0, 0, 0, INT32_MIN, 0, 0, 0},
         RatioCase{"all four at once", 100, 4, 6, 5, 2, 9, 4, 2500, 150, 250, 225}));
 
-class RatioStateTest : public test::ResetState {};
+// Nothing carries from one computation to the next: each gives the ratios
+// of its own user only.
+TEST(RatioComputation, EachComputationIsOfItsUserAlone) {
+  UserRec busy{};
+  busy.Calls = 3;
+  busy.Posts = 7;
+  busy.TimeOn = 90;
+  busy.Downloads = 3;
+  busy.Uploads = 2;
+  busy.DownloadK = 10;
+  busy.UploadK = 5;
+  const Ratios first = ComputeRatios(busy);
+  EXPECT_EQ(first.T, 3000);
+  EXPECT_EQ(first.R, 233);
+  EXPECT_EQ(first.A, 150);
+  EXPECT_EQ(first.B, 200);
 
-TEST_F(RatioStateTest, RatiosFollowCurUserWhenItIsCleared) {
-  CurUser.Calls = 3;
-  CurUser.Posts = 7;
-  CurUser.TimeOn = 90;
-  CurUser.Downloads = 3;
-  CurUser.Uploads = 2;
-  CurUser.DownloadK = 10;
-  CurUser.UploadK = 5;
-  ComputeRatios();
-  ASSERT_NE(RatioR, 0);
-  CurUser = UserRec{};
-  ComputeRatios();
-  EXPECT_EQ(RatioT, 0);
-  EXPECT_EQ(RatioR, 0);
-  EXPECT_EQ(RatioA, 0);
-  EXPECT_EQ(RatioB, 0);
-}
+  const Ratios cleared = ComputeRatios(UserRec{});
+  EXPECT_EQ(cleared.T, 0);
+  EXPECT_EQ(cleared.R, 0);
+  EXPECT_EQ(cleared.A, 0);
+  EXPECT_EQ(cleared.B, 0);
 
-TEST_F(RatioStateTest, RatiosAreLeftAloneUntilTheNextComputation) {
-  CurUser.Calls = 3;
-  CurUser.Posts = 7;
-  ComputeRatios();
-  CurUser.Posts = 1;
-  EXPECT_EQ(RatioR, 233);
-  ComputeRatios();
-  EXPECT_EQ(RatioR, 33);
+  busy.Posts = 1;
+  EXPECT_EQ(ComputeRatios(busy).R, 33);
+  EXPECT_EQ(first.R, 233);
 }
 
 }  // namespace

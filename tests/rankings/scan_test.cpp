@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bbsfiles/bbsfiles.h"
 #include "rankings/rankings.h"
 #include "support/reset.h"
+#include "support/run_ends.h"
 #include "support/support.h"
 #include "support/user_record.h"
 
@@ -19,15 +23,17 @@ namespace {
 using User = test::UserFigures;
 using test::UserRecord;
 
-std::vector<uint16_t> UserNos(char letter) {
-  std::vector<uint16_t> out;
-  for (const RankEntry& e : RankTableFor(static_cast<unsigned char>(letter))->Places)
-    if (e.UserNo != 0) out.push_back(e.UserNo);
-  return out;
-}
-
 class ScanTest : public test::ResetState {
  protected:
+  const RankTable& Table(char letter) const {
+    return *RankTableFor(rankings_, static_cast<unsigned char>(letter));
+  }
+  std::vector<uint16_t> UserNos(char letter) const {
+    std::vector<uint16_t> out;
+    for (const RankEntry& e : Table(letter).Places)
+      if (e.UserNo != 0) out.push_back(e.UserNo);
+    return out;
+  }
   // Writes USERS.DAT from `users` and opens it as the board's user file.
   void Board(const std::vector<User>& users) {
     std::string bytes;
@@ -39,11 +45,15 @@ class ScanTest : public test::ResetState {
     SysConfig.DataPath = MakeText(dir_.path() + "/");
     OpenUserFile();
   }
+  // Scans into empty tables.
   void Scan(const char* acs) {
-    ClearRankings();
-    ScanUsers(MakeText(acs));
+    rankings_ = Rankings{};
+    result_ = ScanUsers(PrepareACS(MakeText(acs)), rankings_);
   }
+  std::string LastReadName() const { return std::string(View(result_.lastRead.Name)); }
   test::TempDir dir_;
+  Rankings rankings_{};
+  ScanResult result_{};
 };
 
 TEST_F(ScanTest, RanksEveryUserInEachTableByItsOwnValue) {
@@ -65,16 +75,16 @@ TEST_F(ScanTest, RanksEveryUserInEachTableByItsOwnValue) {
   EXPECT_EQ(UserNos('J'), (std::vector<uint16_t>{1, 3}));
   EXPECT_EQ(UserNos('A'), (std::vector<uint16_t>{3}));  // 400; ANN downloaded nothing
   EXPECT_EQ(UserNos('B'), (std::vector<uint16_t>{3}));  // 500; BOB uploaded no K
-  EXPECT_EQ(RankTableFor('R')->Places[0].Value, 1500);
-  EXPECT_EQ(RankTableFor('A')->Places[0].Value, 400);
-  EXPECT_EQ(RankTableFor('B')->Places[0].Value, 500);
-  EXPECT_EQ(RankTableFor('K')->Places[0].Value, 900);
+  EXPECT_EQ(Table('R').Places[0].Value, 1500);
+  EXPECT_EQ(Table('A').Places[0].Value, 400);
+  EXPECT_EQ(Table('B').Places[0].Value, 500);
+  EXPECT_EQ(Table('K').Places[0].Value, 900);
 }
 
 TEST_F(ScanTest, RecordZeroIsUserOneAndTiesGoToTheLowerRecord) {
   Board({{.name = "A", .posts = 5}, {.name = "B", .posts = 7}, {.name = "C", .posts = 5}});
   Scan("");
-  const RankTable& p = *RankTableFor('P');
+  const RankTable& p = Table('P');
   EXPECT_EQ(p.Places[0].UserNo, 2);
   EXPECT_EQ(p.Places[1].UserNo, 1);
   EXPECT_EQ(p.Places[2].UserNo, 3);
@@ -105,7 +115,7 @@ TEST_F(ScanTest, UsersFailingTheListAcsAreInNoTable) {
 }
 
 TEST_F(ScanTest, FlaggedRecordsNeverReachTheAcs) {
-  // The C condition rereads CONFRENC.DAT, which this board lacks: any
+  // The C condition loads CONFRENC.DAT, which this board lacks: any
   // evaluation would end the run.
   Board({{.name = "GONE", .flags2 = 0x02, .posts = 3}, {.name = "GONE", .flags2 = 0x02}});
   Scan("CA");
@@ -120,8 +130,13 @@ TEST_F(ScanTest, AnUnflaggedRecordIsTestedAgainstTheAcs) {
 
 TEST_F(ScanTest, EmptyUserFileLeavesTablesEmpty) {
   Board({});
+  result_.lastRead.Name = MakeText("STALE");
   Scan("");
   for (char letter : std::string(kRankTableLetters)) EXPECT_TRUE(UserNos(letter).empty());
+  // No record read: the handed-over record is all zeros.
+  EXPECT_EQ(LastReadName(), "");
+  EXPECT_EQ(result_.lastRead.Posts, 0);
+  EXPECT_EQ(result_.lastRead.Calls, 0);
 }
 
 TEST_F(ScanTest, TrailingPartOfARecordIsNotScanned) {
@@ -133,14 +148,17 @@ TEST_F(ScanTest, TrailingPartOfARecordIsNotScanned) {
   EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{2, 1}));
 }
 
-TEST_F(ScanTest, ScanEndsWithTheLastRecordAndItsRatiosInCurUser) {
-  // The last record is flagged: its ratios are computed all the same.
+TEST_F(ScanTest, ScanHandsOverTheLastRecordRead) {
+  // The last record is flagged: it is handed over all the same, whole.
   Board({{.name = "FIRST", .posts = 9, .calls = 3},
          {.name = "LAST", .flags2 = 0x02, .posts = 7, .calls = 3, .downloads = 3, .uploads = 2}});
   Scan("");
-  EXPECT_EQ(std::string(View(CurUser.Name)), "LAST");
-  EXPECT_EQ(RatioR, 233);
-  EXPECT_EQ(RatioA, 150);
+  EXPECT_EQ(LastReadName(), "LAST");
+  EXPECT_EQ(result_.lastRead.Posts, 7);
+  EXPECT_EQ(result_.lastRead.Calls, 3);
+  EXPECT_EQ(result_.lastRead.Downloads, 3);
+  EXPECT_EQ(result_.lastRead.Uploads, 2);
+  EXPECT_EQ(result_.lastRead.Flags2, 0x02);
 }
 
 TEST_F(ScanTest, FullTablesKeepTheFiftyBest) {
@@ -149,7 +167,7 @@ TEST_F(ScanTest, FullTablesKeepTheFiftyBest) {
     users.push_back({.name = "U", .posts = static_cast<uint16_t>(i % 60 + 1)});
   Board(users);
   Scan("");
-  const RankTable& p = *RankTableFor('P');
+  const RankTable& p = Table('P');
   // Values 60 down to 36 twice each, the earlier record of each pair first.
   for (int place = 0; place < kRankPlaces; ++place) {
     int value = 60 - place / 2;
@@ -179,11 +197,44 @@ TEST_F(ScanTest, OnlyTheFirst65535RecordsAreRanked) {
   OpenBoard();
   ASSERT_EQ(UserRecordCount(), kRecords);
   Scan("");
-  const RankTable& p = *RankTableFor('P');
+  const RankTable& p = Table('P');
   EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{65535, 1}));
   EXPECT_EQ(p.Places[0].Value, 5);
   EXPECT_EQ(p.Places[1].Value, 1);
-  EXPECT_EQ(std::string(View(CurUser.Name)), "LAST RANKED");
+  EXPECT_EQ(LastReadName(), "LAST RANKED");
+}
+
+// The scan counts the records once, at its start. A board that cuts the
+// file short after that leaves counted records that are no longer there:
+// reading one ends the run with 100 at the user file. 257 records make the
+// scan's second read-ahead block the last record alone; a second thread
+// cuts that record off and puts it back (as zeros), over and over, while
+// the file is scanned until one scan counts it and then no longer finds it.
+class ShrinkingScanTest : public ScanTest {
+ protected:
+  void ScanWhileTheFileIsCut() {
+    const std::string path = dir_ / "USERS.DAT";
+    const int board = ::open(path.c_str(), O_WRONLY);
+    if (board < 0) std::_Exit(3);
+    std::thread cutter([board] {
+      for (;;) {
+        if (::ftruncate(board, kUserAheadRecords * kUserRecSize) != 0 ||
+            ::ftruncate(board, (kUserAheadRecords + 1) * kUserRecSize) != 0)
+          std::_Exit(4);
+      }
+    });
+    cutter.detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) Scan("");
+    std::_Exit(0);  // never fell between: no evidence either way
+  }
+};
+
+TEST_F(ShrinkingScanTest, CountedRecordGoneWhenReadEndsTheRunWith100) {
+  Board(std::vector<User>(kUserAheadRecords + 1, User{.name = "U", .posts = 1}));
+  ASSERT_EQ(UserRecordCount(), kUserAheadRecords + 1);
+  EXPECT_RUN_ENDS(ScanWhileTheFileIsCut(), 100,
+                  "Runtime error 100 at " + (dir_ / "USERS.DAT") + ".");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -107,16 +108,22 @@ TEST_F(RankTableTest, InsertInTheMiddleOfAFullTable) {
 }
 
 TEST_F(RankTableTest, TablesAreNamedByTheirLettersInOrder) {
+  const Rankings rankings{};
   for (int i = 0; i < kRankTableCount; ++i)
-    EXPECT_EQ(RankTableFor(static_cast<unsigned char>("PCRDUKJAB"[i])), &RankTables[i]);
+    EXPECT_EQ(RankTableFor(rankings, static_cast<unsigned char>("PCRDUKJAB"[i])),
+              &rankings.Tables[i]);
   for (unsigned char c : {'p', 'c', 'b', 'T', 'N', ' ', '-', '\0', '~'})
-    EXPECT_EQ(RankTableFor(c), nullptr) << static_cast<int>(c);
+    EXPECT_EQ(RankTableFor(rankings, c), nullptr) << static_cast<int>(c);
 }
 
-TEST_F(RankTableTest, ClearRankingsEmptiesAllNine) {
-  for (RankTable& table : RankTables) table = FullTable();
-  ClearRankings();
-  for (const RankTable& table : RankTables) EXPECT_TRUE(Occupied(table).empty());
+TEST_F(RankTableTest, ValueInitialisedRankingsAreNineEmptyTables) {
+  // Built over storage that held full tables, as a run's rankings may be.
+  alignas(Rankings) unsigned char storage[sizeof(Rankings)];
+  Rankings* full = new (storage) Rankings;
+  for (RankTable& table : full->Tables) table = FullTable();
+  full->~Rankings();
+  const Rankings* rankings = new (storage) Rankings{};
+  for (const RankTable& table : rankings->Tables) EXPECT_TRUE(Occupied(table).empty());
 }
 
 }  // namespace

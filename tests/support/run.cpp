@@ -93,8 +93,22 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
   RunResult result;
   long start = NowMs();
   bool interrupted = false;
+  bool paused = false;
+  bool reaped = false;  // the pause's wait found the program already ended
+  int status = 0;
   char buffer[65536];
   for (;;) {
+    if (!paused && !options.pauseOn.empty() && result.output.find(options.pauseOn) != std::string::npos) {
+      paused = true;
+      if (kill(pid, SIGSTOP) == 0 && waitpid(pid, &status, WUNTRACED) == pid) {
+        if (WIFSTOPPED(status)) {
+          if (options.whilePaused) options.whilePaused();
+          kill(pid, SIGCONT);
+        } else {
+          reaped = true;
+        }
+      }
+    }
     long elapsed = NowMs() - start;
     bool due = (options.interruptAfterMs >= 0 && elapsed >= options.interruptAfterMs) ||
                (!options.interruptOn.empty() && result.output.find(options.interruptOn) != std::string::npos);
@@ -119,8 +133,7 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
     break;  // EOF, or EIO from a pseudo-terminal whose child has gone
   }
   close(outFd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

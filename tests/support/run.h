@@ -1,6 +1,7 @@
 // Running the real program, as a sysop's shell or cron would.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,10 @@ struct RunOptions {
   std::string interruptOn;    // send SIGINT once the output holds this
   long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   std::string program;        // empty: build/pelorvan
+  // Once the output holds `pauseOn`, the program is stopped (SIGSTOP, and
+  // seen stopped), `whilePaused` runs, and the program goes on (SIGCONT).
+  std::string pauseOn;
+  std::function<void()> whilePaused;
 };
 
 struct RunResult {

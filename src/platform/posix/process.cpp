@@ -129,7 +129,13 @@ void InstallBreakHandler() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool BreakPending() { return breakPressed != 0; }
+void ActOnBreak() {
+  if (breakPressed == 0) return;
+  breakPressed = 0;  // the "^C" below is written without acting again
+  FlushKeyboard();
+  WriteChars("^C\r\n");
+  EndProcess(255);
+}
 
 void FlushKeyboard() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
