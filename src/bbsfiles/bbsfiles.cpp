@@ -203,7 +203,7 @@ void OpenUserFile() {
 
 void CloseUserFile() {
   if (IsOpen(UserFile)) static_cast<void>(CloseFile(UserFile));
-  UserFile = DosFile{};
+  ForgetFile(UserFile);
   ForgetAheadBlock();
 }
 
