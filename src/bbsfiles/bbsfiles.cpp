@@ -202,6 +202,7 @@ void OpenUserFile() {
 
 void CloseUserFile() {
   if (IsOpen(UserFile)) static_cast<void>(CloseFile(UserFile));
+  ForgetFile(UserFile);
   ForgetAheadBlock();
 }
 

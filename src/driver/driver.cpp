@@ -53,6 +53,11 @@ void ReadControlFile() {
   if (!FileExists(config))
     FatalError(Concat(ErrorMessage("Couldn't find "), config));
   ReadSystemConfig(BBSDir);
+  // No bulletin may be written over the board's files or the control file.
+  ProtectFromWriting(View(ControlFileName));
+  ProtectFromWriting(View(config));
+  ProtectFromWriting(View(Concat(SysConfig.DataPath, "CONFRENC.DAT")));
+  ProtectFromWriting(View(Concat(SysConfig.DataPath, "USERS.DAT")));
   OpenUserFile();
 }
 
@@ -65,7 +70,7 @@ void ResetDriver() {
   BBSDir = Text{};
   ControlFileName = Text{};
   ListACS = Text{};
-  ControlFile = DosFile{};
+  ForgetFile(ControlFile);
 }
 
 void RunPelorvan(int argc, const char* const* argv) {

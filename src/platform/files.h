@@ -31,12 +31,22 @@ enum DosError : int {
 constexpr int kMaxDosName = 79;
 
 // One open file. Owned by the caller (a module-level variable of the Part
-// that uses it); the platform keeps the host side in a small fixed table.
+// that uses it); the platform keeps the host side in a small fixed table
+// that binds a slot to this object's address, so it is never copied.
 struct DosFile {
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
   int slot = -1;              // -1: not open
   uint8_t nameLen = 0;        // the name as the program built it, for errors
   unsigned char name[255] = {};
 };
+
+// Puts `file` back as a DosFile that never was opened: an open file is
+// abandoned (a created one's temporary removed, the earlier file kept)
+// and its name forgotten.
+void ForgetFile(DosFile& file);
 
 // The name of `file` as the program built it (the location of its errors).
 std::string_view FileName(const DosFile& file);
@@ -88,8 +98,28 @@ int TextAtEnd(DosFile& file, bool* atEnd);
 
 // Creates `name` anew for writing text. The content goes to a temporary
 // file beside it that replaces the named file only when CloseFile succeeds,
-// so a failed run never leaves a half-written file under that name.
+// so a failed run never leaves a half-written file under that name. Where
+// the host allows it the temporary has no name until it is complete, so
+// not even a killed process leaves one behind.
+//
+// Refused with 5, with nothing created or replaced: a name that is a file
+// given to ProtectFromWriting (the same file by any spelling or link, or
+// the name it was given under when it did not exist); an existing file
+// that is not an ordinary file (a directory, device, FIFO or socket), or
+// that the running user may not write; a name reached through a symbolic
+// link owned by neither the running user nor the superuser.
+//
+// A file that replaces an existing one takes over its permission bits
+// (read, write, execute) and, where the host lets the process set it, its
+// group; a new file gets 0666 less the umask.
 int CreateTextFile(DosFile& file, std::string_view name);
+
+// Marks the file `name` as one CreateTextFile must never write: the file
+// it names now (by device and inode, through any links), and the name
+// itself in its directory (any case), which also covers a file created
+// there later. A name whose directory cannot be found is not recorded.
+// At most 8 names are kept; ResetFiles forgets them. Never fails.
+void ProtectFromWriting(std::string_view name);
 
 // Writes `length` bytes and then CR LF.
 int WriteTextLine(DosFile& file, const unsigned char* text, int length);

@@ -38,7 +38,12 @@ void CheckIo(int code, const DosFile& file);
 void CheckIo(int code, std::string_view name);
 
 // Installs the Ctrl-Break (SIGINT) handler: it only raises a flag, which the
-// next console write acts on through ActOnBreak.
+// next console write acts on through ActOnBreak. Also settles the other signals of
+// a run: SIGPIPE and SIGXFSZ are ignored (a closed pipe under the console
+// mirror goes unnoticed; a file-size limit fails the write with 101), and
+// SIGTERM, SIGHUP, SIGQUIT and SIGALRM remove every unfinished temporary
+// file before they end the process by their default action. A signal the
+// process was started with ignored stays ignored.
 void InstallBreakHandler();
 
 // The one way Ctrl-Break reaches the run, called by every console write

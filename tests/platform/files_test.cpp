@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/temporaries.h"
 #include "platform/process.h"
 #include "support/reset.h"
 #include "support/support.h"
@@ -484,7 +485,26 @@ TEST_F(Files, ReplacesAFileMatchingInAnyCaseKeepingItsName) {
   EXPECT_EQ(ReadFile(P("bul/top.bul")), "new\r\n");
 }
 
-TEST_F(Files, TheTargetChangesOnlyWhenTheFileIsClosed) {
+// Whether the file system under `dir` gives unnamed temporary files.
+bool HasUnnamedTemporaries(const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// With unnamed temporaries allowed (as in a run) or not (the fallback).
+class TargetChanges : public Files, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    AllowUnnamedTemporaries(true);
+    Files::TearDown();
+  }
+};
+
+TEST_P(TargetChanges, OnlyWhenTheFileIsClosed) {
+  const bool unnamed = GetParam() && HasUnnamedTemporaries(dir_.path());
+  AllowUnnamedTemporaries(GetParam());
   WriteFile(P("TOP.BUL"), "old");
   DosFile file;
   ASSERT_EQ(CreateTextFile(file, "C:\\TOP.BUL"), kDosOk);
@@ -493,15 +513,22 @@ TEST_F(Files, TheTargetChangesOnlyWhenTheFileIsClosed) {
     ASSERT_EQ(WriteTextLine(file, reinterpret_cast<const unsigned char*>(big.data()), 3000), kDosOk);
   EXPECT_EQ(ReadFile(P("TOP.BUL")), "old");
   std::vector<std::string> names = ListDir(dir_.path());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0][0], '.');  // the temporary, hidden from find-first
-  EXPECT_FALSE(FindFirstFile("C:\\" + names[0]));
+  if (unnamed) {
+    EXPECT_EQ(names, std::vector<std::string>{"TOP.BUL"}) << "an unnamed temporary has no name yet";
+  } else {
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0][0], '.');  // the temporary, hidden from find-first
+    EXPECT_FALSE(FindFirstFile("C:\\" + names[0]));
+  }
   EXPECT_EQ(CloseFile(file), kDosOk);
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"TOP.BUL"});
   std::string expected;
   for (int i = 0; i < 5; ++i) expected += big + "\r\n";
   EXPECT_EQ(ReadFile(P("TOP.BUL")), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, TargetChanges, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
 
 TEST_F(Files, ATemplateMayBeItsOwnBulletin) {
   WriteFile(P("SAME.TXT"), "line one\r\nline two\r\n");
@@ -522,12 +549,19 @@ TEST_F(Files, ATemplateMayBeItsOwnBulletin) {
   EXPECT_EQ(ReadFile(P("SAME.TXT")), "line one!\r\nline two!\r\n");
 }
 
-TEST_F(Files, CreatedFilesGetTheUmaskPermissions) {
+// A new file gets 0666 less the umask; a replaced one keeps its own mode
+// whatever the umask, and its group (which root may always set).
+TEST_F(Files, NewFilesGetTheUmaskPermissionsAndReplacedOnesKeepTheirs) {
   WriteFile(P("OLD.BUL"), "old");
-  chmod(P("OLD.BUL").c_str(), 0600);
+  chmod(P("OLD.BUL").c_str(), 0604);
+  const gid_t group = 4242;
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(P("OLD.BUL").c_str(), static_cast<uid_t>(-1), group), 0);
+  }
   mode_t saved = umask(027);
   int created = Create("C:\\NEW.BUL", {"x"});
-  umask(022);
+  umask(077);
   int replaced = Create("C:\\OLD.BUL", {"x"});
   umask(saved);
   ASSERT_EQ(created, kDosOk);
@@ -536,7 +570,11 @@ TEST_F(Files, CreatedFilesGetTheUmaskPermissions) {
   ASSERT_EQ(stat(P("NEW.BUL").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(stat(P("OLD.BUL").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadFile(P("OLD.BUL")), "x\r\n");
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(st.st_gid, group);
+  }
 }
 
 TEST_F(Files, ALinkedBulletinReplacesTheFileTheLinkNames) {

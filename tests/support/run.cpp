@@ -39,8 +39,15 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
 [[noreturn]] void ExecChild(const std::vector<std::string>& args, const RunOptions& options,
                             const std::vector<std::string>& env) {
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+  // Whatever the test runner was started with, the program starts as from
+  // a shell: no signal blocked or ignored, and no core file from SIGQUIT.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXFSZ, SIGINT, SIGPIPE}) signal(s, SIG_DFL);
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   if (options.fileSizeLimit >= 0) {
-    signal(SIGXFSZ, SIG_IGN);
     rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
@@ -116,9 +123,14 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
       kill(pid, SIGINT);
       interrupted = true;
     }
+    if (!result.signalled && options.signalWhen && options.signalWhen(pid)) {
+      kill(pid, options.signal);
+      result.signalled = true;
+    }
     if (elapsed > 60000) kill(pid, SIGKILL);
     pollfd p{outFd, POLLIN, 0};
     int timeout = (!interrupted && options.interruptAfterMs >= 0) ? 5 : 200;
+    if (!result.signalled && options.signalWhen) timeout = 1;
     if (!interrupted && !options.interruptOn.empty() && result.output.find(options.interruptOn) != std::string::npos)
       timeout = 0;
     int ready = poll(&p, 1, timeout);

@@ -16,8 +16,14 @@ struct RunOptions {
   bool terminal = false;      // run under a pseudo-terminal instead of a pipe
   int interruptAfterMs = -1;  // send SIGINT this long after the start
   std::string interruptOn;    // send SIGINT once the output holds this
-  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-  std::string program;        // empty: build/pelorvan
+  // Send `signal` once this returns true for the running child's pid;
+  // asked every millisecond or so until then.
+  std::function<bool(int pid)> signalWhen;
+  int signal = 0;
+  // RLIMIT_FSIZE in bytes. The program starts with SIGXFSZ (and every
+  // signal) at its default action, as from a shell.
+  long fileSizeLimit = -1;
+  std::string program;  // empty: build/pelorvan
   // Once the output holds `pauseOn`, the program is stopped (SIGSTOP, and
   // seen stopped), `whilePaused` runs, and the program goes on (SIGCONT).
   std::string pauseOn;
@@ -26,6 +32,7 @@ struct RunOptions {
 
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal number
+  bool signalled = false;  // signalWhen came true and its signal was sent
   std::string output;  // standard output (and error), as bytes
 };
 

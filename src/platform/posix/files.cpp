@@ -7,23 +7,33 @@
 // count one lseek. Files are opened with O_NONBLOCK so that a FIFO or device
 // under a board file's name gives an error instead of hanging a nightly job.
 //
-// A created file is written to a hidden temporary file in its directory and
-// renamed over the target when it is closed, so a run that fails (or is
-// broken off) while writing leaves the earlier file exactly as it was.
+// A created file is written to a temporary file in its directory and put
+// in place when it is closed, so a run that fails (or is broken off) while
+// writing leaves the earlier file exactly as it was. Where the file system
+// allows it the temporary is unnamed (O_TMPFILE): it is linked under a
+// hidden name only when complete and at once renamed over the target, so
+// not even SIGKILL or a power cut leaves it behind. Elsewhere it is a
+// hidden file from the start. Either way, while a temporary has a name its
+// path is in the slot table for the ending signals' handler to remove.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
-#include <cstdio>  // rename
+#include <cstdio>  // rename, snprintf
 #include <cstring>
 
 #include "platform/posix/names.h"
+#include "platform/posix/temporaries.h"
 
 namespace kavel {
 namespace {
@@ -52,11 +62,57 @@ struct Slot {
   unsigned char writeBuffer[kWriteBufferSize];
   int writeLength;
   int writeError;  // first failure; the file is never put in place after one
+  bool unnamed;    // the temporary is an O_TMPFILE, without a name until complete
+  bool replaces;   // an existing file is replaced: its mode and group are kept
+  mode_t keptMode;
+  gid_t keptGroup;
+  // 1 while a temporary of ours exists under tempPath; the ending signals'
+  // handler removes it then. Set only once tempPath is complete.
+  volatile sig_atomic_t tempNamed;
   char tempPath[kHostPathCapacity];
   char finalPath[kHostPathCapacity];
 };
 
 Slot slots[kSlotCount];
+
+// Files no created file may be: the file itself while it exists, and its
+// name in its directory (compared ignoring case) for one created later.
+constexpr int kProtectedCount = 8;
+struct ProtectedFile {
+  bool present;  // dev and ino are the file's
+  dev_t dev;
+  ino_t ino;
+  dev_t dirDev;
+  ino_t dirIno;
+  char name[NAME_MAX + 1];
+};
+ProtectedFile protectedFiles[kProtectedCount];
+int protectedCount = 0;
+
+bool unnamedAllowed = true;
+
+// Holds off the ending signals while a temporary's name and the flag that
+// tells the handler about it are set together.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t set;
+    FillEndingSignals(&set);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+void MarkTempNamed(Slot& slot, bool named) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.tempNamed = named ? 1 : 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 Slot* SlotOf(const DosFile& file) {
   if (file.slot < 0 || file.slot >= kSlotCount) return nullptr;
@@ -76,10 +132,14 @@ void Free(Slot& slot) {
   slot.fd = -1;
 }
 
-// Closes the host file and, for a created file, removes its temporary.
+// Closes the host file and, for a created file, removes its temporary
+// (an unnamed one vanishes with its descriptor).
 void Abandon(Slot& slot) {
   if (slot.fd >= 0) close(slot.fd);
-  if (slot.kind == SlotKind::kTextWrite) unlink(slot.tempPath);
+  if (slot.kind == SlotKind::kTextWrite && slot.tempNamed) {
+    unlink(slot.tempPath);
+    MarkTempNamed(slot, false);
+  }
   Free(slot);
 }
 
@@ -106,6 +166,8 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
       slot.hostEnd = false;
       slot.writeLength = 0;
       slot.writeError = 0;
+      slot.unnamed = false;
+      slot.replaces = false;
       file.slot = i;
       *out = &slot;
       return kDosOk;
@@ -188,11 +250,101 @@ int Put(Slot& slot, const unsigned char* bytes, int length) {
   return slot.writeError;
 }
 
+bool SameNameIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a);
+    unsigned char y = static_cast<unsigned char>(*b);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
+// Copies the directory of host path `path` into `out` (kHostPathCapacity
+// bytes): "." when it has no "/", "/" for a name at the root. Returns the
+// offset of the last component.
+int SplitDirectory(const char* path, char* out) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::memcpy(out, ".", 2);
+    return 0;
+  }
+  int length = static_cast<int>(slash - path);
+  if (length == 0) {
+    std::memcpy(out, "/", 2);
+    return 1;
+  }
+  std::memcpy(out, path, length);
+  out[length] = '\0';
+  return length + 1;
+}
+
+// True when writing `target` (the file there in `st` when `present`) would
+// write a file given to ProtectFromWriting: the same file, or the same name
+// in the same directory.
+bool IsProtected(const char* target, bool present, const struct stat& st) {
+  if (protectedCount == 0) return false;
+  for (int i = 0; i < protectedCount; ++i) {
+    const ProtectedFile& p = protectedFiles[i];
+    if (present && p.present && p.dev == st.st_dev && p.ino == st.st_ino) return true;
+  }
+  static char dir[kHostPathCapacity];
+  const char* base = target + SplitDirectory(target, dir);
+  struct stat dirInfo;
+  if (stat(dir, &dirInfo) != 0) return false;  // then nothing can be created there either
+  for (int i = 0; i < protectedCount; ++i) {
+    const ProtectedFile& p = protectedFiles[i];
+    if (p.dirDev == dirInfo.st_dev && p.dirIno == dirInfo.st_ino && SameNameIgnoringCase(p.name, base)) return true;
+  }
+  return false;
+}
+
+// Follows the symbolic link at `target` (its lstat in `*st`) and every
+// link it leads to. Each must belong to the running user or the superuser,
+// or the name is refused with 5, as the kernel's protected-symlinks rule
+// has it in shared directories: a link someone else planted beside the
+// bulletins cannot aim the run at another file. A chain that ends at a
+// file puts that file's real path in `target` and its status in `*st`; a
+// dangling one leaves `target` as it is and clears `*present` (the link
+// itself is replaced).
+int FollowLinks(char* target, struct stat* st, bool* present) {
+  constexpr int kMaxLinks = 40;  // as the kernel: more is a loop
+  static char hop[kHostPathCapacity];
+  static char next[kHostPathCapacity];
+  std::memcpy(hop, target, std::strlen(target) + 1);
+  const uid_t self = geteuid();
+  for (int links = 0; S_ISLNK(st->st_mode); ++links) {
+    if (st->st_uid != self && st->st_uid != 0) return kAccessDenied;
+    if (links == kMaxLinks) return kAccessDenied;
+    ssize_t n = readlink(hop, next, sizeof next - 1);
+    if (n < 0) return DosCodeFor(errno, HostStage::kDirectory);
+    next[n] = '\0';
+    if (next[0] != '/') {  // relative to the directory holding the link
+      const char* slash = std::strrchr(hop, '/');
+      int dirLength = slash ? static_cast<int>(slash - hop) + 1 : 0;
+      if (dirLength + n + 1 > kHostPathCapacity) return kAccessDenied;
+      std::memmove(next + dirLength, next, n + 1);
+      std::memcpy(next, hop, dirLength);
+    }
+    std::memcpy(hop, next, std::strlen(next) + 1);
+    if (lstat(hop, st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return DosCodeFor(errno, HostStage::kDirectory);
+      *present = false;
+      return kDosOk;
+    }
+  }
+  if (realpath(hop, target) == nullptr) return DosCodeFor(errno, HostStage::kDirectory);
+  return kDosOk;
+}
+
 // Settles the host path a created file ends up at, in `slot.finalPath`:
 // its directories found case-insensitively (3 when one is missing), an
 // existing file matching case-insensitively kept under its own name, a
-// symbolic link followed to the file it names. A directory there, or a
-// file the running user may not write, is refused with 5.
+// symbolic link followed to the file it names (FollowLinks). Refused with
+// 5: anything there but an ordinary file, a file the running user may not
+// write, a protected file. An existing file's mode and group are noted in
+// the slot, to be kept.
 int SettleTarget(std::string_view name, Slot& slot) {
   static HostPath path;
   static char dir[kHostPathCapacity];
@@ -221,58 +373,143 @@ int SettleTarget(std::string_view name, Slot& slot) {
   if (present && S_ISLNK(st.st_mode)) {
     // A bulletin linked elsewhere (into a web directory, say) stays linked:
     // the file the link names is replaced. A dangling link is replaced.
-    if (stat(path.text, &st) == 0) {
-      if (realpath(path.text, slot.finalPath) == nullptr) return DosCodeFor(errno, HostStage::kDirectory);
-    } else {
-      present = false;
-    }
+    code = FollowLinks(slot.finalPath, &st, &present);
+    if (code != kDosOk) return code;
   }
   if (present) {
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (!S_ISREG(st.st_mode)) return kAccessDenied;  // a directory, device, FIFO or socket
     if (faccessat(AT_FDCWD, slot.finalPath, W_OK, AT_EACCESS) != 0) return DosCodeFor(errno, HostStage::kFile);
+    slot.replaces = true;
+    slot.keptMode = st.st_mode & 0777;
+    slot.keptGroup = st.st_gid;
   }
+  if (IsProtected(slot.finalPath, present, st)) return kAccessDenied;
   return kDosOk;
 }
 
-// Creates the hidden temporary beside `slot.finalPath`: "." + its name +
-// a unique suffix, made 0600 by mkostemp and then given the permissions a
-// plainly created file gets, since the board (often another user) reads it.
-int CreateTemporary(Slot& slot) {
+// Writes the hidden name beside the target into `slot.tempPath`: "." + its
+// name + "." + the six characters of `suffix`; 5 when it would not fit.
+int HiddenName(Slot& slot, const char* suffix) {
   const char* target = slot.finalPath;
   const char* slash = std::strrchr(target, '/');
   int dirLength = slash ? static_cast<int>(slash - target) + 1 : 0;
   const char* base = target + dirLength;
   int baseLength = static_cast<int>(std::strlen(base));
-  static const char kSuffix[] = ".XXXXXX";
-  if (dirLength + 1 + baseLength + static_cast<int>(sizeof kSuffix) > kHostPathCapacity) return kAccessDenied;
+  if (dirLength + 1 + baseLength + 1 + 6 + 1 > kHostPathCapacity) return kAccessDenied;
   char* temp = slot.tempPath;
   std::memcpy(temp, target, dirLength);
   temp[dirLength] = '.';
   std::memcpy(temp + dirLength + 1, base, baseLength);
-  std::memcpy(temp + dirLength + 1 + baseLength, kSuffix, sizeof kSuffix);
+  temp[dirLength + 1 + baseLength] = '.';
+  std::memcpy(temp + dirLength + 2 + baseLength, suffix, 6);
+  temp[dirLength + 8 + baseLength] = '\0';
+  return kDosOk;
+}
 
-  int fd = mkostemp(temp, O_CLOEXEC);
-  if (fd < 0) return DosCodeFor(errno, HostStage::kWrite);
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) {
-    int code = DosCodeFor(errno, HostStage::kWrite);
-    close(fd);
-    unlink(temp);
-    return code;
+// Six characters no other run is likely to pick.
+void RandomSuffix(char* out) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned counter = 0;
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20) ^ ++counter;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(mix);
+      mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+      b ^= static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  for (int i = 0; i < 6; ++i) out[i] = kAlphabet[bytes[i] % 62];
+}
+
+// An unnamed temporary is linked through /proc/self/fd, so that must be there.
+bool ProcFdAvailable() {
+  static int available = -1;
+  if (available < 0) available = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  return available == 1;
+}
+
+// Creates the temporary for `slot.finalPath`: unnamed in its directory
+// where the file system allows it, else the hidden "." + its name + a
+// unique suffix, made by mkostemp. It gets the replaced file's mode and
+// group, or the mode a plainly created file gets, since the board (often
+// another user) reads it.
+int CreateTemporary(Slot& slot) {
+  static char dir[kHostPathCapacity];
+  int fd = -1;
+  if (unnamedAllowed && ProcFdAvailable()) {
+    SplitDirectory(slot.finalPath, dir);
+    fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Refused by the file system (or unknown to the kernel): the named temporary.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosCodeFor(errno, HostStage::kWrite);
+    slot.unnamed = fd >= 0;
+  }
+  if (fd < 0) {
+    int code = HiddenName(slot, "XXXXXX");
+    if (code != kDosOk) return code;
+    EndingSignalsHeld held;
+    fd = mkostemp(slot.tempPath, O_CLOEXEC);
+    if (fd < 0) return DosCodeFor(errno, HostStage::kWrite);
+    MarkTempNamed(slot, true);
   }
   slot.fd = fd;
+
+  mode_t mode;
+  if (slot.replaces) {
+    // The group first: changing it may clear mode bits. Where the process
+    // may not give the file that group, it keeps the directory's.
+    if (fchown(fd, static_cast<uid_t>(-1), slot.keptGroup) != 0) {
+    }
+    mode = slot.keptMode;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0) {
+    int code = DosCodeFor(errno, HostStage::kWrite);
+    close(fd);
+    slot.fd = -1;
+    if (slot.tempNamed) {
+      unlink(slot.tempPath);
+      MarkTempNamed(slot, false);
+    }
+    return code;
+  }
   return kDosOk;
+}
+
+// Gives the complete unnamed temporary its hidden name beside the target.
+int LinkUnnamed(Slot& slot) {
+  char fdPath[32];
+  std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", slot.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[6];
+    RandomSuffix(suffix);
+    int code = HiddenName(slot, suffix);
+    if (code != kDosOk) return code;
+    EndingSignalsHeld held;
+    if (linkat(AT_FDCWD, fdPath, AT_FDCWD, slot.tempPath, AT_SYMLINK_FOLLOW) == 0) {
+      MarkTempNamed(slot, true);
+      return kDosOk;
+    }
+    if (errno != EEXIST) return DosCodeFor(errno, HostStage::kWrite);
+  }
+  return kAccessDenied;
 }
 
 // Flushes a created file and puts it in place; on any failure the
 // temporary is removed and the earlier file stays.
 int FinishCreated(Slot& slot) {
   int code = Flush(slot);
+  if (code == kDosOk && slot.unnamed) code = LinkUnnamed(slot);
   if (close(slot.fd) != 0 && errno != EINTR && code == kDosOk) code = DosCodeFor(errno, HostStage::kWrite);
   slot.fd = -1;
   if (code == kDosOk && rename(slot.tempPath, slot.finalPath) != 0) code = DosCodeFor(errno, HostStage::kWrite);
-  if (code != kDosOk) unlink(slot.tempPath);
+  if (code != kDosOk && slot.tempNamed) unlink(slot.tempPath);
+  MarkTempNamed(slot, false);
   return code;
 }
 
@@ -489,6 +726,49 @@ int CloseFile(DosFile& file) {
   return code;
 }
 
+void ProtectFromWriting(std::string_view name) {
+  if (protectedCount == kProtectedCount) return;
+  static HostPath path;
+  static char dir[kHostPathCapacity];
+  if (MapDosName(name, path) != kDosOk || path.lastStart < 0) return;
+  struct stat st;
+  bool present = stat(path.text, &st) == 0;
+  if (!present) {
+    if (errno != ENOENT && errno != ENOTDIR) return;
+    int code = ResolveComponents(path, true);
+    if (code != kDosOk && code != kFileNotFound) return;
+    present = code == kDosOk && stat(path.text, &st) == 0;
+  }
+  int nameLength = path.length - path.lastStart;
+  if (nameLength > NAME_MAX) return;  // no such name can be created
+  CopyDirectoryOf(path, path.lastStart, dir);
+  struct stat dirInfo;
+  if (stat(dir, &dirInfo) != 0) return;
+  ProtectedFile& entry = protectedFiles[protectedCount++];
+  entry.present = present;
+  entry.dev = present ? st.st_dev : 0;
+  entry.ino = present ? st.st_ino : 0;
+  entry.dirDev = dirInfo.st_dev;
+  entry.dirIno = dirInfo.st_ino;
+  std::memcpy(entry.name, path.text + path.lastStart, nameLength);
+  entry.name[nameLength] = '\0';
+}
+
+void ForgetFile(DosFile& file) {
+  if (Slot* slot = SlotOf(file)) Abandon(*slot);
+  file.slot = -1;
+  file.nameLen = 0;
+  std::memset(file.name, 0, sizeof file.name);
+}
+
+void RemoveNamedTemporaries() {
+  for (Slot& slot : slots) {
+    if (slot.tempNamed) unlink(slot.tempPath);
+  }
+}
+
+void AllowUnnamedTemporaries(bool allowed) { unnamedAllowed = allowed; }
+
 void DiscardUnfinishedFiles() {
   for (Slot& slot : slots) {
     if (slot.kind == SlotKind::kTextWrite) Abandon(slot);
@@ -499,6 +779,7 @@ void ResetFiles() {
   for (Slot& slot : slots) {
     if (slot.kind != SlotKind::kFree) Abandon(slot);
   }
+  protectedCount = 0;
   ResetNames();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/temporaries.h"
 #include "platform/screen.h"
 
 namespace kavel {
@@ -33,6 +34,22 @@ bool programPathKnown = false;
 volatile sig_atomic_t breakPressed = 0;
 
 void OnBreak(int) { breakPressed = 1; }
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGALRM};
+
+// A cron or systemd timeout, a hang-up, a quit: the unfinished temporaries
+// go, then the signal takes its default course, so the process ends by it
+// as the shell or service manager expects. Async-signal-safe throughout.
+void OnEndingSignal(int signalNumber) {
+  RemoveNamedTemporaries();
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signalNumber, &fallback, nullptr);
+  // Delivered as this handler returns and the signal is no longer blocked.
+  raise(signalNumber);
+}
 
 }  // namespace
 
@@ -118,6 +135,11 @@ void CheckIo(int code, std::string_view name) {
   if (code != kDosOk) RunTimeError(code, name);
 }
 
+void FillEndingSignals(sigset_t* set) {
+  sigemptyset(set);
+  for (int signalNumber : kEndingSignals) sigaddset(set, signalNumber);
+}
+
 void InstallBreakHandler() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -127,6 +149,19 @@ void InstallBreakHandler() {
   // The console mirror is best effort: a reader that went away (a closed
   // pipe) must not kill a run in the middle of a bulletin.
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit is a full disk: the write fails with EFBIG (101)
+  // instead of the signal killing the run with its temporary left behind.
+  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction ending;
+  std::memset(&ending, 0, sizeof ending);
+  ending.sa_handler = OnEndingSignal;
+  FillEndingSignals(&ending.sa_mask);  // one handler at a time
+  for (int signalNumber : kEndingSignals) {
+    // A signal the run was started with ignored (SIGHUP under nohup) stays ignored.
+    struct sigaction current;
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &ending, nullptr);
+  }
 }
 
 void ActOnBreak() {

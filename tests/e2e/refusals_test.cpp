@@ -1,0 +1,270 @@
+// Bulletins the real program refuses to write: the board's own files and
+// the control file by any spelling or link, anything that is not an
+// ordinary file, and files reached through a symbolic link someone else
+// planted. Each ends the run with run-time error 5 at the bulletin's name
+// and writes or replaces nothing; the bulletin before it stays complete.
+// Also what a replaced bulletin keeps: its link, its mode and its group.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/board_fixture.h"
+#include "support/support.h"
+
+namespace kavel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+const std::string kTemplate = "Top ~PN01 ~PP01\r\n";
+const std::string kBulletin = "Top Bob 20\r\n";
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+// Type and permission bits, owner, size and bytes of whatever is at `path`
+// (not followed when a link).
+std::string EntryState(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "absent";
+  std::string state = "mode=" + std::to_string(st.st_mode) + " uid=" + std::to_string(st.st_uid) +
+                      " size=" + std::to_string(st.st_size);
+  if (S_ISREG(st.st_mode)) state += " bytes=" + ReadFile(path);
+  if (S_ISLNK(st.st_mode)) state += " to=" + fs::read_symlink(path).string();
+  return state;
+}
+
+class RefusalTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    MakeBoard("user name=\"ALICE\" sl=30 posts=10 calls=1\nuser name=\"BOB\" sl=30 posts=20 calls=1\n");
+    WriteTemplate("T.TPL", kTemplate);
+  }
+
+  // The pair list: first C:\TG\FIRST.BUL, which is written, then `bulletin`.
+  std::string TwoBulletins(const std::string& bulletin) {
+    return Control("S10", {Pair("T.TPL", "FIRST.BUL"), "C:\\TG\\T.TPL " + bulletin});
+  }
+
+  void ExpectRefused(const RunResult& r, const std::string& name) {
+    EXPECT_EQ(r.status, 5) << r.output;
+    EXPECT_EQ(r.output, PipeBanner() + "Runtime error 005 at " + name + ".\n");
+    EXPECT_EQ(Bulletin("FIRST.BUL"), kBulletin) << "the bulletin before is complete";
+    EXPECT_TRUE(HiddenFiles().empty()) << HiddenFiles()[0];
+  }
+};
+
+struct Refusal {
+  const char* title;
+  // Makes the case in the test's directory (drive C is <dir>/C); gives the
+  // bulletin's name on the pair line and the host path it reaches.
+  void (*prepare)(const std::string& dir, std::string& bulletin, std::string& reached);
+  bool needsRoot;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.title; }
+
+class BoardFileRefusal : public RefusalTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(BoardFileRefusal, EndsWith5AndWritesNothing) {
+  const Refusal& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  std::string bulletin;
+  std::string reached;
+  c.prepare(dir_.path(), bulletin, reached);
+  if (bulletin.empty()) GTEST_SKIP() << reached;
+  WriteFile(dir_ / "RUN.CTL", TwoBulletins(bulletin));  // Run writes the same bytes again
+  const std::string nameState = EntryState(reached);
+  std::vector<std::string> before = ListDir(Tg(""));
+  before.push_back("FIRST.BUL");
+  std::sort(before.begin(), before.end());
+
+  RunResult r = Run(TwoBulletins(bulletin));  // also checks that the board's files kept their bytes
+  ExpectRefused(r, bulletin);
+  EXPECT_EQ(EntryState(reached), nameState) << "what the bulletin reaches is untouched";
+  EXPECT_EQ(ReadFile(dir_ / "RUN.CTL"), TwoBulletins(bulletin)) << "the control file is untouched";
+  EXPECT_EQ(ListDir(Tg("")), before) << "nothing created in C:\\TG but the first bulletin";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, BoardFileRefusal,
+    ::testing::Values(
+        Refusal{"UsersByItsName",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  b = "C:\\TG\\USERS.DAT";
+                  r = dir + "/C/TG/USERS.DAT";
+                },
+                false},
+        // The host path, upper-cased as every pair line is, found again
+        // case-insensitively.
+        Refusal{"ConfigByItsHostPathInCapitals",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  r = dir + "/C/TG/CONFIG.TG";
+                  b = Upper(fs::canonical(r).string());
+                },
+                false},
+        Refusal{"ConfigThroughASymbolicLink",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  ASSERT_EQ(symlink("CONFIG.TG", (dir + "/C/TG/LINK.BUL").c_str()), 0);
+                  b = "C:\\TG\\LINK.BUL";
+                  r = dir + "/C/TG/CONFIG.TG";
+                },
+                false},
+        Refusal{"ConferencesThroughAHardLink",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  ASSERT_EQ(link((dir + "/C/TG/CONFRENC.DAT").c_str(), (dir + "/C/TG/HARD.BUL").c_str()), 0);
+                  b = "C:\\TG\\HARD.BUL";
+                  r = dir + "/C/TG/CONFRENC.DAT";
+                },
+                false},
+        Refusal{"ControlFileByItsName",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  b = "RUN.CTL";
+                  r = dir + "/RUN.CTL";
+                },
+                false},
+        // C:\TG\UP is a link to the directory that holds the control file.
+        Refusal{"ControlFileThroughALinkedDirectory",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  ASSERT_EQ(symlink("../..", (dir + "/C/TG/UP").c_str()), 0);
+                  b = "C:\\TG\\UP\\RUN.CTL";
+                  r = dir + "/RUN.CTL";
+                },
+                false},
+        // CONFRENC.DAT is read only at a C condition, so a board may lack it;
+        // no bulletin may create it, under any spelling of its directory.
+        Refusal{"MissingConferencesFileIsNotCreated",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  ASSERT_EQ(unlink((dir + "/C/TG/CONFRENC.DAT").c_str()), 0);
+                  ASSERT_EQ(symlink(".", (dir + "/C/TG/SAME").c_str()), 0);
+                  b = "C:\\TG\\SAME\\CONFRENC.DAT";
+                  r = dir + "/C/TG/CONFRENC.DAT";
+                },
+                false}),
+    [](const auto& info) { return info.param.title; });
+
+INSTANTIATE_TEST_SUITE_P(
+    NotAFile, BoardFileRefusal,
+    ::testing::Values(
+        Refusal{"Fifo",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  r = dir + "/C/TG/FIFO.BUL";
+                  ASSERT_EQ(mkfifo(r.c_str(), 0666), 0);
+                  b = "C:\\TG\\FIFO.BUL";
+                },
+                false},
+        Refusal{"Socket",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  r = dir + "/C/TG/SOCK.BUL";
+                  sockaddr_un address{};
+                  address.sun_family = AF_UNIX;
+                  ASSERT_LT(r.size(), sizeof address.sun_path);
+                  std::memcpy(address.sun_path, r.c_str(), r.size() + 1);
+                  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                  ASSERT_GE(fd, 0);
+                  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                  close(fd);
+                  b = "C:\\TG\\SOCK.BUL";
+                },
+                false},
+        // A null device of the test's own, reached through a link as a
+        // sysop's link to /dev/null would be.
+        Refusal{"LinkToACharacterDevice",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  r = dir + "/C/TG/NULLDEV";
+                  if (mknod(r.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                    r = "no device node can be made here";
+                    return;
+                  }
+                  ASSERT_EQ(symlink("NULLDEV", (dir + "/C/TG/NULL.BUL").c_str()), 0);
+                  b = "C:\\TG\\NULL.BUL";
+                },
+                false}),
+    [](const auto& info) { return info.param.title; });
+
+// A user who may write the bulletin directory plants a link there to a
+// file only root may write; the root cron job must not follow it.
+void SecretFile(const std::string& dir, std::string& r) {
+  r = dir + "/C/SECRET/KEY";
+  WriteFile(r, "private key\n");
+  ASSERT_EQ(chmod(r.c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir + "/C/SECRET").c_str(), 0700), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ForeignLink, BoardFileRefusal,
+    ::testing::Values(
+        Refusal{"OwnedByAnotherUser",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  SecretFile(dir, r);
+                  const std::string linkPath = dir + "/C/TG/EVIL.BUL";
+                  ASSERT_EQ(symlink("../SECRET/KEY", linkPath.c_str()), 0);
+                  ASSERT_EQ(lchown(linkPath.c_str(), kNobody, kNobody), 0);
+                  b = "C:\\TG\\EVIL.BUL";
+                },
+                true},
+        // The sysop's own link leads to one someone else made.
+        Refusal{"AnotherUsersLinkFurtherOn",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  SecretFile(dir, r);
+                  const std::string planted = dir + "/C/TG/PLANTED";
+                  ASSERT_EQ(symlink(r.c_str(), planted.c_str()), 0);
+                  ASSERT_EQ(lchown(planted.c_str(), kNobody, kNobody), 0);
+                  ASSERT_EQ(symlink("PLANTED", (dir + "/C/TG/MINE.BUL").c_str()), 0);
+                  b = "C:\\TG\\MINE.BUL";
+                },
+                true}),
+    [](const auto& info) { return info.param.title; });
+
+// The sysop's link (into a web directory, say) is followed as before: the
+// file it names gets the bulletin and the link stays.
+TEST_F(RefusalTest, ASysopsLinkIsWrittenThroughAndKept) {
+  WriteFile(dir_ / "C/WEB/top.txt", "old");
+  ASSERT_EQ(symlink("../WEB/top.txt", Tg("TOP.BUL").c_str()), 0);
+  RunResult r = Run(Control("S10", {Pair("T.TPL", "TOP.BUL")}));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, PipeGoodRun());
+  EXPECT_TRUE(fs::is_symlink(Tg("TOP.BUL")));
+  EXPECT_EQ(ReadFile(dir_ / "C/WEB/top.txt"), kBulletin);
+  EXPECT_EQ(ListDir(dir_ / "C/WEB"), std::vector<std::string>{"top.txt"});
+}
+
+// The sysop's chmod (and chgrp) of a bulletin survives the nightly run,
+// whatever the run's umask.
+TEST_F(RefusalTest, AReplacedBulletinKeepsItsModeAndGroup) {
+  const gid_t group = 4242;
+  const bool root = geteuid() == 0;
+  WriteFile(Tg("T.BUL"), "old");
+  ASSERT_EQ(chmod(Tg("T.BUL").c_str(), 0640), 0);
+  if (root) {
+    ASSERT_EQ(chown(Tg("T.BUL").c_str(), static_cast<uid_t>(-1), group), 0);
+  }
+  mode_t saved = umask(077);
+  RunResult r = Run(Control("S10", {Pair("T.TPL", "T.BUL")}));
+  umask(saved);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Bulletin("T.BUL"), kBulletin);
+  struct stat st;
+  ASSERT_EQ(stat(Tg("T.BUL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_gid, group);
+  }
+  EXPECT_TRUE(HiddenFiles().empty());
+}
+
+}  // namespace
+}  // namespace kavel::test
