@@ -1,33 +1,60 @@
 # A thin front over the CMake presets. `make demo` and `make test` are the
-# two commands a sysop needs; both install the toolchain first when it is
-# missing (as root) or say what to install.
+# two commands a sysop needs, `make install` puts the programs in place;
+# each installs the toolchain first when it is missing (as root) or says
+# what to install.
+#
+#   make demo        the programs alone (no tests, no GoogleTest) in
+#                    build-release/, then the demo board run
+#   make test        the development build in build/ and every test
+#   make install     the programs, man pages and documentation, under
+#                    PREFIX (default /usr/local), staged in DESTDIR if set
+#   make uninstall   removes exactly what the last make install put there
+#                    (give it the same DESTDIR)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Where the programs alone are built (the release preset's directory).
+RELEASE_BUILD ?= build-release
 
-.PHONY: all deps build demo test sanitize test-sanitize fuzz bench clean
+.PHONY: all deps test-deps build release demo test sanitize test-sanitize fuzz bench \
+        install uninstall clean
 
 all: build
 
 deps:
 	@scripts/ensure-deps
 
-build: deps
+test-deps:
+	@scripts/ensure-deps test
+
+build: test-deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-demo: build
-	@scripts/run-demo build
+release: deps
+	cmake --preset release -B "$(RELEASE_BUILD)"
+	cmake --build "$(RELEASE_BUILD)" -j $(JOBS) --target pelorvan mkboard
+
+demo: release
+	@scripts/run-demo "$(RELEASE_BUILD)"
 
 test: build
 	ctest --preset default -j $(JOBS)
 
-sanitize: deps
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install "$(RELEASE_BUILD)" --prefix "$(PREFIX)"
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" scripts/uninstall "$(RELEASE_BUILD)/install_manifest.txt"
+
+sanitize: test-deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 
 test-sanitize: sanitize
 	ctest --preset sanitize -j $(JOBS)
 
-fuzz: deps
+fuzz:
 	@scripts/ensure-deps fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
@@ -36,4 +63,4 @@ bench: build
 	@scripts/bench build
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-release build-sanitize build-fuzz

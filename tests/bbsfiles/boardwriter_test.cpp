@@ -357,7 +357,7 @@ TEST(BoardFiles, MkboardWritesTheDescribedBoard) {
   EXPECT_EQ(B(users, 459), 255);
 }
 
-TEST(BoardFiles, MkboardFailsWithStatus2AndOneLine) {
+TEST(BoardFiles, MkboardFailsWithStatus2AndSaysWhy) {
   test::TempDir dir;
   test::WriteFile(dir / "bad.txt", "user name=ANN\nuser calls=x\n");
   test::RunOptions options;
@@ -370,7 +370,7 @@ TEST(BoardFiles, MkboardFailsWithStatus2AndOneLine) {
       {{dir / "bad.txt", dir / "out"},
        "mkboard: " + dir / "bad.txt" + ": line 2: calls 'x' is not a number from 0 to 65535\n"},
       {{dir / "missing.txt", dir / "out"}, "mkboard: cannot read " + dir / "missing.txt" + "\n"},
-      {{dir / "bad.txt"}, "usage: mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY\n"},
+      {{dir / "bad.txt"}, "usage: mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY\n       mkboard --version\n"},
   };
   for (const Case& c : cases) {
     const test::RunResult run = test::RunProgram(c.args, options);

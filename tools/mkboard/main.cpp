@@ -1,13 +1,21 @@
 // mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY: writes the board a description
 // file describes (the format is in boardwriter.h). Exit status 0, or 2 with
-// a one-line message on standard error.
+// a one-line message on standard error. mkboard --version prints the
+// release on standard output.
+#include <cstring>
 #include <iostream>
 
 #include "mkboard/boardwriter.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "mkboard (KAVEL) " << kavel::kVersion << '\n';
+    return std::cout.flush() ? 0 : 2;
+  }
   if (argc != 3) {
-    std::cerr << "usage: mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY\n";
+    std::cerr << "usage: mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY\n"
+                 "       mkboard --version\n";
     return 2;
   }
   std::string error;
