@@ -16,14 +16,16 @@
 namespace kavel::test {
 namespace {
 
-// Whether process `pid` holds a file open in `dir` that is not one of
-// `known` there: a temporary, named (".BIG.BUL.x3F9aQ") or unnamed (shown as
-// "#<inode> (deleted)").
-bool HoldsTemporaryIn(int pid, const std::string& dir, const std::vector<std::string>& known) {
+// Whether process `pid` reads `reading` in `dir` and holds another file
+// open there that is not one of `known`: a temporary, named
+// (".BIG.BUL.x3F9aQ") or unnamed (shown as "#<inode> (deleted)").
+bool WritesTemporaryIn(int pid, const std::string& dir, const std::string& reading,
+                       const std::vector<std::string>& known) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   DIR* d = opendir(fds.c_str());
   if (!d) return false;
   bool found = false;
+  bool reads = false;
   while (dirent* entry = readdir(d)) {
     char target[4096];
     const std::string link = fds + "/" + entry->d_name;
@@ -32,12 +34,13 @@ bool HoldsTemporaryIn(int pid, const std::string& dir, const std::vector<std::st
     const std::string path(target, static_cast<size_t>(n));
     if (path.rfind(dir, 0) != 0) continue;
     const std::string name = path.substr(dir.size());
-    bool isKnown = false;
+    reads = reads || name == reading;
+    bool isKnown = name == reading;
     for (const auto& k : known) isKnown = isKnown || name == k;
     if (!isKnown && name.find('/') == std::string::npos) found = true;
   }
   closedir(d);
-  return found;
+  return reads && found;
 }
 
 struct Ending {
@@ -62,7 +65,7 @@ TEST_P(EndingSignal, EndsByItWithTheEarlierBulletinKeptAndNoTemporaryLeft) {
   RunOptions options;
   options.signal = GetParam().signal;
   options.signalWhen = [&](int pid) {
-    return HoldsTemporaryIn(pid, tg, {"BIG.TPL", "USERS.DAT", "T.TPL", "FIRST.BUL"});
+    return WritesTemporaryIn(pid, tg, "BIG.TPL", {"USERS.DAT", "T.TPL", "FIRST.BUL"});
   };
   RunResult r = Run(Control("S10", {Pair("T.TPL", "FIRST.BUL"), Pair("BIG.TPL", "BIG.BUL")}), options);
 
