@@ -3,36 +3,25 @@
 // Names are DOS names as the program builds them (a drive letter, "\"
 // separators, any case); the host backend maps them to host paths as the
 // README's "Drive mapping" describes. Every operation returns a DOS error
-// code: 0 for success, otherwise the code the run-time error line reports
-// (2 file not found, 3 path not found, 4 too many open files, 5 access
-// denied, 29 write fault, 30 read fault, 100 a record read came up short,
-// 101 the disk is full). Nothing here ends the run by itself; callers hand a
-// failure to CheckIo (process.h) at once.
+// code (doserror.h): 0 for success, otherwise the code the run-time error
+// line reports. Nothing here ends the run by itself; callers hand a failure
+// to CheckIo (process.h) at once.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace kavel {
+#include "platform/doserror.h"
 
-enum DosError : int {
-  kDosOk = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kWriteFault = 29,
-  kReadFault = 30,
-  kDiskReadError = 100,   // fewer bytes than a record
-  kDiskWriteError = 101,  // disk full, file too large, short write
-};
+namespace kavel {
 
 // Names longer than this are cut before they reach the file system.
 constexpr int kMaxDosName = 79;
 
-// One open file. Owned by the caller (a module-level variable of the Part
-// that uses it); the platform keeps the host side in a small fixed table
-// that binds a slot to this object's address, so it is never copied.
+// One open file. Owned by the caller (a module-level variable of the
+// subsystem that uses it); the platform keeps the host side in a small
+// fixed table that binds a slot to this object's address, so it is never
+// copied.
 struct DosFile {
   DosFile() = default;
   DosFile(const DosFile&) = delete;
