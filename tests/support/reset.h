@@ -1,16 +1,24 @@
-// A GoogleTest fixture that zeroes all program state around each test.
+// A GoogleTest fixture that zeroes all program state around each test, on
+// the host's disk.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
+#include "platform/disk.h"
 
 namespace kavel::test {
 
 class ResetState : public ::testing::Test {
  protected:
-  void SetUp() override { ResetAllState(); }
-  void TearDown() override { ResetAllState(); }
+  void SetUp() override {
+    UseDisk(nullptr);
+    ResetAllState();
+  }
+  void TearDown() override {
+    UseDisk(nullptr);
+    ResetAllState();
+  }
 };
 
 }  // namespace kavel::test

@@ -33,15 +33,15 @@
 #include <cstring>
 
 #include "platform/posix/names.h"
+#include "platform/disk.h"
 #include "platform/posix/temporaries.h"
+#include "platform/text_reader.h"
 
 namespace kavel {
 namespace {
 
 constexpr int kSlotCount = 8;
-constexpr int kReadBufferSize = 4096;
 constexpr int kWriteBufferSize = 4096;
-constexpr unsigned char kCtrlZ = 0x1A;
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 enum class SlotKind : uint8_t { kFree, kRecord, kTextRead, kTextWrite };
@@ -53,11 +53,7 @@ struct Slot {
   uint32_t recordSize;
   int64_t position;  // byte offset of the next record
   bool regularFile;  // a record file that is a regular file: RecordCount uses lseek
-  // Text reading: readBuffer[readPos, readLength) not yet taken.
-  unsigned char readBuffer[kReadBufferSize];
-  int readPos;
-  int readLength;
-  bool hostEnd;  // the host file has no more bytes
+  TextReader reader;  // text reading
   // Text writing.
   unsigned char writeBuffer[kWriteBufferSize];
   int writeLength;
@@ -149,9 +145,7 @@ void Abandon(Slot& slot) {
 int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
   if (Slot* old = SlotOf(file)) Abandon(*old);
   file.slot = -1;
-  size_t length = name.size() < sizeof file.name ? name.size() : sizeof file.name;
-  std::memcpy(file.name, name.data(), length);
-  file.nameLen = static_cast<uint8_t>(length);
+  SetFileName(file, name);
   for (int i = 0; i < kSlotCount; ++i) {
     if (slots[i].kind == SlotKind::kFree) {
       Slot& slot = slots[i];
@@ -161,9 +155,7 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
       slot.recordSize = 0;
       slot.position = 0;
       slot.regularFile = false;
-      slot.readPos = 0;
-      slot.readLength = 0;
-      slot.hostEnd = false;
+      ResetTextReader(slot.reader);
       slot.writeLength = 0;
       slot.writeError = 0;
       slot.unnamed = false;
@@ -198,25 +190,15 @@ int OpenForReading(std::string_view name, int* fd) {
   return *fd >= 0 ? kDosOk : DosCodeFor(errno, HostStage::kFile);
 }
 
-// Fills the text buffer when it is empty; a read error gives its code.
-int Refill(Slot& slot) {
-  if (slot.readPos < slot.readLength || slot.hostEnd) return kDosOk;
+// The text reader's fill: the next bytes of the slot's file.
+int FillFromFile(void* context, unsigned char* bytes, int capacity, int* count) {
+  const Slot& slot = *static_cast<const Slot*>(context);
   ssize_t n;
   do {
-    n = read(slot.fd, slot.readBuffer, sizeof slot.readBuffer);
+    n = read(slot.fd, bytes, static_cast<size_t>(capacity));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return DosCodeFor(errno, HostStage::kRead);
-  slot.readPos = 0;
-  slot.readLength = static_cast<int>(n);
-  if (n == 0) slot.hostEnd = true;
-  return kDosOk;
-}
-
-// The next character without taking it, or -1 at the end of the host file.
-int Peek(Slot& slot, int* c) {
-  int code = Refill(slot);
-  if (code != kDosOk) return code;
-  *c = slot.readPos < slot.readLength ? slot.readBuffer[slot.readPos] : -1;
+  *count = static_cast<int>(n);
   return kDosOk;
 }
 
@@ -513,15 +495,38 @@ int FinishCreated(Slot& slot) {
   return code;
 }
 
+// The host's file system behind the files.h interface.
+class PosixDisk final : public Disk {
+ public:
+  bool FindFirstFile(std::string_view name) override;
+  bool IsOpen(const DosFile& file) override;
+  int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) override;
+  int SeekRecord(DosFile& file, int32_t record) override;
+  int ReadRecord(DosFile& file, unsigned char* record) override;
+  int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
+                      int32_t* recordsRead) override;
+  int RecordCount(DosFile& file, int32_t* count) override;
+  int OpenTextFile(DosFile& file, std::string_view name) override;
+  int ReadTextLine(DosFile& file, unsigned char* line, int* length) override;
+  int TextAtEnd(DosFile& file, bool* atEnd) override;
+  int CreateTextFile(DosFile& file, std::string_view name) override;
+  void ProtectFromWriting(std::string_view name) override;
+  int WriteTextLine(DosFile& file, const unsigned char* text, int length) override;
+  int CloseFile(DosFile& file) override;
+  void ForgetFile(DosFile& file) override;
+  void DiscardUnfinishedFiles() override;
+  void ResetFiles() override;
+};
+
+PosixDisk hostDisk;
+
 }  // namespace
 
-std::string_view FileName(const DosFile& file) {
-  return std::string_view(reinterpret_cast<const char*>(file.name), file.nameLen);
-}
+Disk& HostDisk() { return hostDisk; }
 
-bool IsOpen(const DosFile& file) { return SlotOf(file) != nullptr; }
+bool PosixDisk::IsOpen(const DosFile& file) { return SlotOf(file) != nullptr; }
 
-bool FindFirstFile(std::string_view name) {
+bool PosixDisk::FindFirstFile(std::string_view name) {
   static HostPath path;
   static char dir[kHostPathCapacity];
   if (MapDosName(name, path) != kDosOk || path.lastStart < 0) return false;
@@ -558,7 +563,7 @@ bool FindFirstFile(std::string_view name) {
   return found;
 }
 
-int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
+int PosixDisk::OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kRecord, &slot);
   if (code != kDosOk) return code;
@@ -581,14 +586,14 @@ int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   return kDosOk;
 }
 
-int SeekRecord(DosFile& file, int32_t record) {
+int PosixDisk::SeekRecord(DosFile& file, int32_t record) {
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
   slot->position = static_cast<int64_t>(record < 0 ? 0 : record) * slot->recordSize;
   return kDosOk;
 }
 
-int ReadRecord(DosFile& file, unsigned char* record) {
+int PosixDisk::ReadRecord(DosFile& file, unsigned char* record) {
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
   ssize_t n;
@@ -601,7 +606,7 @@ int ReadRecord(DosFile& file, unsigned char* record) {
   return kDosOk;
 }
 
-int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
+int PosixDisk::ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
                     int32_t* recordsRead) {
   *recordsRead = 0;
   Slot* slot = SlotOf(file, SlotKind::kRecord);
@@ -623,7 +628,7 @@ int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned c
 // token of every bulletin. (The type of an open file never changes, so the
 // open's fstat settles it once.) The position lseek leaves is of no
 // concern: records are read with pread at their own offsets.
-int RecordCount(DosFile& file, int32_t* count) {
+int PosixDisk::RecordCount(DosFile& file, int32_t* count) {
   *count = 0;
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
@@ -642,7 +647,7 @@ int RecordCount(DosFile& file, int32_t* count) {
   return kDosOk;
 }
 
-int OpenTextFile(DosFile& file, std::string_view name) {
+int PosixDisk::OpenTextFile(DosFile& file, std::string_view name) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextRead, &slot);
   if (code != kDosOk) return code;
@@ -650,52 +655,21 @@ int OpenTextFile(DosFile& file, std::string_view name) {
   return code == kDosOk ? kDosOk : Fail(file, *slot, code);
 }
 
-int ReadTextLine(DosFile& file, unsigned char* line, int* length) {
+int PosixDisk::ReadTextLine(DosFile& file, unsigned char* line, int* length) {
   *length = 0;
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
-  for (;;) {
-    int c;
-    int code = Peek(*slot, &c);
-    if (code != kDosOk) return code;
-    if (c < 0 || c == kCtrlZ) return kDosOk;  // the Ctrl-Z stays: the file remains at its end
-    ++slot->readPos;
-    if (c == '\n') return kDosOk;
-    if (c == '\r') {
-      code = Peek(*slot, &c);
-      if (code != kDosOk) return code;
-      if (c == '\n') ++slot->readPos;
-      return kDosOk;
-    }
-    if (*length < kMaxLineLength) line[(*length)++] = static_cast<unsigned char>(c);
-    // The line's further characters already in the buffer, in one sweep
-    // (kept in locals: `line` may alias anything the compiler can see).
-    const unsigned char* buffered = slot->readBuffer;
-    const int end = slot->readLength;
-    int pos = slot->readPos;
-    int taken = *length;
-    for (; pos < end; ++pos) {
-      const unsigned char next = buffered[pos];
-      if (next == '\r' || next == '\n' || next == kCtrlZ) break;
-      if (taken < kMaxLineLength) line[taken++] = next;
-    }
-    slot->readPos = pos;
-    *length = taken;
-  }
+  return ReadBufferedLine(slot->reader, FillFromFile, slot, line, length);
 }
 
-int TextAtEnd(DosFile& file, bool* atEnd) {
+int PosixDisk::TextAtEnd(DosFile& file, bool* atEnd) {
   *atEnd = true;
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
-  int c;
-  int code = Peek(*slot, &c);
-  if (code != kDosOk) return code;
-  *atEnd = c < 0 || c == kCtrlZ;
-  return kDosOk;
+  return BufferedTextAtEnd(slot->reader, FillFromFile, slot, atEnd);
 }
 
-int CreateTextFile(DosFile& file, std::string_view name) {
+int PosixDisk::CreateTextFile(DosFile& file, std::string_view name) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextWrite, &slot);
   if (code != kDosOk) return code;
@@ -704,7 +678,7 @@ int CreateTextFile(DosFile& file, std::string_view name) {
   return code == kDosOk ? kDosOk : Fail(file, *slot, code);
 }
 
-int WriteTextLine(DosFile& file, const unsigned char* text, int length) {
+int PosixDisk::WriteTextLine(DosFile& file, const unsigned char* text, int length) {
   Slot* slot = SlotOf(file, SlotKind::kTextWrite);
   if (slot == nullptr) return kAccessDenied;
   static const unsigned char kLineEnd[2] = {'\r', '\n'};
@@ -712,7 +686,7 @@ int WriteTextLine(DosFile& file, const unsigned char* text, int length) {
   return Put(*slot, kLineEnd, 2);
 }
 
-int CloseFile(DosFile& file) {
+int PosixDisk::CloseFile(DosFile& file) {
   Slot* slot = SlotOf(file);
   file.slot = -1;
   if (slot == nullptr) return kDosOk;
@@ -726,7 +700,7 @@ int CloseFile(DosFile& file) {
   return code;
 }
 
-void ProtectFromWriting(std::string_view name) {
+void PosixDisk::ProtectFromWriting(std::string_view name) {
   if (protectedCount == kProtectedCount) return;
   static HostPath path;
   static char dir[kHostPathCapacity];
@@ -754,7 +728,7 @@ void ProtectFromWriting(std::string_view name) {
   entry.name[nameLength] = '\0';
 }
 
-void ForgetFile(DosFile& file) {
+void PosixDisk::ForgetFile(DosFile& file) {
   if (Slot* slot = SlotOf(file)) Abandon(*slot);
   file.slot = -1;
   file.nameLen = 0;
@@ -769,13 +743,13 @@ void RemoveNamedTemporaries() {
 
 void AllowUnnamedTemporaries(bool allowed) { unnamedAllowed = allowed; }
 
-void DiscardUnfinishedFiles() {
+void PosixDisk::DiscardUnfinishedFiles() {
   for (Slot& slot : slots) {
     if (slot.kind == SlotKind::kTextWrite) Abandon(slot);
   }
 }
 
-void ResetFiles() {
+void PosixDisk::ResetFiles() {
   for (Slot& slot : slots) {
     if (slot.kind != SlotKind::kFree) Abandon(slot);
   }
