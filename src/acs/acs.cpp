@@ -122,19 +122,13 @@ inline ParsedNumber NumberAfterLetter(Span condition) {
   return ParseNumber(ViewOf(Span{condition.p + 1, condition.len - 1}));
 }
 
-bool CheckLevel(Span condition, const UserRec& user) {
-  const ParsedNumber n = NumberAfterLetter(condition);
-  return n.ok && user.SL >= n.value;
-}
+// S, T, Y and A compare the number after the letter, `n`.
+bool CheckLevel(ParsedNumber n, const UserRec& user) { return n.ok && user.SL >= n.value; }
 
-bool CheckTValue(Span condition, const UserRec& user) {
-  const ParsedNumber n = NumberAfterLetter(condition);
-  return n.ok && user.TValue >= n.value;
-}
+bool CheckTValue(ParsedNumber n, const UserRec& user) { return n.ok && user.TValue >= n.value; }
 
 // Minutes since midnight; the clock is read only for a readable number.
-bool CheckTimeOfDay(Span condition, const AcsContext& context) {
-  const ParsedNumber n = NumberAfterLetter(condition);
+bool CheckTimeOfDay(ParsedNumber n, const AcsContext& context) {
   if (!n.ok) return false;
   const ClockReading now = context.readClock();
   return now.hour * 60 + now.minute >= n.value;
@@ -150,8 +144,7 @@ int32_t BirthDatePart(const UserRec& user, int start) {
 
 // Age in whole years from the MM/DD/YY birth date, a year of the 1900s; a
 // date that does not read fails before the clock is consulted.
-bool CheckAge(Span condition, const AcsContext& context) {
-  const ParsedNumber threshold = NumberAfterLetter(condition);
+bool CheckAge(ParsedNumber threshold, const AcsContext& context) {
   if (!threshold.ok || threshold.value == -1) return false;
   const int32_t month = BirthDatePart(context.user, 1);
   const int32_t day = BirthDatePart(context.user, 4);
@@ -257,19 +250,30 @@ bool CheckSpan(Span condition, Evaluation& eval) {
   if (condition.len == 0) return true;
   const AcsContext& context = eval.context;
   switch (condition.p[0]) {
-    case 'A': return CheckAge(condition, context);
+    case 'A': return CheckAge(NumberAfterLetter(condition), context);
     case 'C': return CheckConference(condition, eval);
     case 'E': return CheckLetterSet(context.user.EFlags, condition);
     case 'F': return CheckLetterSet(context.user.FFlags, condition);
     case 'G': return CheckSex(condition, context.user);
     case 'R': return CheckRestriction(condition, context.user);
-    case 'S': return CheckLevel(condition, context.user);
-    case 'T': return CheckTValue(condition, context.user);
-    case 'Y': return CheckTimeOfDay(condition, context);
+    case 'S': return CheckLevel(NumberAfterLetter(condition), context.user);
+    case 'T': return CheckTValue(NumberAfterLetter(condition), context.user);
+    case 'Y': return CheckTimeOfDay(NumberAfterLetter(condition), context);
     case 'B': case 'H': case 'L': case 'M': case 'O': case 'P': case 'W':
       return true;
     default:
       return CheckNamed(condition, context);
+  }
+}
+
+// A term of a prepared ACS: as CheckSpan, with the number PrepareACS read.
+inline bool CheckTerm(const AcsTerm& term, Span body, Evaluation& eval) {
+  switch (body.p[0]) {
+    case 'S': return CheckLevel(term.number, eval.context.user);
+    case 'T': return CheckTValue(term.number, eval.context.user);
+    case 'Y': return CheckTimeOfDay(term.number, eval.context);
+    case 'A': return CheckAge(term.number, eval.context);
+    default: return CheckSpan(body, eval);
   }
 }
 
@@ -282,7 +286,7 @@ bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
     const AcsTerm& term = acs.terms[i];
     if (!Decides(term.op, result)) continue;
     const Span body{acs.text + term.start, term.len};
-    const bool value = body.p[0] == '(' ? FoldGroup(GroupContent(body), eval) : CheckSpan(body, eval);
+    const bool value = body.p[0] == '(' ? FoldGroup(GroupContent(body), eval) : CheckTerm(term, body, eval);
     result = Fold(term.op, value);
   }
   return result;
@@ -311,9 +315,11 @@ PreparedAcs PrepareACS(const Text& acs) {
   while (rest.len > 0) {
     const Term term = SplitTerm(rest);
     if (term.body.len > 0) {
+      const bool group = term.body.p[0] == '(';
       prepared.terms[prepared.termCount++] =
           AcsTerm{term.op, static_cast<uint8_t>(term.body.p - prepared.text),
-                  static_cast<uint8_t>(term.body.len)};
+                  static_cast<uint8_t>(term.body.len),
+                  group ? ParsedNumber{0, false} : NumberAfterLetter(term.body)};
     }
     rest.p += term.consumed;
     rest.len -= term.consumed;

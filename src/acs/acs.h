@@ -22,12 +22,15 @@
 
 namespace kavel {
 
-// One term of a prepared ACS: its operator ("&" when it was implied) and
-// its body, text[start .. start + len), a condition or a "(" group.
+// One term of a prepared ACS: its operator ("&" when it was implied), its
+// body, text[start .. start + len), a condition or a "(" group, and the
+// number after a condition's letter, read once here for the letters that
+// compare one (S, T, Y, A) instead of once per user.
 struct AcsTerm {
   unsigned char op;
   uint8_t start;
   uint8_t len;
+  ParsedNumber number;
 };
 
 // What a prepared ACS is before any condition is looked at.

@@ -17,15 +17,25 @@ DosFile UserFile;
 
 namespace {
 
-// A cursor over the bytes of one record. Every read is clipped to the span:
-// a position or a length that would run past the end yields zero bytes and
-// an empty tail, so no length byte and no offset can take a read outside
-// the buffer.
+// The widest span ByteCursor::Str copies at once.
+constexpr uint32_t kShortSpan = 48;
+// kShortSpan bytes of FFh, then kShortSpan zeros.
+constexpr unsigned char kKeepFirst[2 * kShortSpan] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// A cursor over the bytes of one record of `Size` bytes. Every read is
+// clipped to the record: a position or a length that would run past the
+// end yields zero bytes and an empty tail, so no length byte and no offset
+// can take a read outside the buffer. The size is part of the type, so the
+// checks of fixed offsets are settled when the program is compiled.
+template <uint32_t Size>
 struct ByteCursor {
-  std::span<const unsigned char> bytes;
+  std::span<const unsigned char, Size> bytes;
   uint32_t pos = 0;
 
-  explicit ByteCursor(std::span<const unsigned char> record) : bytes(record) {}
+  explicit ByteCursor(const unsigned char* record) : bytes(record, Size) {}
 
   ByteCursor& At(uint32_t offset) {
     pos = std::min<uint32_t>(offset, static_cast<uint32_t>(bytes.size()));
@@ -53,14 +63,17 @@ struct ByteCursor {
   // A length byte and that many characters into `out`, cut to `maxLen` and
   // to the bytes that are left; the bytes of `out` past the length stay
   // zero, as in a new Text. Short old and new values go through one fixed
-  // span with no branch on the length (measured faster on the scan).
+  // span of `Span` bytes with no branch on the length (measured faster on
+  // the scan); the birth date, at most 8, takes a span of 16.
+  template <uint32_t Span = kShortSpan>
   void Str(uint32_t maxLen, Text& out) {
+    static_assert(Span <= kShortSpan);
     const uint32_t len = std::min({static_cast<uint32_t>(U8()), maxLen, Left()});
-    if (len <= kShortSpan && out.len <= kShortSpan && Left() >= kShortSpan) {
-      unsigned char from[kShortSpan];
-      std::memcpy(from, bytes.data() + pos, kShortSpan);
+    if (len <= Span && out.len <= Span && Left() >= Span) {
+      unsigned char from[Span];
+      std::memcpy(from, bytes.data() + pos, Span);
       const unsigned char* keep = kKeepFirst + kShortSpan - len;  // len bytes of FFh, then 0
-      for (uint32_t i = 0; i < kShortSpan; ++i) out.ch[i] = from[i] & keep[i];
+      for (uint32_t i = 0; i < Span; ++i) out.ch[i] = from[i] & keep[i];
     } else {
       if (out.len > len) std::memset(out.ch + len, 0, out.len - len);
       std::memcpy(out.ch, bytes.data() + pos, len);
@@ -68,13 +81,6 @@ struct ByteCursor {
     out.len = static_cast<uint8_t>(len);
     pos += len;
   }
-
-  static constexpr uint32_t kShortSpan = 48;
-  // kShortSpan bytes of FFh, then kShortSpan zeros.
-  static constexpr unsigned char kKeepFirst[2 * kShortSpan] = {
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 };
 
 // Field offsets and widths; each is checked against its record's size here,
@@ -143,14 +149,14 @@ void ReadFirstRecord(const Text& name, uint32_t recordSize, unsigned char* buffe
 }  // namespace
 
 void DecodeConfigRec(const unsigned char* bytes, ConfigRec& out) {
-  ByteCursor in(std::span(bytes, kConfigRecSize));
+  ByteCursor<kConfigRecSize> in(bytes);
   in.At(kDataPathAt).Str(kTextCapacity, out.DataPath);
   in.At(kPostRatioAt).Bytes(out.PostRatio, sizeof out.PostRatio);
 }
 
 void DecodeConferences(const unsigned char* bytes, ConferenceRec* out) {
   for (int i = 0; i < kConferenceCount; ++i) {
-    ByteCursor in(std::span(bytes + i * kConferenceRecSize, kConferenceRecSize));
+    ByteCursor<kConferenceRecSize> in(bytes + i * kConferenceRecSize);
     in.Str(kConfAcsMax, out[i].ConfACS);
   }
 }
@@ -160,12 +166,12 @@ void DecodeUserRec(const unsigned char* bytes, UserRec& out) {
 }
 
 void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields fields) {
-  ByteCursor in(std::span(bytes, kUserRecSize));
+  ByteCursor<kUserRecSize> in(bytes);
   if (fields == UserFields::kAll) {
     in.At(kNameAt).Str(kNameMax, out.Name);
     in.At(kAltNameAt).Str(kTextCapacity, out.AltName);
   }
-  in.At(kBirthDateAt).Str(kBirthDateMax, out.BirthDate);
+  in.At(kBirthDateAt).Str<16>(kBirthDateMax, out.BirthDate);
   out.Sex = in.At(kSexAt).U8();
   out.XCode = in.At(kXCodeAt).U8();
   out.Flags1 = in.At(kFlags1At).U8();
