@@ -192,24 +192,30 @@ bool CheckRestriction(Span condition, const UserRec& user) {
   return false;
 }
 
-// C: the conferences are loaded before the letter is looked at, so the
-// first C condition of an evaluation loads them, valid or not. Each
-// conference is evaluated once per evaluation; one already under way (a
-// cycle between conferences) fails.
-bool CheckConference(Span condition, Evaluation& eval) {
+// The index (letter - "@", 0 to 26) of the conference a C condition names,
+// not ok for no letter or one outside "@".."Z".
+inline ParsedNumber ConferenceIndex(Span condition) {
+  if (condition.len < 2) return ParsedNumber{0, false};
+  const unsigned char letter = condition.p[1];
+  if (letter < '@' || letter > 'Z') return ParsedNumber{0, false};
+  return ParsedNumber{letter - '@', true};
+}
+
+// C, for the conference `index` names: the conferences are loaded before
+// the letter is looked at, so the first C condition of an evaluation loads
+// them, valid or not. Each conference is evaluated once per evaluation;
+// one already under way (a cycle between conferences) fails.
+bool CheckConference(ParsedNumber index, Evaluation& eval) {
   if (!eval.conferencesLoaded) {
     eval.context.conferences.Load();
     eval.conferencesLoaded = true;
   }
-  if (condition.len < 2) return false;
-  const unsigned char letter = condition.p[1];
-  if (letter < '@' || letter > 'Z') return false;
-  const int index = letter - '@';
-  const uint32_t bit = 1u << index;
+  if (!index.ok) return false;
+  const uint32_t bit = 1u << index.value;
   if (eval.decided & bit) return (eval.passed & bit) != 0;
   if (eval.underWay & bit) return false;
   eval.underWay |= bit;
-  const bool passes = Evaluate(eval.context.conferences.Conference(index), eval);
+  const bool passes = Evaluate(eval.context.conferences.Conference(index.value), eval);
   eval.underWay &= ~bit;
   eval.decided |= bit;
   if (passes) eval.passed |= bit;
@@ -251,7 +257,7 @@ bool CheckSpan(Span condition, Evaluation& eval) {
   const AcsContext& context = eval.context;
   switch (condition.p[0]) {
     case 'A': return CheckAge(NumberAfterLetter(condition), context);
-    case 'C': return CheckConference(condition, eval);
+    case 'C': return CheckConference(ConferenceIndex(condition), eval);
     case 'E': return CheckLetterSet(context.user.EFlags, condition);
     case 'F': return CheckLetterSet(context.user.FFlags, condition);
     case 'G': return CheckSex(condition, context.user);
@@ -266,9 +272,11 @@ bool CheckSpan(Span condition, Evaluation& eval) {
   }
 }
 
-// A term of a prepared ACS: as CheckSpan, with the number PrepareACS read.
+// A term of a prepared ACS: as CheckSpan, with the number (or conference)
+// PrepareACS read.
 inline bool CheckTerm(const AcsTerm& term, Span body, Evaluation& eval) {
   switch (body.p[0]) {
+    case 'C': return CheckConference(term.number, eval);
     case 'S': return CheckLevel(term.number, eval.context.user);
     case 'T': return CheckTValue(term.number, eval.context.user);
     case 'Y': return CheckTimeOfDay(term.number, eval.context);
@@ -319,7 +327,9 @@ PreparedAcs PrepareACS(const Text& acs) {
       prepared.terms[prepared.termCount++] =
           AcsTerm{term.op, static_cast<uint8_t>(term.body.p - prepared.text),
                   static_cast<uint8_t>(term.body.len),
-                  group ? ParsedNumber{0, false} : NumberAfterLetter(term.body)};
+                  group                      ? ParsedNumber{0, false}
+                  : term.body.p[0] == 'C'    ? ConferenceIndex(term.body)
+                                             : NumberAfterLetter(term.body)};
     }
     rest.p += term.consumed;
     rest.len -= term.consumed;

@@ -23,9 +23,10 @@
 namespace kavel {
 
 // One term of a prepared ACS: its operator ("&" when it was implied), its
-// body, text[start .. start + len), a condition or a "(" group, and the
-// number after a condition's letter, read once here for the letters that
-// compare one (S, T, Y, A) instead of once per user.
+// body, text[start .. start + len), a condition or a "(" group, and what
+// the condition's letter is followed by, read once here instead of once per
+// user: the number that S, T, Y and A compare, or the index of the
+// conference a C condition names (letter - "@"; not ok for none).
 struct AcsTerm {
   unsigned char op;
   uint8_t start;
