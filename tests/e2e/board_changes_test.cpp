@@ -54,13 +54,20 @@ TEST_F(BoardChangesTest, UserFileCutShortDuringTheScanEndsTheRunWith100) {
   board::Board board;
   board.dataPath = "C:\\TG\\";
   board::GenerateUsers(board, 65535, 8);
+  // Conferences that all name each other make each user's check long
+  // enough (some microseconds) for the scan to be caught in the middle;
+  // every C fails, and S0 lets every user through.
+  for (int i = 0; i < board::kConferenceCount; ++i) {
+    for (int j = 0; j < board::kConferenceCount; ++j) {
+      if (j == i) continue;
+      if (!board.confACS[i].empty()) board.confACS[i] += "|";
+      board.confACS[i] += std::string("C") + static_cast<char>('@' + j);
+    }
+  }
   MakeBoard(board);
   WriteTemplate("T.TPL", "~PN01\r\n");
   WriteFile(Tg("T.BUL"), "last night's bulletin\r\n");
-  // An ACS of many terms that all pass makes each user's check long enough
-  // for the scan to be caught in the middle.
-  std::string slow;
-  while (slow.size() + 2 <= 250) slow += "S0";
+  const std::string slow = "CA|S0";
   const std::string users = Tg("USERS.DAT");
 
   RunResult r;
