@@ -11,20 +11,19 @@
 
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
+#include "mkboard/boardwriter.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
-#include "support/user_record.h"
 
 namespace kavel {
 namespace {
 
 std::string S(const Text& t) { return std::string(View(t)); }
 
-using User = test::UserFigures;
-using test::UserRecord;
+using board::UserBytes;
 
 // UserNo 1 and 2 carry every field; 3 to 11 are named after the table whose
 // place 1 they hold; 12 and 13 have names that look like tokens.
@@ -35,16 +34,16 @@ class BoardTest : public test::ResetState {
   void SetUp() override {
     test::ResetState::SetUp();
     std::string bytes;
-    bytes += UserRecord({.name = "JOHN SMITH", .altName = "BIG JOHN", .posts = 7, .calls = 3,
-                     .downloads = 300, .uploads = 200, .downloadK = 1000, .uploadK = 3,
-                     .timeOn = 455});
-    bytes += UserRecord({.name = "mARY  aNN", .altName = "", .posts = 65000, .calls = 8,
-                     .downloads = 0, .uploads = 0, .downloadK = -5000, .uploadK = 3,
-                     .timeOn = -1});
+    bytes += UserBytes({.name = "JOHN SMITH", .altName = "BIG JOHN", .posts = 7, .uploads = 200,
+                        .downloads = 300, .uploadK = 3, .downloadK = 1000, .timeOn = 455,
+                        .calls = 3});
+    bytes += UserBytes({.name = "mARY  aNN", .altName = "", .posts = 65000, .uploads = 0,
+                        .downloads = 0, .uploadK = 3, .downloadK = -5000, .timeOn = -1,
+                        .calls = 8});
     for (char letter : std::string(kRankTableLetters))
-      bytes += UserRecord({.name = std::string("USER ") + letter, .posts = 1, .calls = 1});
-    bytes += UserRecord({.name = "~PN01", .posts = 2, .calls = 2});
-    bytes += UserRecord({.name = "~ N01", .posts = 3, .calls = 3});
+      bytes += UserBytes({.name = std::string("USER ") + letter, .posts = 1, .calls = 1});
+    bytes += UserBytes({.name = "~PN01", .posts = 2, .calls = 2});
+    bytes += UserBytes({.name = "~ N01", .posts = 3, .calls = 3});
     test::WriteFile(dir_ / "USERS.DAT", bytes);
     SysConfig.DataPath = MakeText(dir_.path() + "/");
     OpenUserFile();
