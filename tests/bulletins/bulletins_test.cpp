@@ -274,36 +274,20 @@ TEST_F(TemplatesTest, ExistingBulletinIsReplaced) {
   EXPECT_EQ(Read("OUT.BUL"), "new\r\n");
 }
 
-struct LineEndCase {
-  const char* what;
-  std::string bytes;
-  std::string expected;
-};
-
-class TemplateLineEndTest : public TemplatesTest,
-                            public ::testing::WithParamInterface<LineEndCase> {};
-
-TEST_P(TemplateLineEndTest, ReadsTemplateLines) {
-  Template("T.TPL", GetParam().bytes);
+// Template lines are read by the platform's text reader (its tests hold
+// the whole table): each ends where the reader ends it, whatever its line
+// end, at most 255 characters of it are kept, and Ctrl-Z ends the template.
+TEST_F(TemplatesTest, TemplateLinesAreTheTextReadersLines) {
+  Template("T.TPL", "~PN02\nb\rc\r\n" + std::string(300, 'x') + "\r\nd\x1A~PN03\r\n");
   Run("T.TPL T.BUL\r\n");
-  EXPECT_EQ(Read("T.BUL"), GetParam().expected) << GetParam().what;
+  EXPECT_EQ(Read("T.BUL"), "John Smith\r\nb\r\nc\r\n" + std::string(255, 'x') + "\r\nd\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TemplateLineEndTest,
-    ::testing::Values(
-        LineEndCase{"CR LF", "~PN02\r\nb\r\n", "John Smith\r\nb\r\n"},
-        LineEndCase{"LF", "~PN02\nb\n", "John Smith\r\nb\r\n"},
-        LineEndCase{"CR", "~PN02\rb\r", "John Smith\r\nb\r\n"},
-        LineEndCase{"no line end at the end", "a\r\n~PN02", "a\r\nJohn Smith\r\n"},
-        LineEndCase{"Ctrl-Z ends the template", "a\r\n~PN02\x1A~PN03\r\n",
-                    "a\r\nJohn Smith\r\n"},
-        LineEndCase{"Ctrl-Z after the last line", "a\r\n\x1A", "a\r\n"},
-        LineEndCase{"empty template", "", ""},
-        LineEndCase{"only Ctrl-Z", "\x1A", ""},
-        LineEndCase{"blank lines", "\r\n\r\n", "\r\n\r\n"},
-        LineEndCase{"a line beyond 255 is cut", std::string(300, 'x') + "\r\nb\r\n",
-                    std::string(255, 'x') + "\r\nb\r\n"}));
+TEST_F(TemplatesTest, EmptyTemplateMakesAnEmptyBulletin) {
+  Template("T.TPL", "");
+  Run("T.TPL T.BUL\r\n");
+  EXPECT_EQ(Read("T.BUL"), "");
+}
 
 TEST_F(TemplatesTest, ControlFileWithLfLineEnds) {
   Template("A.TPL", "~PC02\n");

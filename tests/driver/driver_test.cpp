@@ -101,18 +101,14 @@ TEST_F(ReadControlFileTest, BlankLineTwoKeepsTheDirectoryFound) {
   EXPECT_EQ(S(BBSDir), "C:\\ENV\\");
 }
 
-TEST_F(ReadControlFileTest, FirstLineIsCutAt255AndLineTwoIsTheNextLine) {
+// The two lines are the text reader's lines (its tests hold the whole
+// table): a host line end ends one, and the first is cut at 255 with line
+// two the next line.
+TEST_F(ReadControlFileTest, ControlLinesAreTheTextReadersLines) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
   LocateBBSDir();
-  ReadControl(std::string(300, 'S') + "\r\nC:\\TG\r\n");
-  EXPECT_EQ(ListACS.len, 255);
-  EXPECT_EQ(S(BBSDir), "C:\\TG\\");
-}
-
-TEST_F(ReadControlFileTest, HostLineEndsAreLineEnds) {
-  LocateBBSDir();
-  ReadControl("S10\nC:\\TG\n");
-  EXPECT_EQ(S(ListACS), "S10");
+  ReadControl(std::string(300, 'S') + "\nC:\\TG\n");
+  EXPECT_EQ(S(ListACS), std::string(255, 'S'));
   EXPECT_EQ(S(BBSDir), "C:\\TG\\");
 }
 
