@@ -17,9 +17,9 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "support/board_dir.h"
+#include "support/full_user.h"
 #include "support/run_ends.h"
 #include "support/support.h"
-#include "full_user.h"
 
 namespace kavel {
 namespace {
