@@ -62,9 +62,8 @@ struct ByteCursor {
   }
   // A length byte and that many characters into `out`, cut to `maxLen` and
   // to the bytes that are left; the bytes of `out` past the length stay
-  // zero, as in a new Text. Short old and new values go through one fixed
-  // span of `Span` bytes with no branch on the length (measured faster on
-  // the scan); the birth date, at most 8, takes a span of 16.
+  // zero, as in a new Text. Short values (old and new within `Span`) take
+  // one fixed, masked span: no branch on the length, measured faster on the scan.
   template <uint32_t Span = kShortSpan>
   void Str(uint32_t maxLen, Text& out) {
     static_assert(Span <= kShortSpan);
@@ -171,7 +170,7 @@ void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields field
     in.At(kNameAt).Str(kNameMax, out.Name);
     in.At(kAltNameAt).Str(kTextCapacity, out.AltName);
   }
-  in.At(kBirthDateAt).Str<16>(kBirthDateMax, out.BirthDate);
+  in.At(kBirthDateAt).Str<16>(kBirthDateMax, out.BirthDate);  // at most 8: a span of 16
   out.Sex = in.At(kSexAt).U8();
   out.XCode = in.At(kXCodeAt).U8();
   out.Flags1 = in.At(kFlags1At).U8();

@@ -74,8 +74,7 @@ int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& curre
   // A token naming no table prints from the user already current.
   if (const RankTable* table = RankTableFor(rankings, CharAt(token, 2))) {
     const uint16_t userNo = UserAtPlace(*table, place);
-    // Between two tokens of one line nothing else is read or written, so
-    // the record as the first read it is one a second read could give.
+    // Nothing is read or written between the tokens of a line: one read serves them all.
     if (userNo == 0 || userNo != current.readInLine) {
       current.user = LoadRankedUser(userNo);
       current.ratios = ComputeRatios(current.user);

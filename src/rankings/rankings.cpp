@@ -24,10 +24,10 @@ int32_t Hundredths(double dividend, double divisor) {
 }
 
 // Offers the ratio dividend / divisor in hundredths (0 without a divisor,
-// which no table takes) to `table` for `userNo`. Dividing costs more than
-// the rest of a user's ranking, so it is done only when the ratio could
-// beat the last place: 100 * dividend <= last * divisor settles that (the
-// quotient's two roundings are below 2^-51 of a value under 2^38).
+// which no table takes) to `table` for `userNo`, dividing only when the
+// ratio could beat the last place: 100 * dividend <= last * divisor settles
+// that (the quotient's two roundings are below 2^-51 of a value under 2^38).
+// Why: the division costs more than the rest of a user's ranking.
 inline void OfferRatio(RankTable& table, int64_t dividend, int64_t divisor, uint16_t userNo) {
   if (divisor <= 0) return;
   const int64_t last = table.Places[kRankPlaces - 1].Value;

@@ -16,10 +16,10 @@
 #include "mkboard/boardwriter.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "support/reset.h"
+#include "support/board_dir.h"
+#include "support/full_user.h"
 #include "support/run_ends.h"
 #include "support/support.h"
-#include "full_user.h"
 
 namespace kavel {
 namespace {
@@ -47,45 +47,17 @@ board::User Named(const std::string& name) {
   return u;
 }
 
-class BoardTest : public test::ResetState {
+class BoardTest : public test::BoardDir {
  protected:
-  void SetUp() override {
-    ResetState::SetUp();
-    board_.dataPath = "C:\\TG\\DATA\\";
-    board_.dataDir = "DATA";
-  }
-
-  void WriteBoard() {
-    std::string error;
-    ASSERT_TRUE(board::WriteBoard(board_, root_ / "TG", error)) << error;
-  }
-  void WriteUsers(const std::string& bytes) { test::WriteFile(UsersPath(), bytes); }
-  std::string UsersPath() const { return root_ / "TG/DATA/USERS.DAT"; }
   // The records of `names`, one after the other.
   static std::string Records(std::initializer_list<const char*> names) {
     std::string bytes;
     for (const char* name : names) bytes += board::UserBytes(Named(name));
     return bytes;
   }
-
-  // What ReadControlFile does: the configuration, then the user file.
-  void OpenBoard() {
-    ReadSystemConfig(MakeText("C:\\TG\\"));
-    OpenUserFile();
-  }
-  std::string Name() const { return std::string(View(user_.Name)); }
-  // The reads as a caller keeps their results: user_ holds the last
-  // record read, and a read past the end leaves it as it was.
-  void Read(int32_t n) {
-    if (std::optional<UserRec> user = ReadUser(n)) user_ = *user;
-  }
   AheadRead Ahead(int32_t n) { return ReadUserAhead(n, user_); }
   void LoadConferences() { ReadConferences(SysConfig, conferences_); }
 
-  test::TempDir root_;
-  test::ScopedEnv drive_{"PELORVAN_DRIVE_C", root_.path().c_str()};
-  board::Board board_;
-  UserRec user_{};
   ConferenceRec conferences_[kConferenceCount];
 };
 

@@ -15,7 +15,7 @@
 #include "bbsfiles/bbsfiles.h"
 #include "mkboard/boardwriter.h"
 #include "platform/screen.h"
-#include "support/reset.h"
+#include "support/board_dir.h"
 #include "support/run_ends.h"
 #include "support/support.h"
 
@@ -31,32 +31,13 @@ std::string Record(const char* name, uint16_t posts) {
   return board::UserBytes(u);
 }
 
-class ChangingUserFile : public test::ResetState {
+class ChangingUserFile : public test::BoardDir {
  protected:
+  // An empty board.
   void SetUp() override {
-    ResetState::SetUp();
-    board::Board b;
-    b.dataPath = "C:\\TG\\DATA\\";
-    b.dataDir = "DATA";
-    std::string error;
-    ASSERT_TRUE(board::WriteBoard(b, root_ / "TG", error)) << error;
+    BoardDir::SetUp();
+    WriteBoard();
   }
-
-  std::string UsersPath() const { return root_ / "TG/DATA/USERS.DAT"; }
-  void WriteUsers(const std::string& bytes) { test::WriteFile(UsersPath(), bytes); }
-  void OpenBoard() {
-    ReadSystemConfig(MakeText("C:\\TG\\"));
-    OpenUserFile();
-  }
-  std::string Name() const { return std::string(View(user_.Name)); }
-  // A read as the token writer keeps it: past the end, user_ stays.
-  void Read(int32_t n) {
-    if (std::optional<UserRec> user = ReadUser(n)) user_ = *user;
-  }
-
-  test::TempDir root_;
-  test::ScopedEnv drive_{"PELORVAN_DRIVE_C", root_.path().c_str()};
-  UserRec user_{};
 };
 
 // The board writes a new user's record in two writes: until the second,

@@ -11,20 +11,19 @@
 
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
+#include "mkboard/boardwriter.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
-#include "support/user_record.h"
 
 namespace kavel {
 namespace {
 
 std::string S(const Text& t) { return std::string(View(t)); }
 
-using User = test::UserFigures;
-using test::UserRecord;
+using board::UserBytes;
 
 // UserNo 1 and 2 carry every field; 3 to 11 are named after the table whose
 // place 1 they hold; 12 and 13 have names that look like tokens.
@@ -35,16 +34,16 @@ class BoardTest : public test::ResetState {
   void SetUp() override {
     test::ResetState::SetUp();
     std::string bytes;
-    bytes += UserRecord({.name = "JOHN SMITH", .altName = "BIG JOHN", .posts = 7, .calls = 3,
-                     .downloads = 300, .uploads = 200, .downloadK = 1000, .uploadK = 3,
-                     .timeOn = 455});
-    bytes += UserRecord({.name = "mARY  aNN", .altName = "", .posts = 65000, .calls = 8,
-                     .downloads = 0, .uploads = 0, .downloadK = -5000, .uploadK = 3,
-                     .timeOn = -1});
+    bytes += UserBytes({.name = "JOHN SMITH", .altName = "BIG JOHN", .posts = 7, .uploads = 200,
+                        .downloads = 300, .uploadK = 3, .downloadK = 1000, .timeOn = 455,
+                        .calls = 3});
+    bytes += UserBytes({.name = "mARY  aNN", .altName = "", .posts = 65000, .uploads = 0,
+                        .downloads = 0, .uploadK = 3, .downloadK = -5000, .timeOn = -1,
+                        .calls = 8});
     for (char letter : std::string(kRankTableLetters))
-      bytes += UserRecord({.name = std::string("USER ") + letter, .posts = 1, .calls = 1});
-    bytes += UserRecord({.name = "~PN01", .posts = 2, .calls = 2});
-    bytes += UserRecord({.name = "~ N01", .posts = 3, .calls = 3});
+      bytes += UserBytes({.name = std::string("USER ") + letter, .posts = 1, .calls = 1});
+    bytes += UserBytes({.name = "~PN01", .posts = 2, .calls = 2});
+    bytes += UserBytes({.name = "~ N01", .posts = 3, .calls = 3});
     test::WriteFile(dir_ / "USERS.DAT", bytes);
     SysConfig.DataPath = MakeText(dir_.path() + "/");
     OpenUserFile();
@@ -275,36 +274,20 @@ TEST_F(TemplatesTest, ExistingBulletinIsReplaced) {
   EXPECT_EQ(Read("OUT.BUL"), "new\r\n");
 }
 
-struct LineEndCase {
-  const char* what;
-  std::string bytes;
-  std::string expected;
-};
-
-class TemplateLineEndTest : public TemplatesTest,
-                            public ::testing::WithParamInterface<LineEndCase> {};
-
-TEST_P(TemplateLineEndTest, ReadsTemplateLines) {
-  Template("T.TPL", GetParam().bytes);
+// Template lines are read by the platform's text reader (its tests hold
+// the whole table): each ends where the reader ends it, whatever its line
+// end, at most 255 characters of it are kept, and Ctrl-Z ends the template.
+TEST_F(TemplatesTest, TemplateLinesAreTheTextReadersLines) {
+  Template("T.TPL", "~PN02\nb\rc\r\n" + std::string(300, 'x') + "\r\nd\x1A~PN03\r\n");
   Run("T.TPL T.BUL\r\n");
-  EXPECT_EQ(Read("T.BUL"), GetParam().expected) << GetParam().what;
+  EXPECT_EQ(Read("T.BUL"), "John Smith\r\nb\r\nc\r\n" + std::string(255, 'x') + "\r\nd\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TemplateLineEndTest,
-    ::testing::Values(
-        LineEndCase{"CR LF", "~PN02\r\nb\r\n", "John Smith\r\nb\r\n"},
-        LineEndCase{"LF", "~PN02\nb\n", "John Smith\r\nb\r\n"},
-        LineEndCase{"CR", "~PN02\rb\r", "John Smith\r\nb\r\n"},
-        LineEndCase{"no line end at the end", "a\r\n~PN02", "a\r\nJohn Smith\r\n"},
-        LineEndCase{"Ctrl-Z ends the template", "a\r\n~PN02\x1A~PN03\r\n",
-                    "a\r\nJohn Smith\r\n"},
-        LineEndCase{"Ctrl-Z after the last line", "a\r\n\x1A", "a\r\n"},
-        LineEndCase{"empty template", "", ""},
-        LineEndCase{"only Ctrl-Z", "\x1A", ""},
-        LineEndCase{"blank lines", "\r\n\r\n", "\r\n\r\n"},
-        LineEndCase{"a line beyond 255 is cut", std::string(300, 'x') + "\r\nb\r\n",
-                    std::string(255, 'x') + "\r\nb\r\n"}));
+TEST_F(TemplatesTest, EmptyTemplateMakesAnEmptyBulletin) {
+  Template("T.TPL", "");
+  Run("T.TPL T.BUL\r\n");
+  EXPECT_EQ(Read("T.BUL"), "");
+}
 
 TEST_F(TemplatesTest, ControlFileWithLfLineEnds) {
   Template("A.TPL", "~PC02\n");

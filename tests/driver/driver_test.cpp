@@ -7,7 +7,8 @@
 
 #include "bbsfiles/bbsfiles.h"
 #include "platform/platform.h"
-#include "support/reset.h"
+#include "mkboard/boardwriter.h"
+#include "support/board_dir.h"
 #include "support/support.h"
 
 namespace kavel {
@@ -15,31 +16,29 @@ namespace {
 
 using test::ScopedCwd;
 using test::ScopedEnv;
-using test::TempDir;
 using test::WriteFile;
 
 std::string S(const Text& t) { return std::string(View(t)); }
 
-// A CONFIG.TG of the right size whose DataPath is `dataPath`.
-std::string ConfigBytes(const std::string& dataPath) {
-  std::string bytes(7076, '\0');
-  bytes[2] = static_cast<char>(dataPath.size());
-  bytes.replace(3, dataPath.size(), dataPath);
-  return bytes;
+// The CONFIG.TG of a board whose DataPath is `dataPath`.
+std::string ConfigWith(const std::string& dataPath) {
+  board::Board b;
+  b.dataPath = dataPath;
+  return board::ConfigBytes(b);
 }
 
-class LocateBBSDirTest : public test::ResetState {
+// Drive C is a temporary directory with nothing on it yet; none of the
+// variables that name the board directory is set.
+class LocateBBSDirTest : public test::BoardDir {
  protected:
-  TempDir dir;
   ScopedEnv telegard{"TELEGARD", nullptr};
   ScopedEnv tg{"TG", nullptr};
   ScopedEnv bbs{"BBS", nullptr};
-  ScopedEnv driveC{"PELORVAN_DRIVE_C", dir.path().c_str()};
 };
 
 TEST_F(LocateBBSDirTest, FirstVariableNamingADirectoryWithConfigWins) {
-  WriteFile(dir / "TG/CONFIG.TG", ConfigBytes(""));
-  WriteFile(dir / "OTHER/readme", "");
+  WriteFile(root_ / "TG/CONFIG.TG", ConfigWith(""));
+  WriteFile(root_ / "OTHER/readme", "");
   ScopedEnv t1("TELEGARD", "C:\\OTHER");
   ScopedEnv t2("TG", "C:\\TG");
   ScopedEnv t3("BBS", "C:\\NOWHERE");
@@ -48,7 +47,7 @@ TEST_F(LocateBBSDirTest, FirstVariableNamingADirectoryWithConfigWins) {
 }
 
 TEST_F(LocateBBSDirTest, TelegardWinsAndIsTakenAsItStands) {
-  WriteFile(dir / "TG/CONFIG.TG", ConfigBytes(""));
+  WriteFile(root_ / "TG/CONFIG.TG", ConfigWith(""));
   ScopedEnv t1("TELEGARD", "c:\\tg\\");
   ScopedEnv t2("TG", "C:\\OTHER");
   LocateBBSDir();
@@ -56,9 +55,9 @@ TEST_F(LocateBBSDirTest, TelegardWinsAndIsTakenAsItStands) {
 }
 
 TEST_F(LocateBBSDirTest, UnsetVariablesLookInTheRootOfTheCurrentDrive) {
-  WriteFile(dir / "CONFIG.TG", ConfigBytes(""));
-  WriteFile(dir / "WORK/x", "");
-  ScopedCwd cwd(dir / "WORK");
+  WriteFile(root_ / "CONFIG.TG", ConfigWith(""));
+  WriteFile(root_ / "WORK/x", "");
+  ScopedCwd cwd(root_ / "WORK");
   LocateBBSDir();
   EXPECT_EQ(S(BBSDir), "\\");
 }
@@ -73,12 +72,11 @@ class ReadControlFileTest : public LocateBBSDirTest {
  protected:
   void SetUp() override {
     LocateBBSDirTest::SetUp();
-    WriteFile(dir / "TG/CONFIG.TG", ConfigBytes("C:\\TG\\DATA\\"));
-    WriteFile(dir / "TG/DATA/USERS.DAT", "");
-    WriteFile(dir / "ENV/CONFIG.TG", ConfigBytes("C:\\TG\\DATA\\"));
+    WriteBoard();  // C:\TG\, DataPath C:\TG\DATA\, no users
+    WriteFile(root_ / "ENV/CONFIG.TG", board::ConfigBytes(board_));
   }
   void ReadControl(const std::string& bytes) {
-    WriteFile(dir / "TOP.CTL", bytes);
+    WriteFile(root_ / "TOP.CTL", bytes);
     ControlFileName = MakeText("C:\\TOP.CTL");
     ReadControlFile();
   }
@@ -101,18 +99,14 @@ TEST_F(ReadControlFileTest, BlankLineTwoKeepsTheDirectoryFound) {
   EXPECT_EQ(S(BBSDir), "C:\\ENV\\");
 }
 
-TEST_F(ReadControlFileTest, FirstLineIsCutAt255AndLineTwoIsTheNextLine) {
+// The two lines are the text reader's lines (its tests hold the whole
+// table): a host line end ends one, and the first is cut at 255 with line
+// two the next line.
+TEST_F(ReadControlFileTest, ControlLinesAreTheTextReadersLines) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
   LocateBBSDir();
-  ReadControl(std::string(300, 'S') + "\r\nC:\\TG\r\n");
-  EXPECT_EQ(ListACS.len, 255);
-  EXPECT_EQ(S(BBSDir), "C:\\TG\\");
-}
-
-TEST_F(ReadControlFileTest, HostLineEndsAreLineEnds) {
-  LocateBBSDir();
-  ReadControl("S10\nC:\\TG\n");
-  EXPECT_EQ(S(ListACS), "S10");
+  ReadControl(std::string(300, 'S') + "\nC:\\TG\n");
+  EXPECT_EQ(S(ListACS), std::string(255, 'S'));
   EXPECT_EQ(S(BBSDir), "C:\\TG\\");
 }
 
@@ -133,7 +127,7 @@ TEST_F(ReadControlFileTest, CloseFilesClosesBoth) {
 }
 
 TEST_F(ReadControlFileTest, MissingUserFileEndsTheRunWithCode2) {
-  WriteFile(dir / "BARE/CONFIG.TG", ConfigBytes("C:\\BARE\\"));
+  WriteFile(root_ / "BARE/CONFIG.TG", ConfigWith("C:\\BARE\\"));
   LocateBBSDir();
   EXPECT_EXIT(ReadControl("S10\r\nC:\\BARE\r\n"), ::testing::ExitedWithCode(2), "");
 }

@@ -380,6 +380,10 @@ TEST_F(Files, ReadOnlyBoardFilesOpenForAnotherUserAndUnreadableOnesGive5) {
 
 // --- Text files read line by line. ---
 
+// The whole table of line ends, Ctrl-Z and long lines, for the text reader
+// every file service shares; the layers above each show with one case that
+// their lines come from it.
+
 struct TextCase {
   const char* label;
   std::string bytes;
@@ -414,6 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Ctrl-Z ends the file", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
         TextCase{"Ctrl-Z first", "\x1A" "abc", {}},
         TextCase{"Ctrl-Z after CR", "a\r\x1A\nb", {"a"}},
+        TextCase{"Ctrl-Z after the last line end", "a\r\n\x1A", {"a"}},
+        TextCase{"only Ctrl-Z", "\x1A", {}},
+        TextCase{"blank CR LF lines", "\r\n\r\n", {"", ""}},
         TextCase{"other bytes pass", std::string("\0\x01\xFF\t \x1B", 6) + "\r\n",
                  {std::string("\0\x01\xFF\t \x1B", 6)}},
         TextCase{"255 kept", k255 + "\r\nnext", {k255, "next"}},

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "bbsfiles/bbsfiles.h"
+#include "mkboard/boardwriter.h"
 #include "rankings/rankings.h"
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
-#include "support/user_record.h"
 
 namespace kavel {
 namespace {
 
-using User = test::UserFigures;
-using test::UserRecord;
+using board::User;
+using board::UserBytes;
 
 class ScanTest : public test::ResetState {
  protected:
@@ -37,7 +37,7 @@ class ScanTest : public test::ResetState {
   // Writes USERS.DAT from `users` and opens it as the board's user file.
   void Board(const std::vector<User>& users) {
     std::string bytes;
-    for (const User& u : users) bytes += UserRecord(u);
+    for (const User& u : users) bytes += UserBytes(u);
     test::WriteFile(dir_ / "USERS.DAT", bytes);
     OpenBoard();
   }
@@ -58,12 +58,12 @@ class ScanTest : public test::ResetState {
 
 TEST_F(ScanTest, RanksEveryUserInEachTableByItsOwnValue) {
   Board({
-      {.name = "ANN", .posts = 10, .calls = 5, .downloads = 0, .uploads = 3, .downloadK = 0,
-       .uploadK = 40},
-      {.name = "BOB", .posts = 30, .calls = 2, .downloads = 8, .uploads = 0, .downloadK = 900,
-       .uploadK = 0},
-      {.name = "CAT", .posts = 0, .calls = 9, .downloads = 4, .uploads = 1, .downloadK = 50,
-       .uploadK = 10},
+      {.name = "ANN", .posts = 10, .uploads = 3, .downloads = 0, .uploadK = 40, .downloadK = 0,
+       .calls = 5},
+      {.name = "BOB", .posts = 30, .uploads = 0, .downloads = 8, .uploadK = 0, .downloadK = 900,
+       .calls = 2},
+      {.name = "CAT", .posts = 0, .uploads = 1, .downloads = 4, .uploadK = 10, .downloadK = 50,
+       .calls = 9},
   });
   Scan("");
   EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{2, 1}));
@@ -93,8 +93,8 @@ TEST_F(ScanTest, RecordZeroIsUserOneAndTiesGoToTheLowerRecord) {
 
 TEST_F(ScanTest, FlaggedRecordsAreInNoTable) {
   Board({
-      {.name = "GONE", .flags2 = 0x02, .posts = 99, .calls = 99, .downloads = 99, .uploads = 9,
-       .downloadK = 99, .uploadK = 9},
+      {.name = "GONE", .flags2 = 0x02, .posts = 99, .uploads = 9, .downloads = 99, .uploadK = 9,
+       .downloadK = 99, .calls = 99},
       {.name = "OTHERBITS", .flags2 = 0xFD, .posts = 1},
       {.name = "GONE TOO", .flags2 = 0xFF, .posts = 50},
   });
@@ -140,8 +140,8 @@ TEST_F(ScanTest, EmptyUserFileLeavesTablesEmpty) {
 }
 
 TEST_F(ScanTest, TrailingPartOfARecordIsNotScanned) {
-  std::string bytes = UserRecord({.name = "A", .posts = 1}) + UserRecord({.name = "B", .posts = 2});
-  bytes += UserRecord({.name = "PART", .posts = 9}).substr(0, 600);
+  std::string bytes = UserBytes({.name = "A", .posts = 1}) + UserBytes({.name = "B", .posts = 2});
+  bytes += UserBytes({.name = "PART", .posts = 9}).substr(0, 600);
   test::WriteFile(dir_ / "USERS.DAT", bytes);
   OpenBoard();
   Scan("");
@@ -151,7 +151,7 @@ TEST_F(ScanTest, TrailingPartOfARecordIsNotScanned) {
 TEST_F(ScanTest, ScanHandsOverTheLastRecordRead) {
   // The last record is flagged: it is handed over all the same, whole.
   Board({{.name = "FIRST", .posts = 9, .calls = 3},
-         {.name = "LAST", .flags2 = 0x02, .posts = 7, .calls = 3, .downloads = 3, .uploads = 2}});
+         {.name = "LAST", .flags2 = 0x02, .posts = 7, .uploads = 2, .downloads = 3, .calls = 3}});
   Scan("");
   EXPECT_EQ(LastReadName(), "LAST");
   EXPECT_EQ(result_.lastRead.Posts, 7);
@@ -185,7 +185,7 @@ TEST_F(ScanTest, OnlyTheFirst65535RecordsAreRanked) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, kRecords * kUserRecSize), 0);
   auto place = [&](int64_t record, const User& u) {
-    std::string bytes = UserRecord(u);
+    std::string bytes = UserBytes(u);
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), record * kUserRecSize),
               static_cast<ssize_t>(bytes.size()));
   };

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
+#include "support/full_user.h"
 #include "support/run.h"
 #include "support/support.h"
-#include "full_user.h"
 
 namespace kavel::board {
 namespace {
