@@ -78,7 +78,10 @@ TEST_F(BoardChangesTest, UserFileCutShortDuringTheScanEndsTheRunWith100) {
     boardFiles_.clear();  // the test itself changes USERS.DAT
     r = Run(Control(slow, {Pair("T.TPL", "T.BUL")}), options);
     if (r.status != 0) break;
-    MakeBoard(board);  // the scan ended before the cut: again
+    // The scan ended before the cut: the board and the bulletin as they
+    // were, and again.
+    MakeBoard(board);
+    WriteFile(Tg("T.BUL"), "last night's bulletin\r\n");
   }
   EXPECT_EQ(r.status, 100);
   EXPECT_EQ(r.output, PipeBanner() + "Runtime error 100 at C:\\TG\\USERS.DAT.\n");
