@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "mkboard/boardwriter.h"
+#include "support/notes_check.h"
 #include "support/run.h"
 #include "support/support.h"
 
@@ -95,7 +96,9 @@ class BoardTest : public ::testing::Test {
 
   // Runs the program on `control`, through a pipe unless `options` say
   // otherwise; the board's files must come out of the run byte for byte as
-  // they went in.
+  // they went in. Through a pipe, standard error is taken apart from the
+  // screen (`errors`), and must hold nothing but well-formed notes; under a
+  // terminal both go to it, as a sysop sees them.
   RunResult Run(const std::string& control, RunOptions options = {}) {
     WriteFile(dir_ / "RUN.CTL", control);
     std::map<std::string, std::string> before;
@@ -103,9 +106,11 @@ class BoardTest : public ::testing::Test {
       if (PathExists(file)) before[file] = ReadFile(file);
     options.cwd = dir_.path();
     options.env.push_back({"PELORVAN_DRIVE_C", dir_ / "C"});
+    if (!options.terminal) options.separateStderr = true;
     RunResult result = RunProgram({"RUN.CTL"}, options);
     for (const auto& [file, bytes] : before)
       EXPECT_TRUE(ReadFile(file) == bytes) << file << " was changed by the run";
+    if (options.separateStderr) ExpectOnlyNotes(result.errors);
     return result;
   }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mkboard/boardwriter.h"
+#include "support/notes_check.h"
 #include "support/run.h"
 #include "support/support.h"
 #include "support/vt.h"
@@ -187,7 +188,11 @@ class FaultTest : public ::testing::Test {
       args = {"--reuid=65534", "--regid=65534", "--clear-groups", PelorvanPath(), "TG.CTL"};
       options.program = kSetpriv;
     }
-    return RunProgram(args, options);
+    // Standard error apart from the screen, through a pipe: only notes.
+    if (!options.terminal) options.separateStderr = true;
+    RunResult r = RunProgram(args, options);
+    if (options.separateStderr) ExpectOnlyNotes(r.errors);
+    return r;
   }
 
   TempDir root_;

@@ -14,6 +14,10 @@ struct RunOptions {
   // TELEGARD, TG, BBS and PELORVAN_DRIVE_* are never inherited.
   std::vector<std::pair<std::string, std::string>> env;
   bool terminal = false;      // run under a pseudo-terminal instead of a pipe
+  // Standard error to a pipe of its own, read into RunResult::errors;
+  // otherwise it goes where standard output goes (the pipe or the
+  // terminal) and is part of `output`.
+  bool separateStderr = false;
   int interruptAfterMs = -1;  // send SIGINT this long after the start
   std::string interruptOn;    // send SIGINT once the output holds this
   // Send `signal` once this returns true for the running child's pid;
@@ -33,7 +37,8 @@ struct RunOptions {
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal number
   bool signalled = false;  // signalWhen came true and its signal was sent
-  std::string output;  // standard output (and error), as bytes
+  std::string output;  // standard output (and error, unless separateStderr), as bytes
+  std::string errors;  // standard error, with separateStderr
 };
 
 // Runs the program with `args` and waits for it (killed after 60 s).
