@@ -141,7 +141,9 @@ void NoteReason(NoteLine& line, int code, FailureDetail detail) {
       NoteText(line, "access denied: too many symbolic links (a loop?)");
       return;
     case FailureDetail::kFileSizeLimit:
-      NoteText(line, "disk write error: the file-size limit of the process (ulimit -f) was reached");
+      NoteText(line,
+               "disk write error: the file would pass the file-size limit of the process (ulimit -f) or of the "
+               "file system");
       return;
     case FailureDetail::kQuota:
       NoteText(line, "disk write error: the disk quota is used up");

@@ -97,16 +97,17 @@ class BoardTest : public ::testing::Test {
   // Runs the program on `control`, through a pipe unless `options` say
   // otherwise; the board's files must come out of the run byte for byte as
   // they went in. Through a pipe, standard error is taken apart from the
-  // screen (`errors`), and must hold nothing but well-formed notes; under a
-  // terminal both go to it, as a sysop sees them.
-  RunResult Run(const std::string& control, RunOptions options = {}) {
+  // screen (`errors`), and must hold nothing but well-formed notes, unless
+  // `mergeStderr` sends it down the same pipe (as "2>&1" in a cron line
+  // does); under a terminal both go to it, as a sysop sees them.
+  RunResult Run(const std::string& control, RunOptions options = {}, bool mergeStderr = false) {
     WriteFile(dir_ / "RUN.CTL", control);
     std::map<std::string, std::string> before;
     for (const auto& file : boardFiles_)
       if (PathExists(file)) before[file] = ReadFile(file);
     options.cwd = dir_.path();
     options.env.push_back({"PELORVAN_DRIVE_C", dir_ / "C"});
-    if (!options.terminal) options.separateStderr = true;
+    if (!options.terminal && !mergeStderr) options.separateStderr = true;
     RunResult result = RunProgram({"RUN.CTL"}, options);
     for (const auto& [file, bytes] : before)
       EXPECT_TRUE(ReadFile(file) == bytes) << file << " was changed by the run";

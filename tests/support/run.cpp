@@ -40,16 +40,22 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
                             const std::vector<std::string>& env) {
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
   // Whatever the test runner was started with, the program starts as from
-  // a shell: no signal blocked or ignored, and no core file from SIGQUIT.
+  // a shell: no signal blocked or ignored, no core file from SIGQUIT.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXFSZ, SIGINT, SIGPIPE}) signal(s, SIG_DFL);
+  // Nor any descriptor of the test process beyond the standard three.
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
   rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   if (options.fileSizeLimit >= 0) {
     rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.openFileLimit >= 0) {
+    rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+    setrlimit(RLIMIT_NOFILE, &limit);
   }
   std::string program = options.program.empty() ? PelorvanPath() : options.program;
   std::vector<char*> argv;

@@ -27,6 +27,8 @@ struct RunOptions {
   // RLIMIT_FSIZE in bytes. The program starts with SIGXFSZ (and every
   // signal) at its default action, as from a shell.
   long fileSizeLimit = -1;
+  // RLIMIT_NOFILE: the most file descriptors the program may have open.
+  long openFileLimit = -1;
   std::string program;  // empty: build/pelorvan
   // Once the output holds `pauseOn`, the program is stopped (SIGSTOP, and
   // seen stopped), `whilePaused` runs, and the program goes on (SIGCONT).
