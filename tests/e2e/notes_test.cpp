@@ -49,7 +49,15 @@ struct NoteCase {
   long fileSizeLimit = -1;
   long openFileLimit = -1;
   bool needsRoot = false;
+  // The sanitizers' runtime needs descriptors of its own to check a call.
+  bool notUnderSanitizers = false;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.title; }
 
@@ -74,6 +82,7 @@ class NoteTest : public BoardTest, public ::testing::WithParamInterface<NoteCase
 TEST_P(NoteTest, WritesTheNotes) {
   const NoteCase& c = GetParam();
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs a file of another user, made as root";
+  if (c.notUnderSanitizers && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
   RunResult r = RunTheCase();
   EXPECT_EQ(r.status, c.status) << r.output;
   EXPECT_EQ(r.errors, Expand(c.errors, dir_.path()));
@@ -83,6 +92,7 @@ TEST_P(NoteTest, WritesTheNotes) {
 TEST_P(NoteTest, QuietKeepsOnlyTheErrors) {
   const NoteCase& c = GetParam();
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs a file of another user, made as root";
+  if (c.notUnderSanitizers && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
   RunResult r = RunTheCase({.env = {{"PELORVAN_QUIET", "1"}}});
   EXPECT_EQ(r.status, c.status);
   if (c.status == 0) {
@@ -114,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .pairs = {Pair("T.TPL", "T.BUL")},
                  .status = 4,
                  .errors = "pelorvan: cannot open C:\\TG\\CONFIG.TG (@/C/TG/CONFIG.TG): too many open files\n",
-                 .openFileLimit = 4},
+                 .openFileLimit = 4,
+                 .notUnderSanitizers = true},
         NoteCase{.title = "BulletinIsADirectory",
                  .pairs = {Pair("T.TPL", "DIR.BUL")},
                  .prepare = [](const std::string& dir) { fs::create_directories(dir + "/C/TG/DIR.BUL"); },
