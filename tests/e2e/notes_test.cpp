@@ -70,13 +70,26 @@ class NoteTest : public BoardTest, public ::testing::WithParamInterface<NoteCase
 
   RunResult RunTheCase(RunOptions options = {}) {
     const NoteCase& c = GetParam();
-    if (c.prepare) c.prepare(dir_.path());
+    if (c.prepare && !prepared_) c.prepare(dir_.path());
+    prepared_ = true;
     for (const auto& [name, value] : c.env) options.env.push_back({name, Expand(value, dir_.path())});
     options.fileSizeLimit = c.fileSizeLimit;
     options.openFileLimit = c.openFileLimit;
     return Run(c.control.empty() ? Control("", c.pairs) : c.control, options);
   }
+
+  bool prepared_ = false;
 };
+
+// `notes` as a terminal shows them: each line end is CR LF.
+std::string OnTerminal(const std::string& notes) {
+  std::string out;
+  for (char c : notes) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
 
 // Through a pipe: the status is the run's own, the notes are exactly these.
 TEST_P(NoteTest, WritesTheNotes) {
@@ -86,6 +99,19 @@ TEST_P(NoteTest, WritesTheNotes) {
   RunResult r = RunTheCase();
   EXPECT_EQ(r.status, c.status) << r.output;
   EXPECT_EQ(r.errors, Expand(c.errors, dir_.path()));
+}
+
+// Under a terminal that has standard error too: the picture byte for byte
+// as without the notes, then the notes.
+TEST_P(NoteTest, UnderATerminalTheNotesFollowThePicture) {
+  const NoteCase& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs a file of another user, made as root";
+  if (c.notUnderSanitizers && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
+  RunResult screen = RunTheCase({.terminal = true, .separateStderr = true});
+  RunResult r = RunTheCase({.terminal = true});
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(screen.errors, Expand(c.errors, dir_.path()));
+  EXPECT_EQ(r.output, screen.output + OnTerminal(Expand(c.errors, dir_.path())));
 }
 
 // PELORVAN_QUIET=1 leaves out the warnings and nothing else.
