@@ -1,5 +1,6 @@
 #include "bulletins/bulletins.h"
 
+#include "platform/notes.h"
 #include "platform/process.h"
 
 namespace kavel {
@@ -86,6 +87,78 @@ int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& curre
   return InsertValue(line, pos, value, width);
 }
 
+// What the lines of a template have shown of UTF-8 so far. A template is
+// CP437; one saved by a UTF-8 editor starts with a byte-order mark, or is
+// valid UTF-8 as a whole with at least one multi-byte sequence. (CP437 line
+// art is rarely valid UTF-8 as a whole, although one pair of its bytes
+// often is.)
+struct Utf8Evidence {
+  bool byteOrderMark = false;  // the first line starts with EF BB BF
+  bool invalid = false;        // some bytes are not UTF-8
+  int exampleLength = 0;       // the first multi-byte sequence, after any mark
+  unsigned char example[4] = {};
+};
+
+// Looks at one template line as read. Stops looking once the template is
+// known not to be UTF-8, so CP437 art costs a few bytes of its first line.
+void LookForUtf8(Utf8Evidence& evidence, const Text& line, bool firstLine) {
+  if (evidence.invalid) return;
+  int i = 0;
+  if (firstLine && line.len >= 3 && line.ch[0] == 0xEF && line.ch[1] == 0xBB && line.ch[2] == 0xBF) {
+    evidence.byteOrderMark = true;
+    i = 3;
+  }
+  while (i < line.len) {
+    if (line.ch[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int length = Utf8SequenceLength(line.ch + i, line.len - i);
+    // A line of full length may have been cut inside a character.
+    if (length < 0 && line.len == kTextCapacity) return;
+    if (length <= 0) {
+      evidence.invalid = true;
+      return;
+    }
+    if (evidence.exampleLength == 0) {
+      for (int k = 0; k < length; ++k) evidence.example[k] = line.ch[i + k];
+      evidence.exampleLength = length;
+    }
+    i += length;
+  }
+}
+
+std::string_view Chars(const unsigned char* bytes, int length) {
+  return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+}
+
+// The warning for a template that looks like UTF-8: what callers will see.
+void NoteUtf8Template(const Text& templateName, const Utf8Evidence& evidence) {
+  const bool looksLikeUtf8 = evidence.byteOrderMark || (!evidence.invalid && evidence.exampleLength > 0);
+  if (!looksLikeUtf8) return;
+  NoteLine note;
+  NoteText(note, "template ");
+  NoteCp437(note, View(templateName));
+  NoteText(note, " (");
+  NoteHostPathOf(note, View(templateName));
+  NoteText(note, ") looks like UTF-8");
+  static const unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
+  if (evidence.byteOrderMark && evidence.exampleLength == 0) {
+    NoteText(note, " (it starts with a byte-order mark, which callers will see as ");
+    NoteCp437(note, Chars(kMark, 3));
+    NoteText(note, ")");
+  } else {
+    if (evidence.byteOrderMark) NoteText(note, " (it starts with a byte-order mark)");
+    NoteText(note, "; callers will see ");
+    NoteCp437(note, Chars(evidence.example, evidence.exampleLength));
+    NoteText(note, " where you typed ");
+    NoteText(note, Chars(evidence.example, evidence.exampleLength));
+  }
+  NoteText(note, evidence.byteOrderMark ? "; remove the mark and convert it with iconv -f UTF-8 -t CP437"
+                                        : "; convert it with iconv -f UTF-8 -t CP437");
+  AddNote(NoteLevel::kWarning, note);
+}
+
 // Writes the bulletin `bulletinName` from the existing template
 // `templateName`, line by line.
 void WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
@@ -94,12 +167,27 @@ void WriteBulletin(const Text& templateName, const Text& bulletinName, const Ran
   DosFile bulletinFile;
   CheckIo(OpenTextFile(templateFile, View(templateName)), View(templateName));
   CheckIo(CreateTextFile(bulletinFile, View(bulletinName)), View(bulletinName));
+  Utf8Evidence evidence;
+  bool firstLine = true;
   while (!TextFileAtEnd(templateFile)) {
-    Text line = ExpandLine(ReadLine(templateFile), rankings, current);
+    Text line = ReadLine(templateFile);
+    LookForUtf8(evidence, line, firstLine);
+    firstLine = false;
+    line = ExpandLine(line, rankings, current);
     CheckIo(WriteTextLine(bulletinFile, line.ch, line.len), bulletinFile);
   }
   CheckIo(CloseFile(templateFile), View(templateName));
   CheckIo(CloseFile(bulletinFile), View(bulletinName));
+  NoteUtf8Template(templateName, evidence);
+}
+
+// Starts a warning on pair line `number` of `controlFile`: "RUN.CTL line
+// 5: ".
+void StartLineNote(NoteLine& note, const DosFile& controlFile, int number) {
+  NoteCp437(note, FileName(controlFile));
+  NoteText(note, " line ");
+  NoteNumber(note, number);
+  NoteText(note, ": ");
 }
 
 }  // namespace
@@ -108,16 +196,52 @@ TokenUser FirstTokenUser(const UserRec& lastScanned) {
   return TokenUser{lastScanned, ComputeRatios(lastScanned), 0};
 }
 
-void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current) {
-  while (!TextFileAtEnd(controlFile)) {
+void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine) {
+  for (int number = firstLine; !TextFileAtEnd(controlFile); ++number) {
     Text pair = UpStr(StripTrailing(StripLeading(ReadLine(controlFile), ' '), ' '));
     if (CharAt(pair, 1) == ';') continue;
+    if (FindChar(pair, '\t') != 0) {
+      NoteLine note;
+      StartLineNote(note, controlFile, number);
+      NoteText(note, "a tab in the line, which is part of a name: only a space separates the template from the bulletin");
+      AddNote(NoteLevel::kWarning, note);
+    }
     int space = FindChar(pair, ' ');
-    if (space == 0) continue;  // no bulletin named, or an empty line
+    if (space == 0) {  // no bulletin named, or an empty line
+      if (pair.len > 0) {
+        NoteLine note;
+        StartLineNote(note, controlFile, number);
+        NoteCp437(note, View(pair));
+        NoteText(note, " names no bulletin (a template, one space, the bulletin): the line is skipped");
+        AddNote(NoteLevel::kWarning, note);
+      }
+      continue;
+    }
     // The bulletin's name is all the rest, further spaces included.
     Text templateName = SubText(pair, 1, space - 1);
     Text bulletinName = SubText(pair, space + 1, kTextCapacity);
-    if (templateName.len == 0 || !FileExists(templateName)) continue;
+    if (CharAt(bulletinName, 1) == ' ') {
+      NoteLine note;
+      StartLineNote(note, controlFile, number);
+      NoteText(note, "two spaces after the template, so the bulletin's name starts with a space: \"");
+      NoteCp437(note, View(bulletinName));
+      NoteText(note, "\"");
+      AddNote(NoteLevel::kWarning, note);
+    }
+    if (templateName.len == 0 || !FileExists(templateName)) {
+      // Yesterday's bulletin stays in place: say so, or a typo goes unseen for ever.
+      NoteLine note;
+      StartLineNote(note, controlFile, number);
+      NoteText(note, "no template ");
+      NoteCp437(note, View(templateName));
+      NoteText(note, " (");
+      NoteHostPathOf(note, View(templateName));
+      NoteText(note, "), so the pair is skipped and ");
+      NoteCp437(note, View(bulletinName));
+      NoteText(note, " is not written");
+      AddNote(NoteLevel::kWarning, note);
+      continue;
+    }
     WriteBulletin(templateName, bulletinName, rankings, current);
   }
 }

@@ -25,11 +25,15 @@ struct TokenUser {
 // ratios.
 TokenUser FirstTokenUser(const UserRec& lastScanned);
 
-// Reads the rest of `controlFile` (open, past its second line) and writes
-// one bulletin per template pair "TEMPLATE BULLETIN" from `rankings`;
-// comments (";"), lines without a space and missing templates are passed
-// over silently.
-void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current);
+// Reads the rest of `controlFile` (open, past its second line: the next
+// line is line `firstLine`) and writes one bulletin per template pair
+// "TEMPLATE BULLETIN" from `rankings`; comments (";"), lines without a
+// space and missing templates are passed over. Nothing of that shows on
+// the screen, but each adds a warning note (notes.h) naming its line: a
+// pair skipped for its missing template, a line with no bulletin name, a
+// bulletin name starting with a space, a tab in the line; and so does a
+// template that looks like UTF-8 rather than CP437, once it is written.
+void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine = 3);
 
 // The line with every token expanded, scanned once from its start: after a
 // token the scan goes on just past the value it inserted, so text taken

@@ -25,33 +25,114 @@ bool HasConfig(const Text& dir) { return FileExists(Concat(dir, "CONFIG.TG")); }
 // "■ ERROR   - " in its colours, followed by `detail`.
 Text ErrorMessage(std::string_view detail) { return Concat(MakeText(kErrorPrefix), detail); }
 
+// The directories searched for CONFIG.TG, for the notes when it is not
+// found: LocateBBSDir's candidates, or line 2 of the control file.
+struct Candidate {
+  const char* variable;  // TELEGARD, TG or BBS; nullptr for the others
+  const char* origin;    // for the others: where the directory came from
+  std::string_view value;  // the variable's value
+  Text dir;
+};
+constexpr int kMaxCandidates = 4;
+Candidate candidates[kMaxCandidates];
+int candidateCount = 0;
+
+void AddCandidate(const char* variable, const char* origin, std::string_view value, const Text& dir) {
+  if (candidateCount < kMaxCandidates) candidates[candidateCount++] = Candidate{variable, origin, value, dir};
+}
+
+void NoteOrigin(NoteLine& line, const Candidate& c) {
+  if (c.variable == nullptr) {
+    NoteText(line, c.origin);
+  } else if (c.value.empty()) {
+    NoteText(line, c.variable);
+    NoteText(line, " not set");
+  } else {
+    NoteText(line, c.variable);
+    NoteText(line, "=");
+    NoteHostText(line, c.value);
+  }
+}
+
+// Ends the note `line` ("couldn't find ...") with ": <name> (<host
+// path>)" and adds it.
+void NoteNotFound(NoteLine& line, const Text& name) {
+  NoteText(line, ": ");
+  NoteCp437(line, View(name));
+  NoteText(line, " (");
+  NoteHostPathOf(line, View(name));
+  NoteText(line, ")");
+  AddNote(NoteLevel::kError, line);
+}
+
+// One note per directory searched for CONFIG.TG; candidates that came to
+// the same directory (variables not set all give "\") share it.
+void NoteConfigSearch() {
+  for (int i = 0; i < candidateCount; ++i) {
+    bool told = false;
+    for (int k = 0; k < i; ++k) told = told || candidates[k].dir == candidates[i].dir;
+    if (told) continue;
+    NoteLine line;
+    NoteText(line, "couldn't find CONFIG.TG (");
+    bool first = true;
+    for (int k = i; k < candidateCount; ++k) {
+      if (!(candidates[k].dir == candidates[i].dir)) continue;
+      if (!first) NoteText(line, ", ");
+      first = false;
+      NoteOrigin(line, candidates[k]);
+    }
+    NoteText(line, ")");
+    NoteNotFound(line, Concat(candidates[i].dir, "CONFIG.TG"));
+  }
+}
+
 }  // namespace
 
 void LocateBBSDir() {
+  candidateCount = 0;
   for (const char* variable : {"TELEGARD", "TG", "BBS"}) {
     BBSDir = AddBackslash(MakeText(GetEnv(variable)));
+    AddCandidate(variable, nullptr, GetEnv(variable), BBSDir);
     if (HasConfig(BBSDir)) return;
   }
   // ReadControlFile tests this last candidate itself.
   BBSDir = ProgramDir();
+  AddCandidate(nullptr, "the program's directory", {}, BBSDir);
 }
 
 void CheckCommandLine() {
-  if (ParamCount() != 1)
+  if (ParamCount() != 1) {
+    NoteLine line;
+    NoteText(line, "expected one argument, the control file, but the command line has ");
+    NoteNumber(line, ParamCount());
+    NoteText(line, " words");
+    AddNote(NoteLevel::kError, line);
     FatalError(ErrorMessage("Invalid number of command line parameters"));
+  }
   ControlFileName = StripAll(UpStr(MakeText(ParamStr(1))), ' ');
-  if (!FileExists(ControlFileName))
+  if (!FileExists(ControlFileName)) {
+    NoteLine line;
+    NoteText(line, "couldn't find the control file");
+    NoteNotFound(line, ControlFileName);
     FatalError(Concat(ErrorMessage("Couldn't find "), ControlFileName));
+  }
 }
 
 void ReadControlFile() {
   CheckIo(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName));
   ListACS = ReadLine(ControlFile);
   Text boardDir = StripAll(UpStr(ReadLine(ControlFile)), ' ');
-  if (boardDir.len > 0) BBSDir = AddBackslash(boardDir);
+  if (boardDir.len > 0) {
+    BBSDir = AddBackslash(boardDir);
+    // Line 2 takes the place of every directory LocateBBSDir found.
+    candidateCount = 0;
+    AddCandidate(nullptr, "line 2 of the control file", {}, BBSDir);
+  }
   Text config = Concat(BBSDir, "CONFIG.TG");
-  if (!FileExists(config))
+  if (!FileExists(config)) {
+    NoteConfigSearch();
     FatalError(Concat(ErrorMessage("Couldn't find "), config));
+  }
   ReadSystemConfig(BBSDir);
   // No bulletin may be written over the board's files or the control file.
   ProtectFromWriting(View(ControlFileName));
@@ -67,6 +148,7 @@ void CloseFiles() {
 }
 
 void ResetDriver() {
+  candidateCount = 0;
   BBSDir = Text{};
   ControlFileName = Text{};
   ListACS = Text{};

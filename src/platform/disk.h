@@ -5,7 +5,9 @@
 // open, a file that shrinks between two calls) deterministically.
 //
 // Each member does exactly what the files.h function of the same name
-// says; the free functions of files.h call the disk in use.
+// says; the free functions of files.h call the disk in use. A disk that
+// knows the host side of a failure records it (RecordFileFailure, notes.h);
+// one that does not leaves the note to the DOS name and the code.
 #pragma once
 
 #include <cstdint>

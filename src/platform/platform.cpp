@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/notes.h"
+
 namespace kavel {
 
 void ResetPlatform() {
@@ -8,6 +10,7 @@ void ResetPlatform() {
   ResetClock();
   SetVideoBios(nullptr);
   ResetScreen();
+  ResetNotes();
 }
 
 }  // namespace kavel

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/notes.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/video.h"
@@ -12,7 +13,7 @@ namespace kavel {
 
 // All of the layer's state back to start-up: no open files, no command
 // line, no break pending, the host clock and video, a blank screen with no
-// mirror.
+// mirror, no notes.
 void ResetPlatform();
 
 }  // namespace kavel

@@ -25,11 +25,13 @@ std::string_view GetEnv(std::string_view name);
 std::string_view ProgramPath();
 
 // Ends the process with `status`: unfinished files are discarded, the
-// console is flushed and its colours reset. The one way the run ends.
+// console is flushed and its colours reset, and then the notes are written
+// to standard error (WriteNotes, notes.h). The one way the run ends.
 [[noreturn]] void EndProcess(int status);
 
-// Writes "Runtime error NNN at <location>." and a line end to the console
-// and ends the process with `code`.
+// Writes "Runtime error NNN at <location>." and a line end to the console,
+// adds its note (NoteRunTimeError, notes.h) and ends the process with
+// `code`.
 [[noreturn]] void RunTimeError(int code, std::string_view location);
 
 // Ends the run as a failed file operation when `code` is not 0; the

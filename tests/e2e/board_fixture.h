@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "mkboard/boardwriter.h"
+#include "support/notes_check.h"
 #include "support/run.h"
 #include "support/support.h"
 
@@ -95,17 +96,22 @@ class BoardTest : public ::testing::Test {
 
   // Runs the program on `control`, through a pipe unless `options` say
   // otherwise; the board's files must come out of the run byte for byte as
-  // they went in.
-  RunResult Run(const std::string& control, RunOptions options = {}) {
+  // they went in. Through a pipe, standard error is taken apart from the
+  // screen (`errors`), and must hold nothing but well-formed notes, unless
+  // `mergeStderr` sends it down the same pipe (as "2>&1" in a cron line
+  // does); under a terminal both go to it, as a sysop sees them.
+  RunResult Run(const std::string& control, RunOptions options = {}, bool mergeStderr = false) {
     WriteFile(dir_ / "RUN.CTL", control);
     std::map<std::string, std::string> before;
     for (const auto& file : boardFiles_)
       if (PathExists(file)) before[file] = ReadFile(file);
     options.cwd = dir_.path();
     options.env.push_back({"PELORVAN_DRIVE_C", dir_ / "C"});
+    if (!options.terminal && !mergeStderr) options.separateStderr = true;
     RunResult result = RunProgram({"RUN.CTL"}, options);
     for (const auto& [file, bytes] : before)
       EXPECT_TRUE(ReadFile(file) == bytes) << file << " was changed by the run";
+    if (options.separateStderr) ExpectOnlyNotes(result.errors);
     return result;
   }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mkboard/boardwriter.h"
+#include "support/notes_check.h"
 #include "support/run.h"
 #include "support/support.h"
 #include "support/vt.h"
@@ -125,7 +126,7 @@ const std::string& UnprivilegedProblem() {
     WriteFile(dir / "PROBE.CTL", "S10\r\n/NO/SUCH/BOARD\\\r\n");
     OpenToEveryone(dir.path());
     RunResult r = RunProgram({"--reuid=65534", "--regid=65534", "--clear-groups", PelorvanPath(), "PROBE.CTL"},
-                             {.cwd = dir.path(), .program = kSetpriv});
+                             {.cwd = dir.path(), .separateStderr = true, .program = kSetpriv});
     if (r.status == 1 && LastLine(r.output) == kErrorMark + "Couldn't find /NO/SUCH/BOARD\\CONFIG.TG")
       return std::string();
     return "running as root, and the program cannot run as uid 65534 through setpriv (status " +
@@ -187,12 +188,37 @@ class FaultTest : public ::testing::Test {
       args = {"--reuid=65534", "--regid=65534", "--clear-groups", PelorvanPath(), "TG.CTL"};
       options.program = kSetpriv;
     }
-    return RunProgram(args, options);
+    // Standard error apart from the screen, through a pipe: only notes.
+    if (!options.terminal) options.separateStderr = true;
+    RunResult r = RunProgram(args, options);
+    if (options.separateStderr) ExpectOnlyNotes(r.errors);
+    return r;
   }
 
   TempDir root_;
   board::Board board_;
 };
+
+// A run-time error's note on standard error names the failed operation,
+// the file as the error line does, its host path and the reason for the
+// code: "pelorvan: cannot open C:\TG\DATA\USERS.DAT (/...): file not found".
+void ExpectErrorNote(const RunResult& r, int status, const std::string& errorLine) {
+  const std::string lead = "Runtime error ";
+  if (status == 1 || errorLine.rfind(lead, 0) != 0) return;
+  const std::string name = errorLine.substr(lead.size() + 7, errorLine.size() - lead.size() - 8);
+  const std::string reason = status == 2     ? "file not found"
+                             : status == 3   ? "path not found"
+                             : status == 5   ? "access denied"
+                             : status == 100 ? "disk read error"
+                             : status == 101 ? "disk write error"
+                                             : "?";
+  const std::string note = "pelorvan: cannot ";
+  const size_t at = r.errors.rfind(note);
+  ASSERT_NE(at, std::string::npos) << "no note of the error:\n" << r.errors;
+  const std::string line = r.errors.substr(at, r.errors.find('\n', at) - at);
+  EXPECT_NE(line.find(" " + name + " (/"), std::string::npos) << line;
+  EXPECT_NE(line.find("): " + reason), std::string::npos) << line;
+}
 
 // Checks how a run ended: `status`, and for a failure its one line, shown
 // alone when the run ended before the banner. Status 1 is FatalError's help
@@ -207,6 +233,7 @@ void ExpectEnding(const RunResult& r, int status, const std::string& errorLine, 
     return;
   }
   EXPECT_EQ(r.output.find("Done."), std::string::npos) << r.output;
+  ExpectErrorNote(r, status, errorLine);
   if (status == 1) {
     EXPECT_EQ(LastLine(r.output), kErrorMark + errorLine);
   } else if (banner) {

@@ -2,11 +2,13 @@
 // and the board directory, seen through a pipe and on a terminal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/notes_check.h"
 #include "support/run.h"
 #include "support/support.h"
 #include "support/vt.h"
@@ -27,18 +29,29 @@ struct BadStart {
   const char* title;
   std::vector<std::string> args;
   std::string message;
+  std::string note;  // on standard error; "@" stands for the working directory
 };
+
+// The note of `start` run in `dir`.
+std::string NoteIn(const BadStart& start, const TempDir& dir) {
+  std::string note = start.note;
+  const size_t at = note.find('@');
+  if (at != std::string::npos) note.replace(at, 1, std::filesystem::canonical(dir.path()).string());
+  return note;
+}
 
 void PrintTo(const BadStart& start, std::ostream* os) { *os << start.title; }
 
 class BadStartTest : public ::testing::TestWithParam<BadStart> {};
 
 // Through a pipe: the help screen's rows as text, its blank row 17, then the
-// message as row 18; exit status 1; nothing written.
+// message as row 18; exit status 1; nothing written. Standard error has the
+// note.
 TEST_P(BadStartTest, ShowsHelpAndMessageThroughAPipe) {
   TempDir dir;
-  RunResult r = RunProgram(GetParam().args, {.cwd = dir.path()});
+  RunResult r = RunProgram(GetParam().args, {.cwd = dir.path(), .separateStderr = true});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, NoteIn(GetParam(), dir));
   std::vector<std::string> lines = Lines(r.output);
   ASSERT_EQ(lines.size(), 18u) << r.output;
   EXPECT_EQ(lines[17], kErrorMark + GetParam().message);
@@ -53,8 +66,9 @@ TEST_P(BadStartTest, ShowsHelpAndMessageThroughAPipe) {
 // and the cursor left at the start of row 19.
 TEST_P(BadStartTest, ShowsHelpAndMessageOnATerminal) {
   TempDir dir;
-  RunResult r = RunProgram(GetParam().args, {.cwd = dir.path(), .terminal = true});
+  RunResult r = RunProgram(GetParam().args, {.cwd = dir.path(), .terminal = true, .separateStderr = true});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, NoteIn(GetParam(), dir));
   VtScreen screen = Replay(r.output);
   EXPECT_EQ(screen.RowText(18), kErrorMark + GetParam().message);
   EXPECT_EQ(screen.RowText(17), "");
@@ -72,16 +86,21 @@ TEST_P(BadStartTest, ShowsHelpAndMessageOnATerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadStartTest,
     ::testing::Values(
-        BadStart{"NoArgument", {}, "Invalid number of command line parameters"},
-        BadStart{"TwoArguments", {"a.ctl", "b.ctl"}, "Invalid number of command line parameters"},
+        BadStart{"NoArgument", {}, "Invalid number of command line parameters",
+                 "pelorvan: expected one argument, the control file, but the command line has 0 words\n"},
+        BadStart{"TwoArguments", {"a.ctl", "b.ctl"}, "Invalid number of command line parameters",
+                 "pelorvan: expected one argument, the control file, but the command line has 2 words\n"},
         // Quotes mean nothing: "a b" is two words, as on DOS.
-        BadStart{"QuotedSpace", {"a b"}, "Invalid number of command line parameters"},
-        BadStart{"MissingControlFile", {"ctrl.txt"}, "Couldn't find CTRL.TXT"}),
+        BadStart{"QuotedSpace", {"a b"}, "Invalid number of command line parameters",
+                 "pelorvan: expected one argument, the control file, but the command line has 2 words\n"},
+        BadStart{"MissingControlFile", {"ctrl.txt"}, "Couldn't find CTRL.TXT",
+                 "pelorvan: couldn't find the control file: CTRL.TXT (@/CTRL.TXT)\n"}),
     [](const auto& info) { return info.param.title; });
 
 TEST(Startup, NoColourSequencesWithNoColor) {
   TempDir dir;
-  RunResult r = RunProgram({}, {.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}, .terminal = true});
+  RunResult r = RunProgram({}, {.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}, .terminal = true,
+                                .separateStderr = true});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(std::regex_search(r.output, std::regex("\x1b\\[[0-9;]*m"))) << "no colour sequence";
   EXPECT_NE(r.output.find("\x1b["), std::string::npos) << "the cursor is still positioned";
@@ -89,28 +108,38 @@ TEST(Startup, NoColourSequencesWithNoColor) {
 }
 
 // The board directory named on line 2 is reported as the program built it:
-// upper-cased, spaces gone, a backslash added, the DOS form.
+// upper-cased, spaces gone, a backslash added, the DOS form. The note adds
+// the host path, and names line 2 as the one place searched.
 TEST(Startup, MissingConfigNamesTheBoardDirectoryAsBuilt) {
   TempDir dir;
   WriteFile(dir / "tg.ctl", "S10\r\n c:\\tg \r\n");
-  RunResult r = RunProgram({"tg.ctl"}, {.cwd = dir.path(), .env = {{"PELORVAN_DRIVE_C", dir.path()}}});
+  RunResult r = RunProgram({"tg.ctl"}, {.cwd = dir.path(), .env = {{"PELORVAN_DRIVE_C", dir.path()}},
+                                        .separateStderr = true});
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> lines = Lines(r.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find C:\\TG\\CONFIG.TG");
+  EXPECT_EQ(r.errors, "pelorvan: couldn't find CONFIG.TG (line 2 of the control file): C:\\TG\\CONFIG.TG (" +
+                          dir.path() + "/TG/CONFIG.TG)\n");
 }
 
-// With no variable and a blank line 2 the program's own directory is tried.
+// With no variable and a blank line 2 the program's own directory is tried;
+// the notes name every place searched: the root the unset variables give,
+// and the program's directory.
 TEST(Startup, MissingConfigInTheProgramDirectory) {
   TempDir dir;
   WriteFile(dir / "tg.ctl", "S10\r\n\r\n");
-  RunResult r = RunProgram({"tg.ctl"}, {.cwd = dir.path()});
+  RunResult r = RunProgram({"tg.ctl"}, {.cwd = dir.path(), .separateStderr = true});
   EXPECT_EQ(r.status, 1);
   std::string program = PelorvanPath();
   std::string programDir = program.substr(0, program.rfind('/') + 1);
   std::vector<std::string> lines = Lines(r.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find " + programDir + "CONFIG.TG");
+  EXPECT_EQ(r.errors,
+            "pelorvan: couldn't find CONFIG.TG (TELEGARD not set, TG not set, BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
+            "pelorvan: couldn't find CONFIG.TG (the program's directory): " +
+                programDir + "CONFIG.TG (" + programDir + "CONFIG.TG)\n");
 }
 
 }  // namespace

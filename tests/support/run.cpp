@@ -40,16 +40,22 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
                             const std::vector<std::string>& env) {
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
   // Whatever the test runner was started with, the program starts as from
-  // a shell: no signal blocked or ignored, and no core file from SIGQUIT.
+  // a shell: no signal blocked or ignored, no core file from SIGQUIT.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXFSZ, SIGINT, SIGPIPE}) signal(s, SIG_DFL);
+  // Nor any descriptor of the test process beyond the standard three.
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
   rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   if (options.fileSizeLimit >= 0) {
     rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.openFileLimit >= 0) {
+    rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
+    setrlimit(RLIMIT_NOFILE, &limit);
   }
   std::string program = options.program.empty() ? PelorvanPath() : options.program;
   std::vector<char*> argv;
@@ -71,6 +77,15 @@ std::string MkboardPath() { return KAVEL_MKBOARD; }
 RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> env = ChildEnvironment(options);
   int outFd = -1;
+  int errFds[2] = {-1, -1};
+  if (options.separateStderr && pipe(errFds) != 0) throw std::runtime_error("pipe failed");
+  // In the child: standard error to its own pipe, when asked for.
+  auto separateError = [&] {
+    if (errFds[1] < 0) return;
+    dup2(errFds[1], STDERR_FILENO);
+    close(errFds[0]);
+    close(errFds[1]);
+  };
   pid_t pid;
   if (options.terminal) {
     winsize size{};
@@ -78,7 +93,10 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
     size.ws_col = 80;
     pid = forkpty(&outFd, nullptr, nullptr, &size);
     if (pid < 0) throw std::runtime_error("forkpty failed");
-    if (pid == 0) ExecChild(args, options, env);
+    if (pid == 0) {
+      separateError();
+      ExecChild(args, options, env);
+    }
   } else {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
@@ -89,6 +107,7 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
       dup2(pipeFds[1], STDERR_FILENO);
       close(pipeFds[0]);
       close(pipeFds[1]);
+      separateError();
       int devNull = open("/dev/null", O_RDONLY);
       if (devNull >= 0) dup2(devNull, STDIN_FILENO);
       ExecChild(args, options, env);
@@ -96,6 +115,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
     close(pipeFds[1]);
     outFd = pipeFds[0];
   }
+  int errFd = errFds[0];
+  if (errFds[1] >= 0) close(errFds[1]);
 
   RunResult result;
   long start = NowMs();
@@ -128,23 +149,40 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
       result.signalled = true;
     }
     if (elapsed > 60000) kill(pid, SIGKILL);
-    pollfd p{outFd, POLLIN, 0};
     int timeout = (!interrupted && options.interruptAfterMs >= 0) ? 5 : 200;
     if (!result.signalled && options.signalWhen) timeout = 1;
     if (!interrupted && !options.interruptOn.empty() && result.output.find(options.interruptOn) != std::string::npos)
       timeout = 0;
-    int ready = poll(&p, 1, timeout);
+    if (outFd < 0 && errFd < 0) break;
+    pollfd p[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int ready = poll(p, 2, timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) continue;
-    ssize_t n = read(outFd, buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<size_t>(n));
-      continue;
+    if (errFd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      ssize_t n = read(errFd, buffer, sizeof buffer);
+      if (n > 0) {
+        result.errors.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || errno != EINTR) {
+        close(errFd);
+        errFd = -1;
+      }
     }
-    if (n < 0 && errno == EINTR) continue;
-    break;  // EOF, or EIO from a pseudo-terminal whose child has gone
+    if (outFd >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      ssize_t n = read(outFd, buffer, sizeof buffer);
+      if (n > 0) {
+        result.output.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // EOF, or EIO from a pseudo-terminal whose child has gone
+      close(outFd);
+      outFd = -1;
+    }
   }
-  close(outFd);
+  if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
   while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

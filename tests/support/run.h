@@ -14,6 +14,10 @@ struct RunOptions {
   // TELEGARD, TG, BBS and PELORVAN_DRIVE_* are never inherited.
   std::vector<std::pair<std::string, std::string>> env;
   bool terminal = false;      // run under a pseudo-terminal instead of a pipe
+  // Standard error to a pipe of its own, read into RunResult::errors;
+  // otherwise it goes where standard output goes (the pipe or the
+  // terminal) and is part of `output`.
+  bool separateStderr = false;
   int interruptAfterMs = -1;  // send SIGINT this long after the start
   std::string interruptOn;    // send SIGINT once the output holds this
   // Send `signal` once this returns true for the running child's pid;
@@ -23,6 +27,8 @@ struct RunOptions {
   // RLIMIT_FSIZE in bytes. The program starts with SIGXFSZ (and every
   // signal) at its default action, as from a shell.
   long fileSizeLimit = -1;
+  // RLIMIT_NOFILE: the most file descriptors the program may have open.
+  long openFileLimit = -1;
   std::string program;  // empty: build/pelorvan
   // Once the output holds `pauseOn`, the program is stopped (SIGSTOP, and
   // seen stopped), `whilePaused` runs, and the program goes on (SIGCONT).
@@ -33,7 +39,8 @@ struct RunOptions {
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal number
   bool signalled = false;  // signalWhen came true and its signal was sent
-  std::string output;  // standard output (and error), as bytes
+  std::string output;  // standard output (and error, unless separateStderr), as bytes
+  std::string errors;  // standard error, with separateStderr
 };
 
 // Runs the program with `args` and waits for it (killed after 60 s).

@@ -34,6 +34,7 @@
 
 #include "platform/posix/names.h"
 #include "platform/disk.h"
+#include "platform/notes.h"
 #include "platform/posix/temporaries.h"
 #include "platform/text_reader.h"
 
@@ -66,6 +67,8 @@ struct Slot {
   // handler removes it then. Set only once tempPath is complete.
   volatile sig_atomic_t tempNamed;
   char tempPath[kHostPathCapacity];
+  // A created file's host path; for a file opened for reading, the host
+  // path it was opened at, for the note of a failed read.
   char finalPath[kHostPathCapacity];
 };
 
@@ -86,6 +89,67 @@ ProtectedFile protectedFiles[kProtectedCount];
 int protectedCount = 0;
 
 bool unnamedAllowed = true;
+
+// --- The host side of a failure, for its note (notes.h). ---
+
+// Why the failure being returned got its code, where the code alone does
+// not say it; taken (and cleared) by Failed.
+FailureDetail failureDetail = FailureDetail::kNone;
+
+FailureDetail DetailOf(int hostErrno) {
+  switch (hostErrno) {
+    case EROFS: return FailureDetail::kReadOnlyFiles;
+    case ENAMETOOLONG: return FailureDetail::kNameTooLong;
+    case ELOOP: return FailureDetail::kTooManyLinks;
+    case EFBIG: return FailureDetail::kFileSizeLimit;
+    case EDQUOT: return FailureDetail::kQuota;
+    default: return FailureDetail::kNone;
+  }
+}
+
+// DosCodeFor, keeping the host's reason where the DOS code loses it.
+int HostCode(int hostErrno, HostStage stage) {
+  failureDetail = DetailOf(hostErrno);
+  return DosCodeFor(hostErrno, stage);
+}
+
+// A refusal of our own: 5, with its reason.
+int Refuse(FailureDetail detail) {
+  failureDetail = detail;
+  return kAccessDenied;
+}
+
+// MapDosName; a name that maps to no host path leaves `path` empty.
+int MapName(std::string_view name, HostPath& path) {
+  int code = MapDosName(name, path);
+  if (code != kDosOk) {
+    path.text[0] = '\0';
+    path.length = 0;
+    failureDetail = code == kPathNotFound ? FailureDetail::kNoHostPath : FailureDetail::kNameTooLong;
+  }
+  return code;
+}
+
+// Records the failure of `operation` on `name` (at host path `hostPath`,
+// empty when there is none) and gives its code back.
+// A relative host path is recorded from the working directory on.
+int Failed(FileOperation operation, std::string_view name, const char* hostPath, int code) {
+  static char absolute[2 * kHostPathCapacity];
+  if (hostPath[0] != '\0' && hostPath[0] != '/' && getcwd(absolute, kHostPathCapacity) != nullptr) {
+    const size_t length = std::strlen(absolute);
+    absolute[length] = '/';
+    std::memcpy(absolute + length + 1, hostPath, std::strlen(hostPath) + 1);
+    hostPath = absolute;
+  }
+  RecordFileFailure(operation, name, hostPath, code, failureDetail);
+  failureDetail = FailureDetail::kNone;
+  return code;
+}
+
+// The host paths of the name being opened and of the bulletin being
+// created, as far as they were found: the host side of a failed open.
+HostPath readPath;
+HostPath createPath;
 
 // Holds off the ending signals while a temporary's name and the flag that
 // tells the handler about it are set together.
@@ -175,19 +239,31 @@ int Fail(DosFile& file, Slot& slot, int code) {
   return code;
 }
 
+// An opened file's host path, kept in the slot for the note of a later
+// failure (a created file's is its final path from the start).
+void KeepHostPath(Slot& slot, const HostPath& path) {
+  std::memcpy(slot.finalPath, path.text, static_cast<size_t>(path.length) + 1);
+}
+
+// A read of `file` failed with `code`: recorded, and the code given back.
+int ReadFailed(const DosFile& file, const Slot& slot, int code) {
+  return Failed(FileOperation::kRead, FileName(file), slot.finalPath, code);
+}
+
 // Opens the DOS name `name` for reading: the exact host path first, then,
 // when a component is not there as spelled, the case-insensitive walk.
+// The host path is left in readPath.
 int OpenForReading(std::string_view name, int* fd) {
-  static HostPath path;
-  int code = MapDosName(name, path);
+  HostPath& path = readPath;
+  int code = MapName(name, path);
   if (code != kDosOk) return code;
   *fd = open(path.text, kReadFlags);
   if (*fd >= 0) return kDosOk;
-  if (errno != ENOENT && errno != ENOTDIR) return DosCodeFor(errno, HostStage::kFile);
+  if (errno != ENOENT && errno != ENOTDIR) return HostCode(errno, HostStage::kFile);
   code = ResolveComponents(path, true);
   if (code != kDosOk) return code;
   *fd = open(path.text, kReadFlags);
-  return *fd >= 0 ? kDosOk : DosCodeFor(errno, HostStage::kFile);
+  return *fd >= 0 ? kDosOk : HostCode(errno, HostStage::kFile);
 }
 
 // The text reader's fill: the next bytes of the slot's file.
@@ -197,7 +273,7 @@ int FillFromFile(void* context, unsigned char* bytes, int capacity, int* count) 
   do {
     n = read(slot.fd, bytes, static_cast<size_t>(capacity));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return DosCodeFor(errno, HostStage::kRead);
+  if (n < 0) return HostCode(errno, HostStage::kRead);
   *count = static_cast<int>(n);
   return kDosOk;
 }
@@ -207,7 +283,7 @@ int WriteAll(int fd, const unsigned char* bytes, int length) {
   do {
     n = write(fd, bytes, length);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return DosCodeFor(errno, HostStage::kWrite);
+  if (n < 0) return HostCode(errno, HostStage::kWrite);
   return n < length ? kDiskWriteError : kDosOk;  // a short write is a full disk
 }
 
@@ -297,26 +373,26 @@ int FollowLinks(char* target, struct stat* st, bool* present) {
   std::memcpy(hop, target, std::strlen(target) + 1);
   const uid_t self = geteuid();
   for (int links = 0; S_ISLNK(st->st_mode); ++links) {
-    if (st->st_uid != self && st->st_uid != 0) return kAccessDenied;
-    if (links == kMaxLinks) return kAccessDenied;
+    if (st->st_uid != self && st->st_uid != 0) return Refuse(FailureDetail::kForeignLink);
+    if (links == kMaxLinks) return Refuse(FailureDetail::kTooManyLinks);
     ssize_t n = readlink(hop, next, sizeof next - 1);
-    if (n < 0) return DosCodeFor(errno, HostStage::kDirectory);
+    if (n < 0) return HostCode(errno, HostStage::kDirectory);
     next[n] = '\0';
     if (next[0] != '/') {  // relative to the directory holding the link
       const char* slash = std::strrchr(hop, '/');
       int dirLength = slash ? static_cast<int>(slash - hop) + 1 : 0;
-      if (dirLength + n + 1 > kHostPathCapacity) return kAccessDenied;
+      if (dirLength + n + 1 > kHostPathCapacity) return Refuse(FailureDetail::kNameTooLong);
       std::memmove(next + dirLength, next, n + 1);
       std::memcpy(next, hop, dirLength);
     }
     std::memcpy(hop, next, std::strlen(next) + 1);
     if (lstat(hop, st) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) return DosCodeFor(errno, HostStage::kDirectory);
+      if (errno != ENOENT && errno != ENOTDIR) return HostCode(errno, HostStage::kDirectory);
       *present = false;
       return kDosOk;
     }
   }
-  if (realpath(hop, target) == nullptr) return DosCodeFor(errno, HostStage::kDirectory);
+  if (realpath(hop, target) == nullptr) return HostCode(errno, HostStage::kDirectory);
   return kDosOk;
 }
 
@@ -326,17 +402,18 @@ int FollowLinks(char* target, struct stat* st, bool* present) {
 // symbolic link followed to the file it names (FollowLinks). Refused with
 // 5: anything there but an ordinary file, a file the running user may not
 // write, a protected file. An existing file's mode and group are noted in
-// the slot, to be kept.
+// the slot, to be kept. The name's host path is left in createPath.
 int SettleTarget(std::string_view name, Slot& slot) {
-  static HostPath path;
+  HostPath& path = createPath;
   static char dir[kHostPathCapacity];
-  int code = MapDosName(name, path);
+  int code = MapName(name, path);
   if (code != kDosOk) return code;
-  if (path.lastStart < 0) return kAccessDenied;  // the name is a drive's root or "/": a directory
+  // The name is a drive's root or "/": a directory.
+  if (path.lastStart < 0) return Refuse(FailureDetail::kNotOrdinaryFile);
 
   CopyDirectoryOf(path, path.lastStart, dir);
   if (access(dir, F_OK) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return DosCodeFor(errno, HostStage::kDirectory);
+    if (errno != ENOENT && errno != ENOTDIR) return HostCode(errno, HostStage::kDirectory);
     code = ResolveComponents(path, false);
     if (code != kDosOk) return code;
     CopyDirectoryOf(path, path.lastStart, dir);
@@ -345,9 +422,9 @@ int SettleTarget(std::string_view name, Slot& slot) {
   struct stat st;
   bool present = lstat(path.text, &st) == 0;
   if (!present) {
-    if (errno != ENOENT) return DosCodeFor(errno, HostStage::kDirectory);
+    if (errno != ENOENT) return HostCode(errno, HostStage::kDirectory);
     int error = FindInDirectory(dir, path.text + path.lastStart, path.length - path.lastStart);
-    if (error != 0 && error != ENOENT) return DosCodeFor(error, HostStage::kDirectory);
+    if (error != 0 && error != ENOENT) return HostCode(error, HostStage::kDirectory);
     present = error == 0 && lstat(path.text, &st) == 0;
   }
 
@@ -359,13 +436,13 @@ int SettleTarget(std::string_view name, Slot& slot) {
     if (code != kDosOk) return code;
   }
   if (present) {
-    if (!S_ISREG(st.st_mode)) return kAccessDenied;  // a directory, device, FIFO or socket
-    if (faccessat(AT_FDCWD, slot.finalPath, W_OK, AT_EACCESS) != 0) return DosCodeFor(errno, HostStage::kFile);
+    if (!S_ISREG(st.st_mode)) return Refuse(FailureDetail::kNotOrdinaryFile);  // a directory, device, FIFO or socket
+    if (faccessat(AT_FDCWD, slot.finalPath, W_OK, AT_EACCESS) != 0) return HostCode(errno, HostStage::kFile);
     slot.replaces = true;
     slot.keptMode = st.st_mode & 0777;
     slot.keptGroup = st.st_gid;
   }
-  if (IsProtected(slot.finalPath, present, st)) return kAccessDenied;
+  if (IsProtected(slot.finalPath, present, st)) return Refuse(FailureDetail::kProtected);
   return kDosOk;
 }
 
@@ -377,7 +454,7 @@ int HiddenName(Slot& slot, const char* suffix) {
   int dirLength = slash ? static_cast<int>(slash - target) + 1 : 0;
   const char* base = target + dirLength;
   int baseLength = static_cast<int>(std::strlen(base));
-  if (dirLength + 1 + baseLength + 1 + 6 + 1 > kHostPathCapacity) return kAccessDenied;
+  if (dirLength + 1 + baseLength + 1 + 6 + 1 > kHostPathCapacity) return Refuse(FailureDetail::kNameTooLong);
   char* temp = slot.tempPath;
   std::memcpy(temp, target, dirLength);
   temp[dirLength] = '.';
@@ -425,7 +502,7 @@ int CreateTemporary(Slot& slot) {
     SplitDirectory(slot.finalPath, dir);
     fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     // Refused by the file system (or unknown to the kernel): the named temporary.
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosCodeFor(errno, HostStage::kWrite);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return HostCode(errno, HostStage::kWrite);
     slot.unnamed = fd >= 0;
   }
   if (fd < 0) {
@@ -433,7 +510,7 @@ int CreateTemporary(Slot& slot) {
     if (code != kDosOk) return code;
     EndingSignalsHeld held;
     fd = mkostemp(slot.tempPath, O_CLOEXEC);
-    if (fd < 0) return DosCodeFor(errno, HostStage::kWrite);
+    if (fd < 0) return HostCode(errno, HostStage::kWrite);
     MarkTempNamed(slot, true);
   }
   slot.fd = fd;
@@ -451,7 +528,7 @@ int CreateTemporary(Slot& slot) {
     mode = 0666 & ~mask;
   }
   if (fchmod(fd, mode) != 0) {
-    int code = DosCodeFor(errno, HostStage::kWrite);
+    int code = HostCode(errno, HostStage::kWrite);
     close(fd);
     slot.fd = -1;
     if (slot.tempNamed) {
@@ -477,19 +554,27 @@ int LinkUnnamed(Slot& slot) {
       MarkTempNamed(slot, true);
       return kDosOk;
     }
-    if (errno != EEXIST) return DosCodeFor(errno, HostStage::kWrite);
+    if (errno != EEXIST) return HostCode(errno, HostStage::kWrite);
   }
   return kAccessDenied;
 }
 
 // Flushes a created file and puts it in place; on any failure the
-// temporary is removed and the earlier file stays.
-int FinishCreated(Slot& slot) {
+// temporary is removed and the earlier file stays, and `*operation` says
+// which step failed: writing the rest, or putting the file in place.
+int FinishCreated(Slot& slot, FileOperation* operation) {
+  *operation = FileOperation::kWrite;
   int code = Flush(slot);
-  if (code == kDosOk && slot.unnamed) code = LinkUnnamed(slot);
-  if (close(slot.fd) != 0 && errno != EINTR && code == kDosOk) code = DosCodeFor(errno, HostStage::kWrite);
+  if (code == kDosOk && slot.unnamed) {
+    code = LinkUnnamed(slot);
+    if (code != kDosOk) *operation = FileOperation::kReplace;
+  }
+  if (close(slot.fd) != 0 && errno != EINTR && code == kDosOk) code = HostCode(errno, HostStage::kWrite);
   slot.fd = -1;
-  if (code == kDosOk && rename(slot.tempPath, slot.finalPath) != 0) code = DosCodeFor(errno, HostStage::kWrite);
+  if (code == kDosOk && rename(slot.tempPath, slot.finalPath) != 0) {
+    code = HostCode(errno, HostStage::kWrite);
+    *operation = FileOperation::kReplace;
+  }
   if (code != kDosOk && slot.tempNamed) unlink(slot.tempPath);
   MarkTempNamed(slot, false);
   return code;
@@ -566,21 +651,22 @@ bool PosixDisk::FindFirstFile(std::string_view name) {
 int PosixDisk::OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kRecord, &slot);
-  if (code != kDosOk) return code;
+  if (code != kDosOk) return Failed(FileOperation::kOpen, name, "", code);
   if (recordSize == 0) return Fail(file, *slot, kAccessDenied);
   code = OpenForReading(name, &slot->fd);
-  if (code != kDosOk) return Fail(file, *slot, code);
+  if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kOpen, name, readPath.text, code));
   // DOS refuses to open a directory as a file. Checked here, not at the
   // first read: the user file is opened before the banner is shown and
   // must fail there, like a missing one.
   struct stat info;
-  code = fstat(slot->fd, &info) != 0 ? DosCodeFor(errno, HostStage::kRead)
-         : S_ISDIR(info.st_mode)     ? static_cast<int>(kAccessDenied)
+  code = fstat(slot->fd, &info) != 0 ? HostCode(errno, HostStage::kRead)
+         : S_ISDIR(info.st_mode)     ? Refuse(FailureDetail::kNotOrdinaryFile)
                                      : static_cast<int>(kDosOk);
   if (code != kDosOk) {
     close(slot->fd);
-    return Fail(file, *slot, code);
+    return Fail(file, *slot, Failed(FileOperation::kOpen, name, readPath.text, code));
   }
+  KeepHostPath(*slot, readPath);
   slot->recordSize = recordSize;
   slot->regularFile = S_ISREG(info.st_mode);
   return kDosOk;
@@ -600,8 +686,8 @@ int PosixDisk::ReadRecord(DosFile& file, unsigned char* record) {
   do {
     n = pread(slot->fd, record, slot->recordSize, slot->position);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return DosCodeFor(errno, HostStage::kRead);
-  if (static_cast<size_t>(n) < slot->recordSize) return kDiskReadError;
+  if (n < 0) return ReadFailed(file, *slot, HostCode(errno, HostStage::kRead));
+  if (static_cast<size_t>(n) < slot->recordSize) return ReadFailed(file, *slot, kDiskReadError);
   slot->position += slot->recordSize;
   return kDosOk;
 }
@@ -618,7 +704,7 @@ int PosixDisk::ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords,
   do {
     n = pread(slot->fd, buffer, bytes, offset);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return DosCodeFor(errno, HostStage::kRead);
+  if (n < 0) return ReadFailed(file, *slot, HostCode(errno, HostStage::kRead));
   *recordsRead = static_cast<int32_t>(static_cast<size_t>(n) / slot->recordSize);
   return kDosOk;
 }
@@ -635,11 +721,11 @@ int PosixDisk::RecordCount(DosFile& file, int32_t* count) {
   int64_t length;
   if (slot->regularFile) {
     const off_t end = lseek(slot->fd, 0, SEEK_END);
-    if (end < 0) return DosCodeFor(errno, HostStage::kRead);
+    if (end < 0) return ReadFailed(file, *slot, HostCode(errno, HostStage::kRead));
     length = end;
   } else {
     struct stat st;
-    if (fstat(slot->fd, &st) != 0) return DosCodeFor(errno, HostStage::kRead);
+    if (fstat(slot->fd, &st) != 0) return ReadFailed(file, *slot, HostCode(errno, HostStage::kRead));
     length = st.st_size;
   }
   int64_t records = length / slot->recordSize;
@@ -650,32 +736,38 @@ int PosixDisk::RecordCount(DosFile& file, int32_t* count) {
 int PosixDisk::OpenTextFile(DosFile& file, std::string_view name) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextRead, &slot);
-  if (code != kDosOk) return code;
+  if (code != kDosOk) return Failed(FileOperation::kOpen, name, "", code);
   code = OpenForReading(name, &slot->fd);
-  return code == kDosOk ? kDosOk : Fail(file, *slot, code);
+  if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kOpen, name, readPath.text, code));
+  KeepHostPath(*slot, readPath);
+  return kDosOk;
 }
 
 int PosixDisk::ReadTextLine(DosFile& file, unsigned char* line, int* length) {
   *length = 0;
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
-  return ReadBufferedLine(slot->reader, FillFromFile, slot, line, length);
+  int code = ReadBufferedLine(slot->reader, FillFromFile, slot, line, length);
+  return code == kDosOk ? kDosOk : ReadFailed(file, *slot, code);
 }
 
 int PosixDisk::TextAtEnd(DosFile& file, bool* atEnd) {
   *atEnd = true;
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
-  return BufferedTextAtEnd(slot->reader, FillFromFile, slot, atEnd);
+  int code = BufferedTextAtEnd(slot->reader, FillFromFile, slot, atEnd);
+  return code == kDosOk ? kDosOk : ReadFailed(file, *slot, code);
 }
 
 int PosixDisk::CreateTextFile(DosFile& file, std::string_view name) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextWrite, &slot);
-  if (code != kDosOk) return code;
+  if (code != kDosOk) return Failed(FileOperation::kCreate, name, "", code);
   code = SettleTarget(name, *slot);
-  if (code == kDosOk) code = CreateTemporary(*slot);
-  return code == kDosOk ? kDosOk : Fail(file, *slot, code);
+  if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kCreate, name, createPath.text, code));
+  code = CreateTemporary(*slot);
+  if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kCreate, name, slot->finalPath, code));
+  return kDosOk;
 }
 
 int PosixDisk::WriteTextLine(DosFile& file, const unsigned char* text, int length) {
@@ -683,7 +775,8 @@ int PosixDisk::WriteTextLine(DosFile& file, const unsigned char* text, int lengt
   if (slot == nullptr) return kAccessDenied;
   static const unsigned char kLineEnd[2] = {'\r', '\n'};
   Put(*slot, text, length > 0 ? length : 0);
-  return Put(*slot, kLineEnd, 2);
+  int code = Put(*slot, kLineEnd, 2);
+  return code == kDosOk ? kDosOk : Failed(FileOperation::kWrite, FileName(file), slot->finalPath, code);
 }
 
 int PosixDisk::CloseFile(DosFile& file) {
@@ -691,11 +784,13 @@ int PosixDisk::CloseFile(DosFile& file) {
   file.slot = -1;
   if (slot == nullptr) return kDosOk;
   int code = kDosOk;
+  FileOperation operation = FileOperation::kClose;
   if (slot->kind == SlotKind::kTextWrite) {
-    code = FinishCreated(*slot);
+    code = FinishCreated(*slot, &operation);
   } else if (close(slot->fd) != 0 && errno != EINTR) {
-    code = DosCodeFor(errno, HostStage::kRead);
+    code = HostCode(errno, HostStage::kRead);
   }
+  if (code != kDosOk) Failed(operation, FileName(file), slot->finalPath, code);
   Free(*slot);
   return code;
 }

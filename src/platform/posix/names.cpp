@@ -6,12 +6,14 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/notes.h"
 
 namespace kavel {
 namespace {
@@ -318,5 +320,107 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 void ResetNames() { currentDrive = kUnknownDrive; }
+
+// --- The host side of names, for notes (notes.h). ---
+
+namespace {
+
+// The environment entry ("NAME=value") whose name is `variable` spelled in
+// another case, or nullptr: PELORVAN_DRIVE_c or pelorvan_drive_c for
+// PELORVAN_DRIVE_C, which the mapping never reads.
+const char* OtherSpelling(const char* variable) {
+  const int length = static_cast<int>(std::strlen(variable));
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* e = *entry;
+    if (std::strncmp(e, variable, length) == 0) continue;  // the very name
+    if (SameIgnoringCase(e, variable, length) && e[length] == '=') return e;
+  }
+  return nullptr;
+}
+
+void NoteWorkingDirectory(NoteLine& line) {
+  static char cwd[kHostPathCapacity];
+  if (getcwd(cwd, sizeof cwd) == nullptr) {
+    NoteText(line, ".");
+    return;
+  }
+  NoteHostText(line, cwd);
+}
+
+}  // namespace
+
+void NoteDriveOf(std::string_view dosName) {
+  const char* name = dosName.data();
+  if (dosName.size() < 2 || name[1] != ':' || !IsAsciiLetter(static_cast<unsigned char>(name[0]))) return;
+  const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
+  const char drive[2] = {letter, ':'};
+  char variable[] = "PELORVAN_DRIVE_?";
+  variable[sizeof variable - 2] = letter;
+  static NoteLine line;
+  line.length = 0;
+  line.cut = false;
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') {
+    NoteText(line, "drive ");
+    NoteText(line, std::string_view(drive, 2));
+    NoteText(line, " is not mapped: set ");
+    NoteText(line, variable);
+    NoteText(line, " to the directory that stands for ");
+    NoteText(line, std::string_view(drive, 2));
+    if (const char* other = OtherSpelling(variable)) {
+      NoteText(line, " (");
+      NoteHostText(line, std::string_view(other, std::strlen(variable)));
+      NoteText(line, " is set, but the name is read in capitals only)");
+    } else if (value != nullptr) {
+      NoteText(line, " (it is set, but empty)");
+    }
+    QueueNote(line);
+    return;
+  }
+  struct stat st;
+  const bool found = stat(value, &st) == 0;
+  if (found && S_ISDIR(st.st_mode)) return;
+  const int error = found ? ENOTDIR : errno;
+  NoteText(line, variable);
+  NoteText(line, "=");
+  NoteHostText(line, value);
+  if (value[0] != '/') {
+    NoteText(line, " (from ");
+    NoteWorkingDirectory(line);
+    NoteText(line, ")");
+  }
+  NoteText(line, " names no directory: ");
+  NoteText(line, found              ? "it is not a directory"
+                 : error == ENOENT  ? "there is no such directory"
+                 : error == ENOTDIR ? "a part of the path is not a directory"
+                 : error == EACCES  ? "access denied"
+                                    : "it cannot be reached");
+  QueueNote(line);
+}
+
+void NoteHostPathOf(NoteLine& line, std::string_view dosName) {
+  static HostPath path;
+  const int code = MapDosName(dosName, path);
+  if (code == kPathNotFound) {
+    const char drive[2] = {static_cast<char>(AsciiUpper(static_cast<unsigned char>(dosName[0]))), ':'};
+    NoteText(line, "drive ");
+    NoteText(line, std::string_view(drive, 2));
+    NoteText(line, " is not mapped");
+    NoteDriveOf(dosName);
+    return;
+  }
+  if (code != kDosOk) {
+    NoteText(line, "a host path too long for the host");
+    return;
+  }
+  // As far as it exists, the path as the file system spells it.
+  if (faccessat(AT_FDCWD, path.text, F_OK, 0) != 0) ResolveComponents(path, true);
+  if (path.text[0] != '/') {
+    NoteWorkingDirectory(line);
+    if (!(path.length == 1 && path.text[0] == '.')) NoteText(line, "/");
+  }
+  if (!(path.length == 1 && path.text[0] == '.') || path.text[0] == '/') NoteHostText(line, path.text);
+  NoteDriveOf(dosName);
+}
 
 }  // namespace kavel

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/notes.h"
 #include "platform/posix/temporaries.h"
 #include "platform/screen.h"
 
@@ -109,6 +110,9 @@ std::string_view ProgramPath() {
 void EndProcess(int status) {
   DiscardUnfinishedFiles();
   FinishScreen();
+  // The notes come after the screen's last byte: below the picture on a
+  // terminal, and on their own in a log of standard error.
+  WriteNotes();
   std::_Exit(status);
 }
 
@@ -124,6 +128,7 @@ void RunTimeError(int code, std::string_view location) {
   WriteChars(" at ");
   WriteChars(location);
   WriteChars(".\r\n");
+  NoteRunTimeError(code, location);
   EndProcess(code);
 }
 

@@ -1,21 +1,25 @@
 // The host side of the screen mirror on POSIX: whether standard output is a
-// terminal, and the raw write of the mirror's bytes to it.
+// terminal, and the raw write of the mirror's bytes to it; and the write of
+// the notes to standard error.
 #include <errno.h>
 #include <unistd.h>
 
 #include <cstddef>
 
+#include "platform/notes.h"
 #include "platform/screen_host.h"
 
 namespace kavel {
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-// The mirror is best effort: a closed pipe or a full disk under standard
-// output must not end a run that is writing bulletins.
-void WriteStandardOutput(const char* bytes, size_t count) {
+namespace {
+
+// Best effort: a closed pipe or a full disk under standard output (or
+// error) must not end a run that is writing bulletins.
+void WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
-    ssize_t written = write(STDOUT_FILENO, bytes, count);
+    ssize_t written = write(fd, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
       return;
@@ -25,5 +29,11 @@ void WriteStandardOutput(const char* bytes, size_t count) {
     count -= static_cast<size_t>(written);
   }
 }
+
+}  // namespace
+
+void WriteStandardOutput(const char* bytes, size_t count) { WriteAll(STDOUT_FILENO, bytes, count); }
+
+void WriteStandardError(const char* bytes, size_t count) { WriteAll(STDERR_FILENO, bytes, count); }
 
 }  // namespace kavel

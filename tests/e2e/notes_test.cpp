@@ -1,0 +1,421 @@
+// The notes on standard error, on the real program: for each problem the
+// exact line (the DOS name as built, its host path, the reason in words),
+// the exit status it leaves unchanged, PELORVAN_QUIET, and where the notes
+// stand: after the screen's last byte, through a pipe and on a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/board_fixture.h"
+#include "support/notes_check.h"
+#include "support/support.h"
+#include "support/vt.h"
+
+namespace kavel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kJohn = "user name=\"JOHN SMITH\" sl=30 posts=42 calls=1\n";
+constexpr uid_t kNobody = 65534;
+
+// "@" in an expected text stands for the test's directory (drive C is its
+// C/), "%" for the directory of the program.
+std::string Expand(std::string text, const std::string& dir) {
+  std::string program = PelorvanPath();
+  const std::string programDir = program.substr(0, program.rfind('/') + 1);
+  for (size_t at = text.find_first_of("@%"); at != std::string::npos; at = text.find_first_of("@%", at)) {
+    const std::string& by = text[at] == '@' ? dir : programDir;
+    text.replace(at, 1, by);
+    at += by.size();
+  }
+  return text;
+}
+
+struct NoteCase {
+  const char* title;
+  std::vector<std::string> pairs;  // the pair lines, from line 3 on
+  std::function<void(const std::string& dir)> prepare = nullptr;  // given the test's directory
+  std::vector<std::pair<std::string, std::string>> env = {};  // values expanded as in Expand
+  int status = 0;
+  std::string errors;          // standard error, with "@" and "%" as in Expand
+  std::string control = "";    // the whole control file instead of the pairs
+  long fileSizeLimit = -1;
+  long openFileLimit = -1;
+  bool needsRoot = false;
+  // The sanitizers' runtime needs descriptors of its own to check a call.
+  bool notUnderSanitizers = false;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.title; }
+
+class NoteTest : public BoardTest, public ::testing::WithParamInterface<NoteCase> {
+ protected:
+  void SetUp() override {
+    MakeBoard(kJohn);
+    WriteTemplate("T.TPL", "~PN01\r\n");
+  }
+
+  RunResult RunTheCase(RunOptions options = {}) {
+    const NoteCase& c = GetParam();
+    if (c.prepare && !prepared_) c.prepare(dir_.path());
+    prepared_ = true;
+    for (const auto& [name, value] : c.env) options.env.push_back({name, Expand(value, dir_.path())});
+    options.fileSizeLimit = c.fileSizeLimit;
+    options.openFileLimit = c.openFileLimit;
+    return Run(c.control.empty() ? Control("", c.pairs) : c.control, options);
+  }
+
+  bool prepared_ = false;
+};
+
+// `notes` as a terminal shows them: each line end is CR LF.
+std::string OnTerminal(const std::string& notes) {
+  std::string out;
+  for (char c : notes) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Through a pipe: the status is the run's own, the notes are exactly these.
+TEST_P(NoteTest, WritesTheNotes) {
+  const NoteCase& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs a file of another user, made as root";
+  if (c.notUnderSanitizers && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
+  RunResult r = RunTheCase();
+  EXPECT_EQ(r.status, c.status) << r.output;
+  EXPECT_EQ(r.errors, Expand(c.errors, dir_.path()));
+}
+
+// Under a terminal that has standard error too: the picture byte for byte
+// as without the notes, then the notes.
+TEST_P(NoteTest, UnderATerminalTheNotesFollowThePicture) {
+  const NoteCase& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs a file of another user, made as root";
+  if (c.notUnderSanitizers && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
+  RunResult screen = RunTheCase({.terminal = true, .separateStderr = true});
+  RunResult r = RunTheCase({.terminal = true});
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(screen.errors, Expand(c.errors, dir_.path()));
+  EXPECT_EQ(r.output, screen.output + OnTerminal(Expand(c.errors, dir_.path())));
+}
+
+// PELORVAN_QUIET=1 leaves out the warnings and nothing else.
+TEST_P(NoteTest, QuietKeepsOnlyTheErrors) {
+  const NoteCase& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs a file of another user, made as root";
+  if (c.notUnderSanitizers && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
+  RunResult r = RunTheCase({.env = {{"PELORVAN_QUIET", "1"}}});
+  EXPECT_EQ(r.status, c.status);
+  if (c.status == 0) {
+    EXPECT_EQ(r.errors, "") << "a complete run has warnings only";
+  } else {
+    // The error notes are the last ones: the run ends at its error.
+    const std::string all = Expand(c.errors, dir_.path());
+    EXPECT_TRUE(all.ends_with(r.errors)) << r.errors;
+    EXPECT_NE(r.errors, "");
+  }
+}
+
+void Remove(const std::string& path) { fs::remove_all(path); }
+
+INSTANTIATE_TEST_SUITE_P(
+    RunTimeErrors, NoteTest,
+    ::testing::Values(
+        NoteCase{.title = "FileNotFound",
+                 .pairs = {Pair("T.TPL", "T.BUL")},
+                 .prepare = [](const std::string& dir) { Remove(dir + "/C/TG/USERS.DAT"); },
+                 .status = 2,
+                 .errors = "pelorvan: cannot open C:\\TG\\USERS.DAT (@/C/TG/USERS.DAT): file not found\n"},
+        NoteCase{.title = "PathNotFound",
+                 .pairs = {Pair("T.TPL", "NOPE\\X.BUL")},
+                 .status = 3,
+                 .errors = "pelorvan: cannot create C:\\TG\\NOPE\\X.BUL (@/C/TG/NOPE/X.BUL): path not found\n"},
+        // Standard input, output and error, the control file: no room for CONFIG.TG.
+        NoteCase{.title = "TooManyOpenFiles",
+                 .pairs = {Pair("T.TPL", "T.BUL")},
+                 .status = 4,
+                 .errors = "pelorvan: cannot open C:\\TG\\CONFIG.TG (@/C/TG/CONFIG.TG): too many open files\n",
+                 .openFileLimit = 4,
+                 .notUnderSanitizers = true},
+        NoteCase{.title = "BulletinIsADirectory",
+                 .pairs = {Pair("T.TPL", "DIR.BUL")},
+                 .prepare = [](const std::string& dir) { fs::create_directories(dir + "/C/TG/DIR.BUL"); },
+                 .status = 5,
+                 .errors = "pelorvan: cannot create C:\\TG\\DIR.BUL (@/C/TG/DIR.BUL): access denied: not a "
+                           "regular file (a directory, device, FIFO or socket)\n"},
+        NoteCase{.title = "BulletinIsTheUserFile",
+                 .pairs = {Pair("T.TPL", "users.dat")},
+                 .status = 5,
+                 .errors = "pelorvan: cannot create C:\\TG\\USERS.DAT (@/C/TG/USERS.DAT): access denied: it is "
+                           "the control file or one of the board's own files, which are never written\n"},
+        NoteCase{.title = "AnotherUsersLink",
+                 .pairs = {Pair("T.TPL", "LINK.BUL")},
+                 .prepare =
+                     [](const std::string& dir) {
+                       const std::string link = dir + "/C/TG/LINK.BUL";
+                       fs::create_symlink("ELSEWHERE.BUL", link);
+                       if (geteuid() == 0) {
+                         ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+                       }
+                     },
+                 .status = 5,
+                 .errors = "pelorvan: cannot create C:\\TG\\LINK.BUL (@/C/TG/LINK.BUL): access denied: a "
+                           "symbolic link on the way belongs to another user\n",
+                 .needsRoot = true},
+        NoteCase{.title = "RecordCutShort",
+                 .pairs = {Pair("T.TPL", "T.BUL")},
+                 .prepare = [](const std::string& dir) { fs::resize_file(dir + "/C/TG/CONFIG.TG", 7075); },
+                 .status = 100,
+                 .errors = "pelorvan: cannot read C:\\TG\\CONFIG.TG (@/C/TG/CONFIG.TG): disk read error (the "
+                           "file ends inside a record)\n"},
+        NoteCase{.title = "FileSizeLimit",
+                 .pairs = {Pair("T.TPL", "T.BUL")},
+                 .status = 101,
+                 .errors = "pelorvan: cannot write C:\\TG\\T.BUL (@/C/TG/T.BUL): disk write error: the file "
+                           "would pass the file-size limit of the process (ulimit -f) or of the file system\n",
+                 .fileSizeLimit = 0}),
+    [](const auto& info) { return info.param.title; });
+
+INSTANTIATE_TEST_SUITE_P(
+    DriveMapping, NoteTest,
+    ::testing::Values(
+        NoteCase{.title = "DriveNotMapped",
+                 .pairs = {Pair("T.TPL", "T.BUL"), "C:\\TG\\T.TPL D:\\X.BUL"},
+                 .status = 3,
+                 .errors = "pelorvan: cannot create D:\\X.BUL (drive D: is not mapped): path not found\n"
+                           "pelorvan: drive D: is not mapped: set PELORVAN_DRIVE_D to the directory that stands "
+                           "for D:\n"},
+        NoteCase{.title = "VariableInLowerCase",
+                 .pairs = {"C:\\TG\\T.TPL d:\\X.BUL"},
+                 .env = {{"pelorvan_drive_d", "/tmp"}},
+                 .status = 3,
+                 .errors = "pelorvan: cannot create D:\\X.BUL (drive D: is not mapped): path not found\n"
+                           "pelorvan: drive D: is not mapped: set PELORVAN_DRIVE_D to the directory that stands "
+                           "for D: (pelorvan_drive_d is set, but the name is read in capitals only)\n"},
+        NoteCase{.title = "VariableEmpty",
+                 .pairs = {"C:\\TG\\T.TPL D:\\X.BUL"},
+                 .env = {{"PELORVAN_DRIVE_D", ""}},
+                 .status = 3,
+                 .errors = "pelorvan: cannot create D:\\X.BUL (drive D: is not mapped): path not found\n"
+                           "pelorvan: drive D: is not mapped: set PELORVAN_DRIVE_D to the directory that stands "
+                           "for D: (it is set, but empty)\n"},
+        NoteCase{.title = "VariableNamingNothing",
+                 .pairs = {"C:\\TG\\T.TPL D:\\X.BUL"},
+                 .env = {{"PELORVAN_DRIVE_D", "NOWHERE"}},
+                 .status = 3,
+                 .errors = "pelorvan: cannot create D:\\X.BUL (@/NOWHERE/X.BUL): path not found\n"
+                           "pelorvan: PELORVAN_DRIVE_D=NOWHERE (from @) names no directory: there is no such "
+                           "directory\n"},
+        NoteCase{.title = "VariableNamingAFile",
+                 .pairs = {"C:\\TG\\T.TPL D:\\X.BUL"},
+                 .prepare = [](const std::string& dir) { WriteFile(dir + "/FILE", "not a directory"); },
+                 .env = {{"PELORVAN_DRIVE_D", "FILE"}},
+                 .status = 3,
+                 .errors = "pelorvan: cannot create D:\\X.BUL (@/FILE/X.BUL): path not found\n"
+                           "pelorvan: PELORVAN_DRIVE_D=FILE (from @) names no directory: it is not a directory\n"},
+        // Every place searched for CONFIG.TG, with the variable or line
+        // that gave it; a drive named there that has no mapping is told.
+        NoteCase{.title = "EveryPlaceSearchedForTheBoard",
+                 .env = {{"TELEGARD", "NOWHERE"}, {"TG", "D:\\TG"}},
+                 .status = 1,
+                 .errors = "pelorvan: couldn't find CONFIG.TG (TELEGARD=NOWHERE): NOWHERE\\CONFIG.TG "
+                           "(@/NOWHERE/CONFIG.TG)\n"
+                           "pelorvan: couldn't find CONFIG.TG (TG=D:\\TG): D:\\TG\\CONFIG.TG (drive D: is not "
+                           "mapped)\n"
+                           "pelorvan: drive D: is not mapped: set PELORVAN_DRIVE_D to the directory that stands "
+                           "for D:\n"
+                           "pelorvan: couldn't find CONFIG.TG (BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
+                           "pelorvan: couldn't find CONFIG.TG (the program's directory): %CONFIG.TG (%CONFIG.TG)\n",
+                 .control = "\r\n\r\n"},
+        // "\" is the root of the current drive: E:, which holds the working directory.
+        NoteCase{.title = "RootOfTheCurrentDrive",
+                 .env = {{"PELORVAN_DRIVE_E", "@"}, {"BBS", "\\BBS"}},
+                 .status = 1,
+                 .errors = "pelorvan: couldn't find CONFIG.TG (TELEGARD not set, TG not set): \\CONFIG.TG "
+                           "(@/CONFIG.TG)\n"
+                           "pelorvan: couldn't find CONFIG.TG (BBS=\\BBS): \\BBS\\CONFIG.TG (@/BBS/CONFIG.TG)\n"
+                           "pelorvan: couldn't find CONFIG.TG (the program's directory): %CONFIG.TG (%CONFIG.TG)\n",
+                 .control = "\r\n\r\n"}),
+    [](const auto& info) { return info.param.title; });
+
+// "├⌐" is CP437 whose two bytes are also the UTF-8 of "é".
+const std::string kBoxUtf8 = "\xE2\x95\x90";  // "═" as UTF-8
+const std::string kBoxSeen = "\xCE\x93\xC3\xB2\xC3\x89";  // "ΓòÉ", its bytes as CP437
+
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, NoteTest,
+    ::testing::Values(
+        // A typo in a template's name: the run is complete, the pair is not.
+        NoteCase{.title = "TemplateMissing",
+                 .pairs = {Pair("T.TPL", "T.BUL"), Pair("TYPO.TPL", "TOP.BUL"), "; a comment",
+                           Pair("NOPE.TPL", "NOPE.BUL")},
+                 .errors = "pelorvan: RUN.CTL line 4: no template C:\\TG\\TYPO.TPL (@/C/TG/TYPO.TPL), so the "
+                           "pair is skipped and C:\\TG\\TOP.BUL is not written\n"
+                           "pelorvan: RUN.CTL line 6: no template C:\\TG\\NOPE.TPL (@/C/TG/NOPE.TPL), so the "
+                           "pair is skipped and C:\\TG\\NOPE.BUL is not written\n"},
+        // An empty line is no problem; a line with only a template is.
+        NoteCase{.title = "NoBulletinName",
+                 .pairs = {"", "  c:\\tg\\t.tpl  "},
+                 .errors = "pelorvan: RUN.CTL line 4: C:\\TG\\T.TPL names no bulletin (a template, one space, "
+                           "the bulletin): the line is skipped\n"},
+        NoteCase{.title = "TwoSpaces",
+                 .pairs = {"C:\\TG\\T.TPL  X.BUL"},
+                 .errors = "pelorvan: RUN.CTL line 3: two spaces after the template, so the bulletin's name "
+                           "starts with a space: \" X.BUL\"\n"},
+        // The tab is shown as the PC shows byte 9.
+        NoteCase{.title = "Tab",
+                 .pairs = {"C:\\TG\\T.TPL\tC:\\TG\\X.BUL"},
+                 .errors = "pelorvan: RUN.CTL line 3: a tab in the line, which is part of a name: only a space "
+                           "separates the template from the bulletin\n"
+                           "pelorvan: RUN.CTL line 3: C:\\TG\\T.TPL\xE2\x97\x8B"
+                           "C:\\TG\\X.BUL names no bulletin (a template, one space, the bulletin): the line is "
+                           "skipped\n"}),
+    [](const auto& info) { return info.param.title; });
+
+// --- Templates that look like UTF-8. ---
+
+struct EncodingCase {
+  const char* title;
+  std::string bytes;    // the template
+  std::string warning;  // after "template C:\TG\E.TPL (@/C/TG/E.TPL) "; empty: none
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.title; }
+
+class TemplateEncodingTest : public BoardTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+// The bulletin is written as ever, byte for byte; the warning only tells.
+TEST_P(TemplateEncodingTest, WarnsOfUtf8Only) {
+  const EncodingCase& c = GetParam();
+  MakeBoard(kJohn);
+  WriteTemplate("E.TPL", c.bytes);
+  RunResult r = Run(Control("", {Pair("E.TPL", "E.BUL")}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, PipeGoodRun());
+  EXPECT_TRUE(PathExists(Tg("E.BUL")));
+  if (c.warning.empty()) {
+    EXPECT_EQ(r.errors, "");
+  } else {
+    EXPECT_EQ(r.errors, "pelorvan: template C:\\TG\\E.TPL (" + dir_.path() + "/C/TG/E.TPL) " + c.warning + "\n");
+  }
+}
+
+const std::string kConvert = "; convert it with iconv -f UTF-8 -t CP437";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemplateEncodingTest,
+    ::testing::Values(
+        EncodingCase{"Utf8LineArt", kBoxUtf8 + kBoxUtf8 + " ~PN01\r\nplain\r\n" + kBoxUtf8 + "\r\n",
+                     "looks like UTF-8; callers will see " + kBoxSeen + " where you typed " + kBoxUtf8 + kConvert},
+        EncodingCase{"ByteOrderMarkAlone", "\xEF\xBB\xBFTop ~PN01\r\n",
+                     "looks like UTF-8 (it starts with a byte-order mark, which callers will see as "
+                     "\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90); remove the mark and convert it with iconv -f UTF-8 -t "
+                     "CP437"},
+        EncodingCase{"ByteOrderMarkAndLineArt", "\xEF\xBB\xBF" + kBoxUtf8 + "\r\n",
+                     "looks like UTF-8 (it starts with a byte-order mark); callers will see " + kBoxSeen +
+                         " where you typed " + kBoxUtf8 + "; remove the mark and convert it with iconv -f UTF-8 -t "
+                         "CP437"},
+        // A mark anywhere but at the start is CP437 text like any other.
+        EncodingCase{"ByteOrderMarkOnLineTwo", "Top\r\n\xEF\xBB\xBF\xCD\xCD\r\n", ""},
+        EncodingCase{"Cp437LineArt", "\xC9\xCD\xCD\xBB\r\n\xBA ~PN01 \xBA\r\n\xC8\xCD\xCD\xBC\r\n", ""},
+        // One pair of CP437 bytes that is UTF-8 on its own does not make the file UTF-8.
+        EncodingCase{"Cp437WithOneUtf8Pair", "\xC3\xA9 ~PN01\r\n\xC9\xCD\xBB\r\n", ""},
+        EncodingCase{"AsciiOnly", "Top ~PN01\r\n", ""},
+        // A line longer than 255 characters is cut inside its 86th "═": what is
+        // read of it is still UTF-8.
+        EncodingCase{"LongLineCutInsideACharacter", "x" + Repeat(kBoxUtf8, 86) + "\r\n",
+                     "looks like UTF-8; callers will see " + kBoxSeen + " where you typed " + kBoxUtf8 + kConvert}),
+    [](const auto& info) { return info.param.title; });
+
+// --- Where the notes stand. ---
+
+class NotePlaceTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    MakeBoard(kJohn);
+    WriteTemplate("T.TPL", "~PN01\r\n");
+  }
+  const std::string kSkipped = "pelorvan: RUN.CTL line 3: no template C:\\TG\\TYPO.TPL (@/C/TG/TYPO.TPL), so the "
+                               "pair is skipped and C:\\TG\\T.BUL is not written";
+  const std::string kFailed = "pelorvan: cannot create C:\\TG\\NOPE\\X.BUL (@/C/TG/NOPE/X.BUL): path not found";
+  std::string Control2() const { return Control("", {Pair("TYPO.TPL", "T.BUL"), Pair("T.TPL", "NOPE\\X.BUL")}); }
+};
+
+// Standard error down the same pipe as the screen ("2>&1" in a cron line):
+// the screen whole, the run-time error line last of it, then the notes.
+TEST_F(NotePlaceTest, ThroughOnePipeTheNotesFollowTheScreen) {
+  RunResult r = Run(Control2(), {}, /*mergeStderr=*/true);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.output, PipeBanner() + "Runtime error 003 at C:\\TG\\NOPE\\X.BUL.\n" +
+                          Expand(kSkipped + "\n" + kFailed + "\n", dir_.path()));
+}
+
+// On a terminal: the picture exactly as without notes, then the notes
+// (with the terminal's CR LF), below the error line.
+TEST_F(NotePlaceTest, OnATerminalTheNotesComeBelowThePicture) {
+  RunResult screenOnly = Run(Control2(), {.terminal = true, .separateStderr = true});
+  RunResult r = Run(Control2(), {.terminal = true});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(screenOnly.errors, Expand(kSkipped + "\n" + kFailed + "\n", dir_.path()));
+  EXPECT_EQ(r.output, screenOnly.output + Expand(kSkipped + "\r\n" + kFailed + "\r\n", dir_.path()));
+  VtScreen screen = Replay(r.output);
+  EXPECT_EQ(screen.RowText(7), "Runtime error 003 at C:\\TG\\NOPE\\X.BUL.");
+  EXPECT_EQ(screen.RowText(8).rfind("pelorvan: RUN.CTL line 3: no template", 0), 0u) << screen.RowText(8);
+}
+
+// A complete run with a warning: "Done." and its blank line, then the note.
+TEST_F(NotePlaceTest, OnATerminalAWarningFollowsDone) {
+  RunResult r = Run(Control("", {Pair("TYPO.TPL", "T.BUL")}), {.terminal = true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.output.ends_with(Expand(kSkipped + "\r\n", dir_.path()))) << r.output;
+  VtScreen screen = Replay(r.output);
+  EXPECT_EQ(screen.RowText(7), "Done.");
+  EXPECT_EQ(screen.RowText(8), "");
+  EXPECT_EQ(screen.RowText(9).rfind("pelorvan: RUN.CTL line 3: no template", 0), 0u) << screen.RowText(9);
+}
+
+// Only PELORVAN_QUIET=1 is quiet.
+TEST_F(NotePlaceTest, OnlyQuietOneSilences) {
+  for (const char* value : {"0", "", "yes"}) {
+    RunResult r = Run(Control("", {Pair("TYPO.TPL", "T.BUL")}), {.env = {{"PELORVAN_QUIET", value}}});
+    EXPECT_EQ(r.errors, Expand(kSkipped + "\n", dir_.path())) << "PELORVAN_QUIET=" << value;
+  }
+}
+
+// Hundreds of skipped pairs: the notes stop at a bound with a count of the
+// rest, and the error that ends the run is still told.
+TEST_F(NotePlaceTest, ManyWarningsLeaveRoomForTheError) {
+  std::vector<std::string> pairs;
+  for (int i = 0; i < 300; ++i) pairs.push_back(Pair("TYPO" + std::to_string(i) + ".TPL", "T.BUL"));
+  pairs.push_back(Pair("T.TPL", "NOPE\\X.BUL"));
+  RunResult r = Run(Control("", pairs));
+  EXPECT_EQ(r.status, 3);
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = r.errors.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(r.errors.substr(start, end - start));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_LT(lines.size(), 100u);
+  EXPECT_EQ(lines[0], Expand("pelorvan: RUN.CTL line 3: no template C:\\TG\\TYPO0.TPL (@/C/TG/TYPO0.TPL), so the "
+                             "pair is skipped and C:\\TG\\T.BUL is not written",
+                             dir_.path()));
+  EXPECT_EQ(lines[lines.size() - 2], Expand(kFailed, dir_.path()));
+  EXPECT_EQ(lines.back(), "pelorvan: " + std::to_string(300 - (lines.size() - 2)) + " more notes left out");
+}
+
+}  // namespace
+}  // namespace kavel::test

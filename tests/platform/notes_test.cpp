@@ -1,0 +1,142 @@
+// The note collector in the test's own process: the error note of a
+// run-time error with and without the host side recorded, the words of the
+// codes no host fault here can produce, host text that is not UTF-8, and
+// the bounds: a note cut at its capacity, warnings capped with a count of
+// the rest while the error still finds room, notes told once.
+#include "platform/notes.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/reset.h"
+#include "support/support.h"
+
+namespace kavel {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+// What WriteNotes writes to standard error.
+std::string WrittenNotes() {
+  std::fflush(stderr);
+  TempDir dir;
+  const std::string path = dir / "stderr";
+  FILE* file = std::fopen(path.c_str(), "w+");
+  const int saved = dup(STDERR_FILENO);
+  dup2(fileno(file), STDERR_FILENO);
+  WriteNotes();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::fclose(file);
+  return test::ReadFile(path);
+}
+
+NoteLine Line(std::string_view text) {
+  NoteLine line;
+  NoteText(line, text);
+  return line;
+}
+
+class NotesTest : public test::ResetState {
+ protected:
+  TempDir dir_;
+  ScopedEnv drive_{"PELORVAN_DRIVE_C", dir_.path().c_str()};
+  ScopedEnv loud_{"PELORVAN_QUIET", nullptr};
+};
+
+TEST_F(NotesTest, ARecordedFailureGivesItsOperationAndHostPath) {
+  RecordFileFailure(FileOperation::kReplace, "C:\\OUT\\A.BUL", "/srv/out/A.BUL", 5, FailureDetail::kNone);
+  NoteRunTimeError(5, "C:\\OUT\\A.BUL");
+  EXPECT_EQ(WrittenNotes(), "pelorvan: cannot replace C:\\OUT\\A.BUL (/srv/out/A.BUL): access denied\n");
+}
+
+// A failure the host backend did not record (an in-memory disk, a
+// failure of another file or code): the name, mapped now, and the code.
+struct Unrecorded {
+  int code;
+  const char* words;
+};
+
+class UnrecordedTest : public NotesTest, public ::testing::WithParamInterface<Unrecorded> {};
+
+TEST_P(UnrecordedTest, GivesTheNameMappedNowAndTheCodesWords) {
+  RecordFileFailure(FileOperation::kOpen, "C:\\OTHER.DAT", "/x/OTHER.DAT", GetParam().code, FailureDetail::kNone);
+  NoteRunTimeError(GetParam().code, "C:\\TG\\A.BUL");
+  EXPECT_EQ(WrittenNotes(), "pelorvan: C:\\TG\\A.BUL (" + dir_.path() + "/TG/A.BUL): " + GetParam().words + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, UnrecordedTest,
+                         ::testing::Values(Unrecorded{29, "write fault"}, Unrecorded{30, "read fault"},
+                                           Unrecorded{4, "too many open files"},
+                                           Unrecorded{101, "disk write error (the disk is full)"},
+                                           Unrecorded{106, "DOS error"}));
+
+TEST_F(NotesTest, HostTextThatIsNotUtf8IsEscaped) {
+  NoteLine line;
+  // A CP437 byte in a file name, a line end, an overlong "/", a surrogate,
+  // a sequence cut short; then valid UTF-8 of two, three and four bytes.
+  NoteHostText(line, std::string_view("a\x90z\n\xC0\xAF\xED\xA0\x80\xE2\x95", 11));
+  NoteHostText(line, "\xC3\xA9\xE2\x95\x90\xF0\x9F\x98\x80");
+  AddNote(NoteLevel::kError, line);
+  EXPECT_EQ(WrittenNotes(),
+            "pelorvan: a\\x90z\\x0A\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x95\xC3\xA9\xE2\x95\x90\xF0\x9F\x98\x80\n");
+}
+
+TEST_F(NotesTest, Cp437IsShownAsOnTheScreen) {
+  NoteLine line;
+  NoteCp437(line, std::string_view("\xCD\x09\x00\x7F", 4));
+  AddNote(NoteLevel::kError, line);
+  // "═", the PC's picture of byte 9, byte 0 as a blank, "⌂".
+  EXPECT_EQ(WrittenNotes(), "pelorvan: \xE2\x95\x90\xE2\x97\x8B \xE2\x8C\x82\n");
+}
+
+// A note longer than its capacity ends in "..." after its last whole
+// character, and nothing appended later gets in.
+TEST_F(NotesTest, ALongNoteIsCutAtAWholeCharacter) {
+  NoteLine line;
+  NoteText(line, std::string(kNoteCapacity - 4, 'x'));
+  NoteText(line, "\xE2\x95\x90");
+  NoteText(line, "y");
+  AddNote(NoteLevel::kError, line);
+  EXPECT_EQ(WrittenNotes(), "pelorvan: " + std::string(kNoteCapacity - 4, 'x') + "...\n");
+}
+
+TEST_F(NotesTest, TheSameNoteIsToldOncePerLevel) {
+  AddNote(NoteLevel::kWarning, Line("same"));
+  AddNote(NoteLevel::kWarning, Line("same"));
+  AddNote(NoteLevel::kError, Line("same"));
+  EXPECT_EQ(WrittenNotes(), "pelorvan: same\npelorvan: same\n");
+}
+
+// A queued note follows the next note, at its level.
+TEST_F(NotesTest, AQueuedNoteFollowsTheNextNote) {
+  QueueNote(Line("why"));
+  QueueNote(Line("why"));
+  AddNote(NoteLevel::kWarning, Line("first"));
+  AddNote(NoteLevel::kWarning, Line("second"));
+  EXPECT_EQ(WrittenNotes(), "pelorvan: first\npelorvan: why\npelorvan: second\n");
+}
+
+// 64 warnings are kept; the error after 70 is kept too, and the last line
+// counts the 6 left out. Quiet, only the error is left, and no count of
+// warnings.
+TEST_F(NotesTest, WarningsAreCappedAndTheErrorStillFitsIn) {
+  for (int i = 0; i < 70; ++i) AddNote(NoteLevel::kWarning, Line("warning " + std::to_string(i)));
+  AddNote(NoteLevel::kError, Line("the error"));
+  std::string expected;
+  for (int i = 0; i < 64; ++i) expected += "pelorvan: warning " + std::to_string(i) + "\n";
+  expected += "pelorvan: the error\npelorvan: 6 more notes left out\n";
+  EXPECT_EQ(WrittenNotes(), expected);
+
+  for (int i = 0; i < 70; ++i) AddNote(NoteLevel::kWarning, Line("warning " + std::to_string(i)));
+  AddNote(NoteLevel::kError, Line("the error"));
+  ScopedEnv quiet("PELORVAN_QUIET", "1");
+  EXPECT_EQ(WrittenNotes(), "pelorvan: the error\n");
+}
+
+}  // namespace
+}  // namespace kavel
