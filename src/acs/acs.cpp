@@ -278,8 +278,7 @@ inline bool CheckTerm(const AcsTerm& term, Span body, Evaluation& eval) {
   switch (body.p[0]) {
     case 'C':
       // Most C terms find their conference decided or under way: settled
-      // here, without the call (the mesh of 27 conferences, 729 terms a
-      // user: 455 -> %% ms on 65,535 users).
+      // here without the call (27 conferences naming each other: -28%).
       if (eval.conferencesLoaded && term.number.ok) {
         const uint32_t bit = 1u << term.number.value;
         if (eval.decided & bit) return (eval.passed & bit) != 0;
