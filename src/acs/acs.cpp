@@ -109,8 +109,16 @@ bool FoldGroup(Span text, Evaluation& eval) {
     const Term term = SplitTerm(text);
     text.p += term.consumed;
     text.len -= term.consumed;
-    if (term.body.len == 0 || !Decides(term.op, result)) continue;
-    result = Fold(term.op, CheckSpan(term.body, eval));
+    if (term.body.len == 0) continue;
+    AcsObserver* const observer = eval.context.observer;
+    if (!Decides(term.op, result)) {
+      if (observer) observer->SkipTerm(term.op, ViewOf(term.body));
+      continue;
+    }
+    if (observer) observer->BeginTerm(term.op, ViewOf(term.body));
+    const bool value = CheckSpan(term.body, eval);
+    if (observer) observer->EndTerm(value);
+    result = Fold(term.op, value);
   }
   return result;
 }
@@ -213,10 +221,19 @@ bool CheckConference(Span condition, Evaluation& eval) {
   if (letter < '@' || letter > 'Z') return false;
   const int index = letter - '@';
   const uint32_t bit = 1u << index;
-  if (eval.decided & bit) return (eval.passed & bit) != 0;
-  if (eval.underWay & bit) return false;
+  AcsObserver* const observer = eval.context.observer;
+  if (eval.decided & bit) {
+    if (observer) observer->ConferenceSettled(index, (eval.passed & bit) != 0, false);
+    return (eval.passed & bit) != 0;
+  }
+  if (eval.underWay & bit) {
+    if (observer) observer->ConferenceSettled(index, false, true);
+    return false;
+  }
   eval.underWay |= bit;
+  if (observer) observer->EnterConference(index);
   const bool passes = Evaluate(eval.context.conferences.Conference(index), eval);
+  if (observer) observer->LeaveConference(index, passes);
   eval.underWay &= ~bit;
   eval.decided |= bit;
   if (passes) eval.passed |= bit;
@@ -232,15 +249,8 @@ bool CheckPostRatio(const AcsContext& context) {
   return static_cast<uint32_t>(user.Posts) * 100 >= required * user.Calls;
 }
 
-// The whole condition text against the two-letter names; anything else,
-// and the names without a test, pass.
-bool CheckNamed(Span condition, const AcsContext& context) {
-  if (condition.len != 2) return true;
-  const unsigned char a = condition.p[0];
-  const unsigned char b = condition.p[1];
-  if (a == 'V') return b == 'P' ? CheckPostRatio(context) : true;
-  if (a != 'X') return true;
-  const UserRec& user = context.user;
+// XA XR XT XV XI XP XX: the user's XCode or a Flags1 bit.
+bool CheckXName(unsigned char b, const UserRec& user) {
   switch (b) {
     case 'A': return user.XCode == 1;
     case 'R': return user.XCode == 3;
@@ -248,29 +258,57 @@ bool CheckNamed(Span condition, const AcsContext& context) {
     case 'V': return user.XCode == 2;
     case 'I': return (user.Flags1 & 0x04) != 0;
     case 'P': return (user.Flags1 & 0x10) != 0;
-    case 'X': return (user.Flags1 & 0x20) == 0;
-    default: return true;  // XC, XL and every other pair
+    default: return (user.Flags1 & 0x20) == 0;  // XX
+  }
+}
+
+// The one dispatch of conditions: the first letter, and for a two-letter
+// name the whole text; everything else tests nothing and passes.
+inline ConditionTest TestOfSpan(Span condition) {
+  if (condition.len == 0) return ConditionTest::kNothing;
+  switch (condition.p[0]) {
+    case 'A': return ConditionTest::kAge;
+    case 'C': return ConditionTest::kConference;
+    case 'E': return ConditionTest::kEFlags;
+    case 'F': return ConditionTest::kFFlags;
+    case 'G': return ConditionTest::kSex;
+    case 'R': return ConditionTest::kRestriction;
+    case 'S': return ConditionTest::kLevel;
+    case 'T': return ConditionTest::kTValue;
+    case 'Y': return ConditionTest::kTimeOfDay;
+    case 'V':
+      return condition.len == 2 && condition.p[1] == 'P' ? ConditionTest::kPostRatio
+                                                         : ConditionTest::kNothing;
+    case 'X':
+      if (condition.len != 2) return ConditionTest::kNothing;
+      switch (condition.p[1]) {
+        case 'A': case 'R': case 'T': case 'V': return ConditionTest::kXCode;
+        case 'I': case 'P': case 'X': return ConditionTest::kUserFlag;
+        default: return ConditionTest::kNothing;  // XC, XL and every other pair
+      }
+    default:
+      return ConditionTest::kNothing;
   }
 }
 
 bool CheckSpan(Span condition, Evaluation& eval) {
-  if (condition.len == 0) return true;
   const AcsContext& context = eval.context;
-  switch (condition.p[0]) {
-    case 'A': return CheckAge(condition, context);
-    case 'C': return CheckConference(condition, eval);
-    case 'E': return CheckLetterSet(context.user.EFlags, condition);
-    case 'F': return CheckLetterSet(context.user.FFlags, condition);
-    case 'G': return CheckSex(condition, context.user);
-    case 'R': return CheckRestriction(condition, context.user);
-    case 'S': return CheckLevel(condition, context.user);
-    case 'T': return CheckTValue(condition, context.user);
-    case 'Y': return CheckTimeOfDay(condition, context);
-    case 'B': case 'H': case 'L': case 'M': case 'O': case 'P': case 'W':
-      return true;
-    default:
-      return CheckNamed(condition, context);
+  switch (TestOfSpan(condition)) {
+    case ConditionTest::kNothing: return true;
+    case ConditionTest::kAge: return CheckAge(condition, context);
+    case ConditionTest::kConference: return CheckConference(condition, eval);
+    case ConditionTest::kEFlags: return CheckLetterSet(context.user.EFlags, condition);
+    case ConditionTest::kFFlags: return CheckLetterSet(context.user.FFlags, condition);
+    case ConditionTest::kSex: return CheckSex(condition, context.user);
+    case ConditionTest::kRestriction: return CheckRestriction(condition, context.user);
+    case ConditionTest::kLevel: return CheckLevel(condition, context.user);
+    case ConditionTest::kTValue: return CheckTValue(condition, context.user);
+    case ConditionTest::kTimeOfDay: return CheckTimeOfDay(condition, context);
+    case ConditionTest::kPostRatio: return CheckPostRatio(context);
+    case ConditionTest::kXCode:
+    case ConditionTest::kUserFlag: return CheckXName(condition.p[1], context.user);
   }
+  return true;
 }
 
 // Folds the top-level terms of `acs` left to right into a running result
@@ -278,11 +316,17 @@ bool CheckSpan(Span condition, Evaluation& eval) {
 bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
   if (acs.shortcut != AcsShortcut::kEvaluate) return acs.shortcut == AcsShortcut::kPasses;
   bool result = true;
+  AcsObserver* const observer = eval.context.observer;
   for (int i = 0; i < acs.termCount; ++i) {
     const AcsTerm& term = acs.terms[i];
-    if (!Decides(term.op, result)) continue;
     const Span body{acs.text + term.start, term.len};
+    if (!Decides(term.op, result)) {
+      if (observer) observer->SkipTerm(term.op, ViewOf(body));
+      continue;
+    }
+    if (observer) observer->BeginTerm(term.op, ViewOf(body));
     const bool value = body.p[0] == '(' ? FoldGroup(GroupContent(body), eval) : CheckSpan(body, eval);
+    if (observer) observer->EndTerm(value);
     result = Fold(term.op, value);
   }
   return result;
@@ -340,6 +384,25 @@ const PreparedAcs& BoardConferences::Conference(int index) {
 bool UserPassesACS(const PreparedAcs& acs, const AcsContext& context) {
   Evaluation eval{context};
   return Evaluate(acs, eval);
+}
+
+ConditionTest TestOf(std::string_view condition) {
+  return TestOfSpan(Span{reinterpret_cast<const unsigned char*>(condition.data()),
+                         static_cast<int>(condition.size())});
+}
+
+int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out) {
+  Span text = GroupContent(Span{acs.text + group.start, group.len});
+  int count = 0;
+  while (text.len > 0) {
+    const Term term = SplitTerm(text);
+    if (term.body.len > 0)
+      out[count++] = AcsTerm{term.op, static_cast<uint8_t>(term.body.p - acs.text),
+                             static_cast<uint8_t>(term.body.len)};
+    text.p += term.consumed;
+    text.len -= term.consumed;
+  }
+  return count;
 }
 
 bool CheckCondition(const Text& condition, const AcsContext& context) {

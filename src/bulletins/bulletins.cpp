@@ -12,13 +12,15 @@ constexpr int kSuffixLength = 3;  // "{" or "}" and two digits
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Removes a "{nn" or "}nn" suffix at `pos` and gives its signed width; 0
-// and nothing removed when there is none.
-int TakeSuffix(Text& line, int pos) {
+// and nothing removed (`*taken` false) when there is none.
+int TakeSuffix(Text& line, int pos, bool* taken) {
+  *taken = false;
   if (line.len - pos + 1 < kSuffixLength) return 0;
   unsigned char sign = CharAt(line, pos);
   unsigned char tens = CharAt(line, pos + 1);
   unsigned char ones = CharAt(line, pos + 2);
   if ((sign != '{' && sign != '}') || !IsDigit(tens) || !IsDigit(ones)) return 0;
+  *taken = true;
   DeleteText(line, pos, kSuffixLength);
   int width = (tens - '0') * 10 + (ones - '0');
   return sign == '}' ? -width : width;
@@ -66,11 +68,13 @@ int InsertValue(Text& line, int pos, Text value, int width) {
 // Replaces the token (and its width suffix) at `pos` of `line` by its
 // value, giving the number of characters it inserted, so that the line's
 // scan can go on behind them.
-int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current) {
+int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current,
+                 TokenObserver* observer) {
   Text token = SubText(line, pos, kTokenLength);
   DeleteText(line, pos, kTokenLength);
   int32_t place = StrInt(SubText(token, 4, 2));
-  int width = TakeSuffix(line, pos);
+  bool hasWidth;
+  int width = TakeSuffix(line, pos, &hasWidth);
   // A token naming no table prints from the user already current.
   if (const RankTable* table = RankTableFor(rankings, CharAt(token, 2))) {
     const uint16_t userNo = UserAtPlace(*table, place);
@@ -83,12 +87,14 @@ int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& curre
     }
   }
   Text value;
-  if (!FieldValue(CharAt(token, 3), current, value)) return 0;
-  return InsertValue(line, pos, value, width);
+  const int inserted =
+      FieldValue(CharAt(token, 3), current, value) ? InsertValue(line, pos, value, width) : 0;
+  if (observer) observer->Token(token, width, hasWidth, inserted);
+  return inserted;
 }
 
-// Writes the bulletin `bulletinName` from the existing template
-// `templateName`, line by line.
+}  // namespace
+
 void WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
                    TokenUser& current) {
   DosFile templateFile;
@@ -103,34 +109,43 @@ void WriteBulletin(const Text& templateName, const Text& bulletinName, const Ran
   CheckIo(CloseFile(bulletinFile), View(bulletinName));
 }
 
-}  // namespace
-
 TokenUser FirstTokenUser(const UserRec& lastScanned) {
   return TokenUser{lastScanned, ComputeRatios(lastScanned), 0};
 }
 
+PairLine ParsePairLine(const Text& line) {
+  PairLine result{PairKind::kNoBulletin, Text{}, Text{}};
+  Text pair = UpStr(StripTrailing(StripLeading(line, ' '), ' '));
+  if (CharAt(pair, 1) == ';') {
+    result.kind = PairKind::kComment;
+    return result;
+  }
+  int space = FindChar(pair, ' ');
+  if (space == 0) return result;  // no bulletin named, or an empty line
+  result.kind = PairKind::kPair;
+  result.templateName = SubText(pair, 1, space - 1);
+  // The bulletin's name is all the rest, further spaces included.
+  result.bulletinName = SubText(pair, space + 1, kTextCapacity);
+  return result;
+}
+
 void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current) {
   while (!TextFileAtEnd(controlFile)) {
-    Text pair = UpStr(StripTrailing(StripLeading(ReadLine(controlFile), ' '), ' '));
-    if (CharAt(pair, 1) == ';') continue;
-    int space = FindChar(pair, ' ');
-    if (space == 0) continue;  // no bulletin named, or an empty line
-    // The bulletin's name is all the rest, further spaces included.
-    Text templateName = SubText(pair, 1, space - 1);
-    Text bulletinName = SubText(pair, space + 1, kTextCapacity);
-    if (templateName.len == 0 || !FileExists(templateName)) continue;
-    WriteBulletin(templateName, bulletinName, rankings, current);
+    const PairLine pair = ParsePairLine(ReadLine(controlFile));
+    if (pair.kind != PairKind::kPair) continue;
+    if (pair.templateName.len == 0 || !FileExists(pair.templateName)) continue;
+    WriteBulletin(pair.templateName, pair.bulletinName, rankings, current);
   }
 }
 
-Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current) {
+Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current, TokenObserver* observer) {
   // A value once inserted is not looked at again: a user named "~PN01"
   // is printed as he is named, and no value can expand without end.
   current.readInLine = 0;
   int pos = 1;
   while (pos <= line.len) {
     if (line.ch[pos - 1] == '~' && line.len - pos >= kTokenLength - 1)
-      pos += ReplaceToken(line, pos, rankings, current);
+      pos += ReplaceToken(line, pos, rankings, current, observer);
     else
       ++pos;
   }

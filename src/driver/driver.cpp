@@ -27,19 +27,27 @@ Text ErrorMessage(std::string_view detail) { return Concat(MakeText(kErrorPrefix
 
 }  // namespace
 
-void LocateBBSDir() {
-  for (const char* variable : {"TELEGARD", "TG", "BBS"}) {
-    BBSDir = AddBackslash(MakeText(GetEnv(variable)));
-    if (HasConfig(BBSDir)) return;
+BoardDirFrom LocateBBSDir() {
+  constexpr struct {
+    const char* name;
+    BoardDirFrom from;
+  } kVariables[] = {{"TELEGARD", BoardDirFrom::kTelegard}, {"TG", BoardDirFrom::kTg},
+                    {"BBS", BoardDirFrom::kBbs}};
+  for (const auto& variable : kVariables) {
+    BBSDir = AddBackslash(MakeText(GetEnv(variable.name)));
+    if (HasConfig(BBSDir)) return variable.from;
   }
   // ReadControlFile tests this last candidate itself.
   BBSDir = ProgramDir();
+  return BoardDirFrom::kProgramDir;
 }
+
+Text ControlFileNameOf(std::string_view argument) { return StripAll(UpStr(MakeText(argument)), ' '); }
 
 void CheckCommandLine() {
   if (ParamCount() != 1)
     FatalError(ErrorMessage("Invalid number of command line parameters"));
-  ControlFileName = StripAll(UpStr(MakeText(ParamStr(1))), ' ');
+  ControlFileName = ControlFileNameOf(ParamStr(1));
   if (!FileExists(ControlFileName))
     FatalError(Concat(ErrorMessage("Couldn't find "), ControlFileName));
 }
@@ -47,18 +55,28 @@ void CheckCommandLine() {
 void ReadControlFile() {
   CheckIo(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName));
   ListACS = ReadLine(ControlFile);
-  Text boardDir = StripAll(UpStr(ReadLine(ControlFile)), ' ');
-  if (boardDir.len > 0) BBSDir = AddBackslash(boardDir);
+  SettleBBSDir(ReadLine(ControlFile));
   Text config = Concat(BBSDir, "CONFIG.TG");
   if (!FileExists(config))
     FatalError(Concat(ErrorMessage("Couldn't find "), config));
   ReadSystemConfig(BBSDir);
+  ProtectRunFiles();
+  OpenUserFile();
+}
+
+bool SettleBBSDir(const Text& line2) {
+  Text boardDir = StripAll(UpStr(line2), ' ');
+  if (boardDir.len == 0) return false;
+  BBSDir = AddBackslash(boardDir);
+  return true;
+}
+
+void ProtectRunFiles() {
   // No bulletin may be written over the board's files or the control file.
   ProtectFromWriting(View(ControlFileName));
-  ProtectFromWriting(View(config));
+  ProtectFromWriting(View(Concat(BBSDir, "CONFIG.TG")));
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "CONFRENC.DAT")));
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "USERS.DAT")));
-  OpenUserFile();
 }
 
 void CloseFiles() {
