@@ -89,7 +89,7 @@ int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& curre
   Text value;
   const int inserted =
       FieldValue(CharAt(token, 3), current, value) ? InsertValue(line, pos, value, width) : 0;
-  if (observer) observer->Token(token, width, hasWidth, inserted);
+  if (observer) observer->Token(line, pos, token, width, hasWidth, inserted);
   return inserted;
 }
 

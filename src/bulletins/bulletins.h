@@ -50,11 +50,13 @@ void WriteBulletin(const Text& templateName, const Text& bulletinName, const Ran
 // nightly run has none.
 class TokenObserver {
  public:
-  // A token was replaced: its five characters as written (`token`), the
-  // width its "{nn" or "}nn" suffix gave (`hasWidth` false: there was
-  // none, width 0), and how many characters of its value now stand in the
-  // line (0 for a field letter that prints nothing).
-  virtual void Token(const Text& token, int width, bool hasWidth, int inserted) = 0;
+  // A token was replaced at `pos` of `line` (the line as it stands after
+  // the replacement): its five characters as written (`token`), the width
+  // its "{nn" or "}nn" suffix gave (`hasWidth` false: there was none,
+  // width 0), and how many characters of its value now stand in the line
+  // from `pos` (0 for a field letter that prints nothing).
+  virtual void Token(const Text& line, int pos, const Text& token, int width, bool hasWidth,
+                     int inserted) = 0;
 
  protected:
   ~TokenObserver() = default;

@@ -143,6 +143,7 @@ bool OpenBoard(std::string_view argument, Board& board) {
   ListACS = ReadLine(ControlFile);
   board.line1 = ListACS;
   board.line2 = ReadLine(ControlFile);
+  board.controlOk = true;
   board.fromLine2 = SettleBBSDir(board.line2);
   const Text config = Concat(BBSDir, "CONFIG.TG");
   if (!FileExists(config)) {

@@ -75,6 +75,7 @@ struct Board {
   Text controlFile;  // ControlFileName
   Text line1;        // ListACS
   Text line2;
+  bool controlOk = false;      // the control file opened, lines 1 and 2 read
   BoardDirFrom located;  // what LocateBBSDir found before line 2
   bool fromLine2 = false;
   bool configOk = false;       // CONFIG.TG is there and whole: SysConfig read
