@@ -428,7 +428,7 @@ void CheckPairs(Report& report, const std::string& where) {
   std::set<std::string> templatesSeen;
   std::map<std::string, int> bulletinsSeen;
   std::vector<Text> templates;
-  bool stopped = false;
+  int stoppedAt = 0;  // the line the run would end at, 0 when none
   int line = 2;
   while (!TextFileAtEnd(ControlFile)) {
     ++line;
@@ -456,17 +456,23 @@ void CheckPairs(Report& report, const std::string& where) {
       report.Problem(where, line, "the template is not there: the run passes the line over and writes no bulletin");
       continue;
     }
-    if (stopped) continue;
+    // The run's own create, abandoned at once: it refuses as the run
+    // would, and leaves nothing behind.
     DosFile probe;
     const int code = CreateTextFile(probe, View(pair.bulletinName));
     ForgetFile(probe);
-    if (code != kDosOk) {
+    if (code != kDosOk && stoppedAt == 0) {
       report.Problem(where, line, "the bulletin may not be written: the run would end here with \"Runtime error " +
                                       std::string(code < 10 ? "00" : code < 100 ? "0" : "") +
                                       std::to_string(code) + " at " + Glyphs(pair.bulletinName) +
                                       ".\", and no later bulletin would be written (DOS error " +
                                       DosErrorText(code) + ")");
-      stopped = true;
+      stoppedAt = line;
+    } else if (code != kDosOk) {
+      report.Problem(where, line, "the bulletin may not be written either (DOS error " + DosErrorText(code) + ")");
+    } else if (stoppedAt != 0) {
+      report.Note(where, line, "the bulletin may be written, but the run ends at line " +
+                                   std::to_string(stoppedAt) + " before it");
     } else {
       report.Note(where, line, "the bulletin may be written");
     }

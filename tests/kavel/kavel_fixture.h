@@ -34,14 +34,12 @@ class KavelTest : public BoardTest {
     return result;
   }
 
-  // `text` with every "@" replaced by the test directory's path.
+  // `text` with every "{dir}" replaced by the test directory's path.
   std::string At(std::string text) const {
-    std::string out;
-    for (char c : text) {
-      if (c == '@') out += dir_.path();
-      else out += c;
-    }
-    return out;
+    const std::string key = "{dir}";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + dir_.path().size()))
+      text.replace(at, key.size(), dir_.path());
+    return text;
   }
 };
 

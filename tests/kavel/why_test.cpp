@@ -115,7 +115,7 @@ TEST_F(WhyTest, UnknownUserIsAProblemOnStandardError) {
   EXPECT_EQ(r.output, "");
   RunResult both = Kavel({"why", "RUN.CTL", "#9"});
   EXPECT_EQ(both.status, 1);
-  EXPECT_EQ(both.output, At("kavel: no user #9 in @/C/TG/USERS.DAT\n"));
+  EXPECT_EQ(both.output, At("kavel: no user #9 in {dir}/C/TG/USERS.DAT\n"));
 }
 
 // Equal values keep the scan's order: in B both have 3.00 and Ann, the
