@@ -85,11 +85,14 @@ std::string Coloured(const Canvas& canvas, bool terminal) {
 
 }  // namespace
 
-Canvas::Canvas() { rows_.emplace_back(kColumns, Cell{' ', attribute}); }
+Canvas::Canvas() { rows_.emplace_back(kColumns, Cell{' ', kInitialAttribute}); }
 
 void Canvas::NextRow() {
   ++row_;
-  if (row_ == static_cast<int>(rows_.size())) rows_.emplace_back(kColumns, Cell{' ', attribute});
+  // The 25 rows of the cleared screen are blank in 07h; every later row
+  // scrolls in blank in the attribute of the moment.
+  if (row_ == static_cast<int>(rows_.size()))
+    rows_.emplace_back(kColumns, Cell{' ', row_ < kScreenRows ? kInitialAttribute : attribute});
 }
 
 void Canvas::Write(unsigned char c) {

@@ -22,8 +22,9 @@ constexpr int kColumns = 80;
 // character is written as on the PC: CR to column 1, LF to the next row
 // (keeping the column), BS one column back (not past column 1), BEL
 // nothing, anything else stored with the cursor moving on and wrapping
-// after column 80. A new row is blank in the attribute current when the
-// cursor reaches it, as a scrolled-in row is on the PC.
+// after column 80. The first 25 rows start blank in 07h, as the cleared
+// screen; a later row is blank in the attribute current when the cursor
+// reaches it, as a row scrolled in is on the PC.
 class Canvas {
  public:
   Canvas();
