@@ -158,6 +158,18 @@ std::string AsText(const Canvas& canvas) {
   return out;
 }
 
+std::string AsScreenMemory(const Canvas& canvas) {
+  std::string out;
+  const int rows = UsedRows(canvas) > 0 ? UsedRows(canvas) : 1;
+  for (int r = 0; r < rows; ++r) {
+    for (const Cell& cell : canvas.rows()[r]) {
+      out.push_back(static_cast<char>(cell.ch));
+      out.push_back(static_cast<char>(cell.attribute));
+    }
+  }
+  return out;
+}
+
 std::string AsAnsi(const Canvas& canvas) { return Coloured(canvas, false); }
 
 std::string AsTerminal(const Canvas& canvas) { return Coloured(canvas, true); }

@@ -57,6 +57,9 @@ std::string AsAnsi(const Canvas& canvas);
 // For a colour terminal: as AsAnsi but UTF-8 glyphs, bright colours as
 // 90-97, each row ending with the colours reset and an LF.
 std::string AsTerminal(const Canvas& canvas);
+// The used rows (at least one) as the PC's screen memory holds them:
+// each cell its character, then its attribute.
+std::string AsScreenMemory(const Canvas& canvas);
 // A self-contained HTML page: the VGA palette in inline CSS, a <pre> of
 // spans, `title` in the page's title.
 std::string AsHtml(const Canvas& canvas, std::string_view title);

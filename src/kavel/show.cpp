@@ -16,6 +16,10 @@
 #include "platform/files.h"
 #include "rankings/rankings.h"
 
+#ifdef KAVEL_HAVE_ANSILOVE
+#include <ansilove.h>
+#endif
+
 namespace kavel::companion {
 
 const char kShowHelp[] =
@@ -49,9 +53,47 @@ const char kPreviewHelp[] =
 
 namespace {
 
+#ifdef KAVEL_HAVE_ANSILOVE
+
+// The screen as a PNG picture through libansilove: its cells handed over as
+// screen memory, 80 columns of the 8x16 VGA font in 9-pixel cells, the VGA
+// palette. Written to `output`, or to standard output when it is empty.
+bool WritePng(const Canvas& canvas, const std::string& output) {
+  std::string cells = AsScreenMemory(canvas);
+  ansilove_ctx ctx;
+  ansilove_options options;
+  if (ansilove_init(&ctx, &options) != 0) {
+    Error("libansilove cannot start");
+    return false;
+  }
+  // The buffer is ours, not a mapped file: what init left there goes back
+  // before the clean-up, which unmaps only a file it mapped itself.
+  uint8_t* const unmapped = ctx.buffer;
+  ctx.buffer = reinterpret_cast<uint8_t*>(cells.data());
+  ctx.length = cells.size();
+  options.columns = kColumns;
+  options.font = ANSILOVE_FONT_CP437;
+  options.bits = 9;
+  bool ok = ansilove_binary(&ctx, &options) == 0;
+  if (ok && output.empty()) {
+    ok = std::fwrite(ctx.png.buffer, 1, static_cast<size_t>(ctx.png.length), stdout) ==
+         static_cast<size_t>(ctx.png.length);
+  } else if (ok) {
+    ok = ansilove_savefile(&ctx, output.c_str()) == 0;
+  }
+  if (!ok) Error(std::string("cannot make the picture: ") + ansilove_error(&ctx));
+  ctx.buffer = unmapped;
+  ansilove_clean(&ctx);
+  return ok;
+}
+
+#else
+
 constexpr char kPngMissing[] =
     "png needs libansilove, and this kavel was built without it. Install it\n"
     "(Debian and Ubuntu: apt-get install libansilove-dev) and build kavel again.";
+
+#endif
 
 // The bytes of the file a DOS name or host path names, as the run's opens
 // find it; false when it cannot be read.
@@ -96,15 +138,20 @@ int RunShow(int argc, const char* const* argv, int first) {
     return UsageError("show", "unknown format '" + format + "' (txt, ans, html or png)");
   if (args.operands.size() != 1)
     return UsageError("show", args.operands.empty() ? "no file given" : "too many arguments");
+#ifndef KAVEL_HAVE_ANSILOVE
   if (format == "png") {
     Error(kPngMissing);
     return kProblems;
   }
+#endif
   std::string bytes;
   if (!ReadWhole(args.operands[0], bytes)) {
     Error("cannot read " + args.operands[0]);
     return kProblems;
   }
+#ifdef KAVEL_HAVE_ANSILOVE
+  if (format == "png") return WritePng(Render(bytes), output) ? kAllWell : kProblems;
+#endif
   Out out;
   const std::string shown = Format(Render(bytes), format, BaseName(args.operands[0]), out);
   if (output.empty()) {

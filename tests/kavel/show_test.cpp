@@ -2,7 +2,13 @@
 // as text, ANSI and HTML, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+
+#ifdef KAVEL_TEST_PNG
+#include <png.h>
+#endif
 
 #include "kavel/kavel_fixture.h"
 
@@ -136,6 +142,54 @@ TEST_F(ShowTest, DosNamesAreMappedAsTheRunMapsThem) {
   EXPECT_EQ(r.output, "hi\n");
 }
 
+#ifdef KAVEL_TEST_PNG
+
+// The picture's colours, cell by cell: each cell 9 by 16 pixels of the VGA
+// palette.
+std::vector<std::set<uint32_t>> CellColours(const std::string& png, int* rows) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  EXPECT_EQ(image.width, 80u * 9u);
+  EXPECT_EQ(image.height % 16, 0u);
+  *rows = static_cast<int>(image.height / 16);
+  std::vector<std::set<uint32_t>> cells(static_cast<size_t>(80 * *rows));
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const unsigned char* p = &pixels[(y * image.width + x) * 3];
+      cells[(y / 16) * 80 + x / 9].insert(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+    }
+  }
+  return cells;
+}
+
+TEST_F(ShowTest, PngIsEightyColumnsOfVgaCellsInTheirColours) {
+  // Full blocks in red and light green, a blank on blue, a letter in
+  // yellow on blue; on the next row a yellow full block on black.
+  WriteFile(dir_ / "P.BUL", "|04\xDB|10\xDB|17 |14X\r\n|16\xDB\r\n");
+  RunResult r = Kavel({"show", "--format=png", "--output=P.PNG", "P.BUL"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  int rows = 0;
+  const auto cells = CellColours(ReadFile(dir_ / "P.PNG"), &rows);
+  ASSERT_EQ(rows, 2);
+  const std::set<uint32_t> black{0x000000};
+  const std::map<int, std::set<uint32_t>> expected = {
+      {0, {0xAA0000}},           {1, {0x55FF55}}, {2, {0x0000AA}},
+      {3, {0xFFFF55, 0x0000AA}}, {80, {0xFFFF55}},
+  };
+  for (int cell = 0; cell < 160; ++cell) {
+    const auto it = expected.find(cell);
+    EXPECT_EQ(cells[cell], it == expected.end() ? black : it->second)
+        << "column " << cell % 80 + 1 << ", row " << cell / 80 + 1;
+  }
+}
+
+#else
+
 TEST_F(ShowTest, PngWithoutLibansiloveSaysWhatToInstall) {
   RunResult r = Kavel({"show", "--format=png", "--output=T.PNG", "T.BUL"});
   EXPECT_EQ(r.status, 1);
@@ -144,6 +198,8 @@ TEST_F(ShowTest, PngWithoutLibansiloveSaysWhatToInstall) {
             "(Debian and Ubuntu: apt-get install libansilove-dev) and build kavel again.\n");
   EXPECT_FALSE(PathExists(dir_ / "T.PNG"));
 }
+
+#endif
 
 struct UsageCase {
   const char* name;
