@@ -150,7 +150,6 @@ class AcsChecker {
 
   void CheckCondition(unsigned char op, std::string_view body, std::string_view next,
                       const std::string& whose, int line) {
-    (void)op;
     const unsigned char first = static_cast<unsigned char>(body[0]);
     if (first == '&' || first == '!' || first == '|') {
       std::string text = "\"" + std::string(1, static_cast<char>(op)) + Glyphs(body) + "\" in " + whose +

@@ -33,6 +33,10 @@ void Print(const char* text) { std::fputs(text, stdout); }
 
 int main(int argc, char** argv) {
   using namespace kavel::companion;
+  // Whole lines reach the output at once: a failed file operation of the
+  // run's code ends the process at once, as it ends the nightly run, and
+  // what was reported until then must not be lost with it.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   kavel::InitCommandLine(argc, argv);
   if (argc < 2) {
     std::fputs(kMainHelp, stderr);

@@ -219,7 +219,7 @@ int RunPreview(int argc, const char* const* argv, int first) {
   };
   std::vector<Made> made;
   int count = 0;
-  bool tooLong = false;
+  std::string failure;
   while (!TextFileAtEnd(ControlFile)) {
     const PairLine pair = ParsePairLine(ReadLine(ControlFile));
     if (pair.kind != PairKind::kPair) continue;
@@ -232,19 +232,31 @@ int RunPreview(int argc, const char* const* argv, int first) {
         break;
       }
     }
+    // A template the run could not open would end the run here.
+    {
+      DosFile probe;
+      const int code = OpenTextFile(probe, View(templateName));
+      CloseFile(probe);
+      if (code != kDosOk) {
+        failure = "cannot open the template " + Glyphs(templateName) + " (DOS error " + DosErrorText(code) +
+                  "): the run would end there with \"Runtime error\"";
+        break;
+      }
+    }
     ++count;
     const std::string previewName =
         (directory / (std::to_string(count) + "-" + BaseName(std::string(View(pair.bulletinName))))).string();
     if (previewName.size() > static_cast<size_t>(kMaxDosName)) {
-      tooLong = true;
+      failure = "the temporary directory's path is too long for the run's file names (79 characters): "
+                "set TMPDIR to a shorter one";
       break;
     }
     const Text preview = MakeText(previewName);
     WriteBulletin(templateName, preview, rankings, current);
     made.push_back(Made{pair.bulletinName, pair.templateName, HostPath(pair.bulletinName), preview});
   }
-  if (tooLong) {
-    Error("the temporary directory's path is too long for the run's file names (79 characters): set TMPDIR to a shorter one");
+  if (!failure.empty()) {
+    Error(failure);
     fs::remove_all(directory, error);
     return kProblems;
   }
