@@ -277,6 +277,52 @@ class TokenCollector final : public TokenObserver {
   std::vector<Found> tokens;
 };
 
+const char* FieldName(unsigned char field) {
+  switch (field) {
+    case 'N': return "name";
+    case 'M': return "alias";
+    case 'P': return "posts";
+    case 'C': return "calls";
+    case 'D': return "downloads";
+    case 'U': return "uploads";
+    case 'K': return "kilobytes downloaded";
+    case 'J': return "kilobytes uploaded";
+    case 'T': return "minutes per call";
+    case 'R': return "posts per call";
+    case 'A': return "downloads per upload";
+    case 'B': return "download K per upload K";
+    default: return "nothing";
+  }
+}
+
+// What a token prints: "~PN01{29 = name, place 1 of P (posts), 29 wide
+// left-aligned".
+std::string TokenMeaning(const TokenCollector::Found& found) {
+  const unsigned char table = CharAt(found.token, 2);
+  const unsigned char tens = CharAt(found.token, 4);
+  const unsigned char ones = CharAt(found.token, 5);
+  std::string text = Glyphs(found.token);
+  if (found.hasWidth) {
+    const int width = found.width < 0 ? -found.width : found.width;
+    text += std::string(1, found.width < 0 ? '}' : '{') + (width < 10 ? "0" : "") + std::to_string(width);
+  }
+  text += std::string(" = ") + FieldName(CharAt(found.token, 3));
+  const TableInfo* info = nullptr;
+  for (const TableInfo& t : kTables)
+    if (static_cast<unsigned char>(t.letter) == table) info = &t;
+  if (info == nullptr) {
+    text += " of the user of the token before";
+  } else {
+    const int place = (tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9') ? (tens - '0') * 10 + ones - '0' : 0;
+    text += ", place " + (place >= 1 && place <= kRankPlaces ? std::to_string(place) : std::string("none")) +
+            " of " + info->letter + " (" + info->title + ")";
+  }
+  if (found.hasWidth && found.width != 0)
+    text += ", " + std::to_string(found.width < 0 ? -found.width : found.width) +
+            (found.width < 0 ? " wide right-aligned" : " wide left-aligned");
+  return text;
+}
+
 std::string TokenText(const TokenCollector::Found& found) {
   std::string text = Glyphs(found.token);
   return "\"" + text + "\"";
@@ -359,6 +405,11 @@ void CheckTemplate(Report& report, const Text& templateName) {
     TokenCollector collector;
     ExpandLine(text, empty, current, &collector);
     int longest = text.len;
+    if (!collector.tokens.empty()) {
+      std::string list;
+      for (const auto& found : collector.tokens) list += (list.empty() ? "" : "; ") + TokenMeaning(found);
+      report.Note(where, line, list);
+    }
     for (const auto& found : collector.tokens) {
       ++tokens;
       const unsigned char table = CharAt(found.token, 2);

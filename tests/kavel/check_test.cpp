@@ -153,6 +153,9 @@ TEST_F(CheckTest, CleanSetUpIsReportedLineByLineWithNoProblem) {
                          "RUN.CTL:4: the bulletin may be written\n"
                          "\n"
                          "Template C:\\TG\\T.TPL\n"
+                         "C:\\TG\\T.TPL:1: ~PN01{20 = name, place 1 of P (posts), 20 wide left-aligned; "
+                         "~PP01}05 = posts, place 1 of P (posts), 5 wide right-aligned\n"
+                         "C:\\TG\\T.TPL:2: ~-C01 = calls of the user of the token before\n"
                          "C:\\TG\\T.TPL: 2 lines, 3 tokens ({dir}/C/TG/T.TPL)\n"
                          "\n"
                          "No problems found.\n"));
