@@ -84,7 +84,12 @@ inline Term SplitTerm(Span text) {
   return term;
 }
 
+// The evaluation comes in two builds of the same code: kTraced tells the
+// observer of each step, the nightly run's build has no trace of it at all
+// (not even a test of the observer on its way).
+template <bool kTraced>
 bool CheckSpan(Span condition, Evaluation& eval);
+template <bool kTraced>
 bool Evaluate(const PreparedAcs& acs, Evaluation& eval);
 
 // The group term's content: after its "(", without its closing ")".
@@ -103,6 +108,7 @@ inline bool Decides(unsigned char op, bool result) { return op == '|' ? !result 
 
 // The content of a group, split as it is folded: every body is a condition
 // (groups do not nest).
+template <bool kTraced>
 bool FoldGroup(Span text, Evaluation& eval) {
   bool result = true;
   while (text.len > 0) {
@@ -110,14 +116,13 @@ bool FoldGroup(Span text, Evaluation& eval) {
     text.p += term.consumed;
     text.len -= term.consumed;
     if (term.body.len == 0) continue;
-    AcsObserver* const observer = eval.context.observer;
     if (!Decides(term.op, result)) {
-      if (observer) observer->SkipTerm(term.op, ViewOf(term.body));
+      if constexpr (kTraced) eval.context.observer->SkipTerm(term.op, ViewOf(term.body));
       continue;
     }
-    if (observer) observer->BeginTerm(term.op, ViewOf(term.body));
-    const bool value = CheckSpan(term.body, eval);
-    if (observer) observer->EndTerm(value);
+    if constexpr (kTraced) eval.context.observer->BeginTerm(term.op, ViewOf(term.body));
+    const bool value = CheckSpan<kTraced>(term.body, eval);
+    if constexpr (kTraced) eval.context.observer->EndTerm(value);
     result = Fold(term.op, value);
   }
   return result;
@@ -211,6 +216,7 @@ bool CheckRestriction(Span condition, const UserRec& user) {
 // first C condition of an evaluation loads them, valid or not. Each
 // conference is evaluated once per evaluation; one already under way (a
 // cycle between conferences) fails.
+template <bool kTraced>
 bool CheckConference(Span condition, Evaluation& eval) {
   if (!eval.conferencesLoaded) {
     eval.context.conferences.Load();
@@ -221,19 +227,18 @@ bool CheckConference(Span condition, Evaluation& eval) {
   if (letter < '@' || letter > 'Z') return false;
   const int index = letter - '@';
   const uint32_t bit = 1u << index;
-  AcsObserver* const observer = eval.context.observer;
   if (eval.decided & bit) {
-    if (observer) observer->ConferenceSettled(index, (eval.passed & bit) != 0, false);
+    if constexpr (kTraced) eval.context.observer->ConferenceSettled(index, (eval.passed & bit) != 0, false);
     return (eval.passed & bit) != 0;
   }
   if (eval.underWay & bit) {
-    if (observer) observer->ConferenceSettled(index, false, true);
+    if constexpr (kTraced) eval.context.observer->ConferenceSettled(index, false, true);
     return false;
   }
   eval.underWay |= bit;
-  if (observer) observer->EnterConference(index);
-  const bool passes = Evaluate(eval.context.conferences.Conference(index), eval);
-  if (observer) observer->LeaveConference(index, passes);
+  if constexpr (kTraced) eval.context.observer->EnterConference(index);
+  const bool passes = Evaluate<kTraced>(eval.context.conferences.Conference(index), eval);
+  if constexpr (kTraced) eval.context.observer->LeaveConference(index, passes);
   eval.underWay &= ~bit;
   eval.decided |= bit;
   if (passes) eval.passed |= bit;
@@ -291,12 +296,13 @@ inline ConditionTest TestOfSpan(Span condition) {
   }
 }
 
+template <bool kTraced>
 bool CheckSpan(Span condition, Evaluation& eval) {
   const AcsContext& context = eval.context;
   switch (TestOfSpan(condition)) {
     case ConditionTest::kNothing: return true;
     case ConditionTest::kAge: return CheckAge(condition, context);
-    case ConditionTest::kConference: return CheckConference(condition, eval);
+    case ConditionTest::kConference: return CheckConference<kTraced>(condition, eval);
     case ConditionTest::kEFlags: return CheckLetterSet(context.user.EFlags, condition);
     case ConditionTest::kFFlags: return CheckLetterSet(context.user.FFlags, condition);
     case ConditionTest::kSex: return CheckSex(condition, context.user);
@@ -313,20 +319,21 @@ bool CheckSpan(Span condition, Evaluation& eval) {
 
 // Folds the top-level terms of `acs` left to right into a running result
 // that starts true; a term whose body begins with "(" is a group.
+template <bool kTraced>
 bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
   if (acs.shortcut != AcsShortcut::kEvaluate) return acs.shortcut == AcsShortcut::kPasses;
   bool result = true;
-  AcsObserver* const observer = eval.context.observer;
   for (int i = 0; i < acs.termCount; ++i) {
     const AcsTerm& term = acs.terms[i];
     const Span body{acs.text + term.start, term.len};
     if (!Decides(term.op, result)) {
-      if (observer) observer->SkipTerm(term.op, ViewOf(body));
+      if constexpr (kTraced) eval.context.observer->SkipTerm(term.op, ViewOf(body));
       continue;
     }
-    if (observer) observer->BeginTerm(term.op, ViewOf(body));
-    const bool value = body.p[0] == '(' ? FoldGroup(GroupContent(body), eval) : CheckSpan(body, eval);
-    if (observer) observer->EndTerm(value);
+    if constexpr (kTraced) eval.context.observer->BeginTerm(term.op, ViewOf(body));
+    const bool value = body.p[0] == '(' ? FoldGroup<kTraced>(GroupContent(body), eval)
+                                        : CheckSpan<kTraced>(body, eval);
+    if constexpr (kTraced) eval.context.observer->EndTerm(value);
     result = Fold(term.op, value);
   }
   return result;
@@ -383,7 +390,8 @@ const PreparedAcs& BoardConferences::Conference(int index) {
 
 bool UserPassesACS(const PreparedAcs& acs, const AcsContext& context) {
   Evaluation eval{context};
-  return Evaluate(acs, eval);
+  // The one test of the observer, once per evaluation.
+  return context.observer != nullptr ? Evaluate<true>(acs, eval) : Evaluate<false>(acs, eval);
 }
 
 ConditionTest TestOf(std::string_view condition) {
@@ -407,7 +415,8 @@ int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out) {
 
 bool CheckCondition(const Text& condition, const AcsContext& context) {
   Evaluation eval{context};
-  return CheckSpan(Span{condition.ch, condition.len}, eval);
+  return context.observer != nullptr ? CheckSpan<true>(Span{condition.ch, condition.len}, eval)
+                                      : CheckSpan<false>(Span{condition.ch, condition.len}, eval);
 }
 
 }  // namespace kavel

@@ -1,9 +1,11 @@
-// The subcommands of kavel. Each takes the arguments after its name and
-// gives the exit status.
+// The subcommands of kavel.
 #pragma once
 
 namespace kavel::companion {
 
+// `kavel check`, `show`, `preview` and `why`, with argv[first..argc) the
+// arguments after the command's name: 0 all well, 1 problems found, 2 a
+// usage error.
 int RunCheck(int argc, const char* const* argv, int first);
 int RunShow(int argc, const char* const* argv, int first);
 int RunPreview(int argc, const char* const* argv, int first);

@@ -29,6 +29,7 @@ class Out {
   // 'c' cyan, 'd' dim; plain without colour.
   void Bold(std::string_view text);
   void Colour(char colour, std::string_view text);
+  // True when colours are written.
   bool colour() const { return colour_; }
 
  private:
@@ -49,6 +50,7 @@ struct Arguments {
   std::vector<std::string> operands;
   bool help = false;  // -h or --help was given
 };
+// The arguments argv[first..argc); "-x" counts as option "x".
 Arguments SplitArguments(int argc, const char* const* argv, int first);
 
 // The text of `text` printable on a UTF-8 terminal: CP437 bytes as the
@@ -91,8 +93,8 @@ struct Board {
 // a C condition in line 1 without a whole CONFRENC.DAT).
 bool OpenBoard(std::string_view argument, Board& board);
 
-// Whether the prepared line-1 ACS (or a conference it leads to) can reach
-// a C condition: only then does the scan read CONFRENC.DAT.
+// Whether the ACS `acs` holds a C condition among its terms or its groups'
+// terms: only then does the scan read CONFRENC.DAT.
 bool AcsUsesConferences(std::string_view acs);
 
 // One of the nine tables as kavel names it.
@@ -101,6 +103,7 @@ struct TableInfo {
   const char* title;
   bool ratio;  // values in hundredths
 };
+// The nine tables in the order of kRankTableLetters.
 extern const TableInfo kTables[9];
 
 // A table value as the tokens print it: a count, or a ratio with two

@@ -11,11 +11,13 @@
 
 namespace kavel::companion {
 
+// One character cell of the screen: its CP437 character and attribute.
 struct Cell {
   unsigned char ch = ' ';
   uint8_t attribute = 0x07;
 };
 
+// The screen's width.
 constexpr int kColumns = 80;
 
 // The screen: rows of 80 cells, a cursor and the current attribute. A
@@ -27,9 +29,13 @@ constexpr int kColumns = 80;
 // reaches it, as a row scrolled in is on the PC.
 class Canvas {
  public:
+  // A cleared screen: one blank row in 07h, the cursor at its start.
   Canvas();
+  // Writes one character at the cursor in `attribute`, as above.
   void Write(unsigned char c);
+  // The attribute the next character is written in.
   uint8_t attribute = 0x07;
+  // Every row the cursor has reached, each of kColumns cells.
   const std::vector<std::vector<Cell>>& rows() const { return rows_; }
 
  private:
