@@ -358,7 +358,12 @@ void CheckTemplate(Report& report, const Text& templateName) {
   // The bytes as they stand, for what the run's reader hides: UTF-8 and
   // lines longer than it reads.
   std::ifstream in(host, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    bytes.clear();
+  }
   int utf8 = 0;
   if (LooksLikeUtf8(bytes, &utf8))
     report.Problem(where, 0, "the text is UTF-8, not CP437: callers see two or three odd characters for each of its " +

@@ -7,6 +7,7 @@
 #include "bulletins/bulletins.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "rankings/rankings.h"
 
 namespace kavel::companion {
 
@@ -195,7 +196,7 @@ bool AcsUsesConferences(std::string_view acs) {
   return false;
 }
 
-const TableInfo kTables[9] = {
+constexpr TableInfo kTables[9] = {
     {'P', "posts", false},
     {'C', "calls", false},
     {'R', "posts per call", true},
@@ -206,6 +207,13 @@ const TableInfo kTables[9] = {
     {'A', "downloads per upload", true},
     {'B', "download K per upload K", true},
 };
+
+constexpr bool InTableOrder() {
+  for (int i = 0; i < kRankTableCount; ++i)
+    if (kTables[i].letter != kRankTableLetters[i]) return false;
+  return true;
+}
+static_assert(InTableOrder(), "kTables follows kRankTableLetters");
 
 std::string TableValue(const TableInfo& table, int32_t value) {
   const Text text = table.ratio ? RatioForm(value) : IntStr(value);

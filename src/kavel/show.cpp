@@ -99,9 +99,15 @@ constexpr char kPngMissing[] =
 // find it; false when it cannot be read.
 bool ReadWhole(const std::string& name, std::string& bytes) {
   const std::string host = HostPath(MakeText(name));
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(host, error)) return false;
   std::ifstream in(host, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;
+  }
   return !in.bad();
 }
 

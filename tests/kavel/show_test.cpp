@@ -2,6 +2,7 @@
 // as text, ANSI and HTML, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -230,6 +231,11 @@ TEST_F(ShowTest, MissingFileIsAProblem) {
   RunResult r = Kavel({"show", "NOSUCH.BUL"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "kavel: cannot read NOSUCH.BUL\n");
+  // A directory is no bulletin either.
+  std::filesystem::create_directories(dir_ / "BULLETIN");
+  RunResult directory = Kavel({"show", "BULLETIN"});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.output, "kavel: cannot read BULLETIN\n");
 }
 
 }  // namespace
