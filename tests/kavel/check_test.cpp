@@ -182,6 +182,29 @@ TEST_F(CheckTest, MissingBoardOrControlFileIsAProblem) {
       << noBoard.output;
 }
 
+TEST_F(CheckTest, MissingUserFileIsAProblemAndTheRestIsStillChecked) {
+  MakeBoard("conf A XL\n");
+  std::filesystem::remove(Tg("USERS.DAT"));
+  RunResult r = Kavel({"check", "RUN.CTL"}, Control("CA", {}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(HasLine(r.output, At("RUN.CTL: problem: cannot open C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT): "
+                                   "DOS error 2 (file not found)")))
+      << r.output;
+  EXPECT_TRUE(HasLine(r.output, "RUN.CTL:1: problem: \"XL\" in conference A tests nothing: it passes for every user"))
+      << r.output;
+  EXPECT_TRUE(HasLine(r.output, "2 problems found.")) << r.output;
+}
+
+TEST_F(CheckTest, ProblemsAreRedOnATerminalOnly) {
+  MakeBoard("user name=\"ANN\"\n");
+  RunResult colour = Kavel({"check", "RUN.CTL"}, Control("XL", {}), {.terminal = true});
+  EXPECT_NE(colour.output.find("RUN.CTL:1: \033[31mproblem:\033[0m \"XL\" in line 1 tests nothing"), std::string::npos)
+      << colour.output;
+  RunResult plain = Kavel({"check", "RUN.CTL"}, "", {.env = {{"NO_COLOR", "1"}}, .terminal = true});
+  EXPECT_EQ(plain.output.find('\033'), std::string::npos) << plain.output;
+  EXPECT_NE(plain.output.find("RUN.CTL:1: problem: \"XL\" in line 1 tests nothing"), std::string::npos);
+}
+
 TEST_F(CheckTest, DemoBoardHasNoProblem) {
   const std::string demo = std::string(KAVEL_SOURCE_DIR) + "/demo";
   std::string error;
