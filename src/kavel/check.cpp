@@ -90,15 +90,25 @@ class AcsChecker {
   }
 
  private:
-  // The terms as the evaluator splits them: "S10, and CA".
+  // The terms as the evaluator splits them: "and S10, and (GF|S2) [and GF,
+  // or S2]".
   static std::string Split(const PreparedAcs& acs) {
     if (acs.shortcut == AcsShortcut::kPasses) return "a \"^\": passes for everyone";
     if (acs.shortcut == AcsShortcut::kFails) return "a \"%\" and no \"^\": fails for everyone";
     if (acs.termCount == 0) return "no terms: passes for everyone";
     std::string text;
+    std::vector<AcsTerm> inner(kTextCapacity);
     for (int i = 0; i < acs.termCount; ++i) {
       if (i > 0) text += ", ";
-      text += std::string(OperatorWord(acs.terms[i].op)) + " " + Glyphs(TermText(acs, acs.terms[i]));
+      const std::string_view body = TermText(acs, acs.terms[i]);
+      text += std::string(OperatorWord(acs.terms[i].op)) + " " + Glyphs(body);
+      if (body[0] != '(') continue;
+      // A group's own terms, as it is folded.
+      const int count = GroupTerms(acs, acs.terms[i], inner.data());
+      text += " [";
+      for (int j = 0; j < count; ++j)
+        text += std::string(j > 0 ? ", " : "") + OperatorWord(inner[j].op) + " " + Glyphs(TermText(acs, inner[j]));
+      text += "]";
     }
     return "terms " + text;
   }

@@ -54,7 +54,8 @@ const MistakeCase kMistakes[] = {
      {"RUN.CTL:1: problem: the \"^\" in the ACS of line 1 makes it pass for every user: its other terms "
       "are never looked at"}},
     {"NestedAndUnclosedGroups", "(S2|(S3)(S4", {}, {},
-     {"RUN.CTL:1: problem: groups do not nest: \"(S3\" in line 1 is a condition that tests nothing",
+     {"RUN.CTL:1: ACS \"(S2|(S3)(S4\": terms and (S2|(S3) [and S2, or (S3], and (S4 [and S4]",
+      "RUN.CTL:1: problem: groups do not nest: \"(S3\" in line 1 is a condition that tests nothing",
       "RUN.CTL:1: problem: the group \"(S4\" of line 1 has no \")\": it runs to the end of the ACS"}},
     {"PairLines", "",
      {"C:\\TG\\T.TPL  C:\\TG\\A.BUL", "C:\\TG\\T.TPL\tC:\\TG\\B.BUL", "JUSTONE.TPL",
@@ -169,6 +170,17 @@ TEST_F(CheckTest, BoardFoundThroughTheEnvironmentIsNamed) {
   RunResult r = Kavel({"check", "RUN.CTL"}, "S10\r\n\r\n", {.env = {{"TG", "C:\\TG"}}});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(HasLine(r.output, At("RUN.CTL:2: board directory C:\\TG\\, from the environment variable TG ({dir}/C/TG)")))
+      << r.output;
+}
+
+TEST_F(CheckTest, BoardAtTheRootOfTheCurrentDriveIsNamedSo) {
+  MakeBoard("user name=\"ANN\"\n");
+  WriteFile(dir_ / "C/CONFIG.TG", ReadFile(Tg("CONFIG.TG")));
+  WriteFile(dir_ / "C/WORK/RUN.CTL", "S10\r\n\r\n");
+  RunResult r = Kavel({"check", "RUN.CTL"}, "", {.cwd = dir_ / "C/WORK"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(HasLine(r.output, At("RUN.CTL:2: board directory \\, \"\\\" (TELEGARD is not set: the root of "
+                                   "the current drive holds CONFIG.TG) ({dir}/C)")))
       << r.output;
 }
 
