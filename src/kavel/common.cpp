@@ -1,6 +1,7 @@
 #include "kavel/common.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "acs/acs.h"
 #include "bbsfiles/bbsfiles.h"
@@ -89,7 +90,10 @@ std::string HostPath(const Text& dosName) {
   char path[4096];
   const int code = HostPathOf(View(dosName), path, sizeof path);
   if (code != kDosOk) return "(no host path: DOS error " + DosErrorText(code) + ")";
-  return path;
+  // A relative name is shown from the root, as the sysop would look for it.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? std::string(path) : absolute.lexically_normal().string();
 }
 
 std::string DosErrorText(int code) {

@@ -62,8 +62,8 @@ inline std::string Glyphs(const Text& text) { return Glyphs(View(text)); }
 std::string Quoted(std::string_view text);
 inline std::string Quoted(const Text& text) { return Quoted(View(text)); }
 
-// The host path a DOS name stands for, as the run's opens find it; the
-// DOS error code's meaning when it maps nowhere.
+// The host path a DOS name stands for, as the run's opens find it, made
+// absolute; the DOS error code's meaning when it maps nowhere.
 std::string HostPath(const Text& dosName);
 
 // "2 (file not found)" for DOS error code 2, and so on.

@@ -144,7 +144,7 @@ TEST_F(CheckTest, CleanSetUpIsReportedLineByLineWithNoProblem) {
   WriteTemplate("T.TPL", "Top: ~PN01{20 ~PP01}05\r\n~-C01\r\n");
   RunResult r = Kavel({"check", "RUN.CTL"}, Control("S20CA", {"; the one bulletin", Pair("T.TPL", "T.BUL")}));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, At("Control file RUN.CTL (RUN.CTL)\n"
+  EXPECT_EQ(r.output, At("Control file RUN.CTL ({dir}/RUN.CTL)\n"
                          "RUN.CTL:2: board directory C:\\TG\\, named by line 2 ({dir}/C/TG)\n"
                          "RUN.CTL:2: data path C:\\TG\\ ({dir}/C/TG)\n"
                          "RUN.CTL:1: ACS \"S20CA\": terms and S20, and CA\n"
