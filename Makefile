@@ -33,7 +33,7 @@ build: test-deps
 
 release: deps
 	cmake --preset release -B "$(RELEASE_BUILD)"
-	cmake --build "$(RELEASE_BUILD)" -j $(JOBS) --target pelorvan mkboard
+	cmake --build "$(RELEASE_BUILD)" -j $(JOBS) --target pelorvan mkboard kavel
 
 demo: release
 	@scripts/run-demo "$(RELEASE_BUILD)"

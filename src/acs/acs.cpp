@@ -84,7 +84,12 @@ inline Term SplitTerm(Span text) {
   return term;
 }
 
+// The evaluation comes in two builds of the same code: kTraced tells the
+// observer of each step, the nightly run's build has no trace of it at all
+// (not even a test of the observer on its way).
+template <bool kTraced>
 bool CheckSpan(Span condition, Evaluation& eval);
+template <bool kTraced>
 bool Evaluate(const PreparedAcs& acs, Evaluation& eval);
 
 // The group term's content: after its "(", without its closing ")".
@@ -103,14 +108,22 @@ inline bool Decides(unsigned char op, bool result) { return op == '|' ? !result 
 
 // The content of a group, split as it is folded: every body is a condition
 // (groups do not nest).
+template <bool kTraced>
 bool FoldGroup(Span text, Evaluation& eval) {
   bool result = true;
   while (text.len > 0) {
     const Term term = SplitTerm(text);
     text.p += term.consumed;
     text.len -= term.consumed;
-    if (term.body.len == 0 || !Decides(term.op, result)) continue;
-    result = Fold(term.op, CheckSpan(term.body, eval));
+    if (term.body.len == 0) continue;
+    if (!Decides(term.op, result)) {
+      if constexpr (kTraced) eval.context.observer->SkipTerm(term.op, ViewOf(term.body));
+      continue;
+    }
+    if constexpr (kTraced) eval.context.observer->BeginTerm(term.op, ViewOf(term.body));
+    const bool value = CheckSpan<kTraced>(term.body, eval);
+    if constexpr (kTraced) eval.context.observer->EndTerm(value);
+    result = Fold(term.op, value);
   }
   return result;
 }
@@ -201,21 +214,32 @@ inline ParsedNumber ConferenceIndex(Span condition) {
   return ParsedNumber{letter - '@', true};
 }
 
-// C, for the conference `index` names: the conferences are loaded before
-// the letter is looked at, so the first C condition of an evaluation loads
-// them, valid or not. Each conference is evaluated once per evaluation;
-// one already under way (a cycle between conferences) fails.
-bool CheckConference(ParsedNumber index, Evaluation& eval) {
+// C, for the conference `named` (its index): the conferences are loaded
+// before the letter is looked at, so the first C condition of an
+// evaluation loads them, valid or not. Each conference is evaluated once
+// per evaluation; one already under way (a cycle between conferences)
+// fails.
+template <bool kTraced>
+bool CheckConference(ParsedNumber named, Evaluation& eval) {
   if (!eval.conferencesLoaded) {
     eval.context.conferences.Load();
     eval.conferencesLoaded = true;
   }
-  if (!index.ok) return false;
-  const uint32_t bit = 1u << index.value;
-  if (eval.decided & bit) return (eval.passed & bit) != 0;
-  if (eval.underWay & bit) return false;
+  if (!named.ok) return false;
+  const int index = named.value;
+  const uint32_t bit = 1u << index;
+  if (eval.decided & bit) {
+    if constexpr (kTraced) eval.context.observer->ConferenceSettled(index, (eval.passed & bit) != 0, false);
+    return (eval.passed & bit) != 0;
+  }
+  if (eval.underWay & bit) {
+    if constexpr (kTraced) eval.context.observer->ConferenceSettled(index, false, true);
+    return false;
+  }
   eval.underWay |= bit;
-  const bool passes = Evaluate(eval.context.conferences.Conference(index.value), eval);
+  if constexpr (kTraced) eval.context.observer->EnterConference(index);
+  const bool passes = Evaluate<kTraced>(eval.context.conferences.Conference(index), eval);
+  if constexpr (kTraced) eval.context.observer->LeaveConference(index, passes);
   eval.underWay &= ~bit;
   eval.decided |= bit;
   if (passes) eval.passed |= bit;
@@ -231,15 +255,8 @@ bool CheckPostRatio(const AcsContext& context) {
   return static_cast<uint32_t>(user.Posts) * 100 >= required * user.Calls;
 }
 
-// The whole condition text against the two-letter names; anything else,
-// and the names without a test, pass.
-bool CheckNamed(Span condition, const AcsContext& context) {
-  if (condition.len != 2) return true;
-  const unsigned char a = condition.p[0];
-  const unsigned char b = condition.p[1];
-  if (a == 'V') return b == 'P' ? CheckPostRatio(context) : true;
-  if (a != 'X') return true;
-  const UserRec& user = context.user;
+// XA XR XT XV XI XP XX: the user's XCode or a Flags1 bit.
+bool CheckXName(unsigned char b, const UserRec& user) {
   switch (b) {
     case 'A': return user.XCode == 1;
     case 'R': return user.XCode == 3;
@@ -247,65 +264,111 @@ bool CheckNamed(Span condition, const AcsContext& context) {
     case 'V': return user.XCode == 2;
     case 'I': return (user.Flags1 & 0x04) != 0;
     case 'P': return (user.Flags1 & 0x10) != 0;
-    case 'X': return (user.Flags1 & 0x20) == 0;
-    default: return true;  // XC, XL and every other pair
+    default: return (user.Flags1 & 0x20) == 0;  // XX
   }
 }
 
-bool CheckSpan(Span condition, Evaluation& eval) {
-  if (condition.len == 0) return true;
-  const AcsContext& context = eval.context;
+// The one dispatch of conditions: the first letter, and for a two-letter
+// name the whole text; everything else tests nothing and passes.
+inline ConditionTest TestOfSpan(Span condition) {
+  if (condition.len == 0) return ConditionTest::kNothing;
   switch (condition.p[0]) {
-    case 'A': return CheckAge(NumberAfterLetter(condition), context);
-    case 'C': return CheckConference(ConferenceIndex(condition), eval);
-    case 'E': return CheckLetterSet(context.user.EFlags, condition);
-    case 'F': return CheckLetterSet(context.user.FFlags, condition);
-    case 'G': return CheckSex(condition, context.user);
-    case 'R': return CheckRestriction(condition, context.user);
-    case 'S': return CheckLevel(NumberAfterLetter(condition), context.user);
-    case 'T': return CheckTValue(NumberAfterLetter(condition), context.user);
-    case 'Y': return CheckTimeOfDay(NumberAfterLetter(condition), context);
-    case 'B': case 'H': case 'L': case 'M': case 'O': case 'P': case 'W':
-      return true;
+    case 'A': return ConditionTest::kAge;
+    case 'C': return ConditionTest::kConference;
+    case 'E': return ConditionTest::kEFlags;
+    case 'F': return ConditionTest::kFFlags;
+    case 'G': return ConditionTest::kSex;
+    case 'R': return ConditionTest::kRestriction;
+    case 'S': return ConditionTest::kLevel;
+    case 'T': return ConditionTest::kTValue;
+    case 'Y': return ConditionTest::kTimeOfDay;
+    case 'V':
+      return condition.len == 2 && condition.p[1] == 'P' ? ConditionTest::kPostRatio
+                                                         : ConditionTest::kNothing;
+    case 'X':
+      if (condition.len != 2) return ConditionTest::kNothing;
+      switch (condition.p[1]) {
+        case 'A': case 'R': case 'T': case 'V': return ConditionTest::kXCode;
+        case 'I': case 'P': case 'X': return ConditionTest::kUserFlag;
+        default: return ConditionTest::kNothing;  // XC, XL and every other pair
+      }
     default:
-      return CheckNamed(condition, context);
+      return ConditionTest::kNothing;
   }
 }
 
-// A term of a prepared ACS: as CheckSpan, with the number (or conference)
-// PrepareACS read.
+template <bool kTraced>
+bool CheckSpan(Span condition, Evaluation& eval) {
+  const AcsContext& context = eval.context;
+  switch (TestOfSpan(condition)) {
+    case ConditionTest::kNothing: return true;
+    case ConditionTest::kAge: return CheckAge(NumberAfterLetter(condition), context);
+    case ConditionTest::kConference: return CheckConference<kTraced>(ConferenceIndex(condition), eval);
+    case ConditionTest::kEFlags: return CheckLetterSet(context.user.EFlags, condition);
+    case ConditionTest::kFFlags: return CheckLetterSet(context.user.FFlags, condition);
+    case ConditionTest::kSex: return CheckSex(condition, context.user);
+    case ConditionTest::kRestriction: return CheckRestriction(condition, context.user);
+    case ConditionTest::kLevel: return CheckLevel(NumberAfterLetter(condition), context.user);
+    case ConditionTest::kTValue: return CheckTValue(NumberAfterLetter(condition), context.user);
+    case ConditionTest::kTimeOfDay: return CheckTimeOfDay(NumberAfterLetter(condition), context);
+    case ConditionTest::kPostRatio: return CheckPostRatio(context);
+    case ConditionTest::kXCode:
+    case ConditionTest::kUserFlag: return CheckXName(condition.p[1], context.user);
+  }
+  return true;
+}
+
+// A term of a prepared ACS, not a group: as CheckSpan, with the number or
+// conference PrepareACS read.
+template <bool kTraced>
 inline bool CheckTerm(const AcsTerm& term, Span body, Evaluation& eval) {
-  switch (body.p[0]) {
-    case 'C':
+  switch (TestOfSpan(body)) {
+    case ConditionTest::kLevel: return CheckLevel(term.number, eval.context.user);
+    case ConditionTest::kTValue: return CheckTValue(term.number, eval.context.user);
+    case ConditionTest::kTimeOfDay: return CheckTimeOfDay(term.number, eval.context);
+    case ConditionTest::kAge: return CheckAge(term.number, eval.context);
+    case ConditionTest::kConference:
       // Most C terms find their conference decided or under way: settled
       // here without the call (27 conferences naming each other: -28%).
-      if (eval.conferencesLoaded && term.number.ok) {
+      if (!kTraced && eval.conferencesLoaded && term.number.ok) {
         const uint32_t bit = 1u << term.number.value;
         if (eval.decided & bit) return (eval.passed & bit) != 0;
         if (eval.underWay & bit) return false;
       }
-      return CheckConference(term.number, eval);
-    case 'S': return CheckLevel(term.number, eval.context.user);
-    case 'T': return CheckTValue(term.number, eval.context.user);
-    case 'Y': return CheckTimeOfDay(term.number, eval.context);
-    case 'A': return CheckAge(term.number, eval.context);
-    default: return CheckSpan(body, eval);
+      return CheckConference<kTraced>(term.number, eval);
+    default: return CheckSpan<kTraced>(body, eval);
   }
 }
 
 // Folds the top-level terms of `acs` left to right into a running result
 // that starts true; a term whose body begins with "(" is a group.
+template <bool kTraced>
 bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
   if (acs.shortcut != AcsShortcut::kEvaluate) return acs.shortcut == AcsShortcut::kPasses;
   bool result = true;
   for (int i = 0; i < acs.termCount; ++i) {
     const AcsTerm& term = acs.terms[i];
-    if (!Decides(term.op, result)) continue;
     const Span body{acs.text + term.start, term.len};
-    const bool value = body.p[0] == '(' ? FoldGroup(GroupContent(body), eval) : CheckTerm(term, body, eval);
+    if (!Decides(term.op, result)) {
+      if constexpr (kTraced) eval.context.observer->SkipTerm(term.op, ViewOf(body));
+      continue;
+    }
+    if constexpr (kTraced) eval.context.observer->BeginTerm(term.op, ViewOf(body));
+    const bool value = body.p[0] == '(' ? FoldGroup<kTraced>(GroupContent(body), eval)
+                                        : CheckTerm<kTraced>(term, body, eval);
+    if constexpr (kTraced) eval.context.observer->EndTerm(value);
     result = Fold(term.op, value);
   }
   return result;
+}
+
+// The AcsTerm of `term`, whose text lies in `text`.
+AcsTerm MakeTerm(const Term& term, const unsigned char* text) {
+  const Span body = term.body;
+  return AcsTerm{term.op, static_cast<uint8_t>(body.p - text), static_cast<uint8_t>(body.len),
+                 body.p[0] == '('                            ? ParsedNumber{0, false}
+                 : TestOfSpan(body) == ConditionTest::kConference ? ConferenceIndex(body)
+                                                                  : NumberAfterLetter(body)};
 }
 
 }  // namespace
@@ -330,15 +393,7 @@ PreparedAcs PrepareACS(const Text& acs) {
   Span rest{prepared.text, len};
   while (rest.len > 0) {
     const Term term = SplitTerm(rest);
-    if (term.body.len > 0) {
-      const bool group = term.body.p[0] == '(';
-      prepared.terms[prepared.termCount++] =
-          AcsTerm{term.op, static_cast<uint8_t>(term.body.p - prepared.text),
-                  static_cast<uint8_t>(term.body.len),
-                  group                      ? ParsedNumber{0, false}
-                  : term.body.p[0] == 'C'    ? ConferenceIndex(term.body)
-                                             : NumberAfterLetter(term.body)};
-    }
+    if (term.body.len > 0) prepared.terms[prepared.termCount++] = MakeTerm(term, prepared.text);
     rest.p += term.consumed;
     rest.len -= term.consumed;
   }
@@ -363,12 +418,31 @@ const PreparedAcs& BoardConferences::Conference(int index) {
 
 bool UserPassesACS(const PreparedAcs& acs, const AcsContext& context) {
   Evaluation eval{context};
-  return Evaluate(acs, eval);
+  // The one test of the observer, once per evaluation.
+  return context.observer != nullptr ? Evaluate<true>(acs, eval) : Evaluate<false>(acs, eval);
+}
+
+ConditionTest TestOf(std::string_view condition) {
+  return TestOfSpan(Span{reinterpret_cast<const unsigned char*>(condition.data()),
+                         static_cast<int>(condition.size())});
+}
+
+int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out) {
+  Span text = GroupContent(Span{acs.text + group.start, group.len});
+  int count = 0;
+  while (text.len > 0) {
+    const Term term = SplitTerm(text);
+    if (term.body.len > 0) out[count++] = MakeTerm(term, acs.text);
+    text.p += term.consumed;
+    text.len -= term.consumed;
+  }
+  return count;
 }
 
 bool CheckCondition(const Text& condition, const AcsContext& context) {
   Evaluation eval{context};
-  return CheckSpan(Span{condition.ch, condition.len}, eval);
+  return context.observer != nullptr ? CheckSpan<true>(Span{condition.ch, condition.len}, eval)
+                                      : CheckSpan<false>(Span{condition.ch, condition.len}, eval);
 }
 
 }  // namespace kavel

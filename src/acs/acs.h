@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "bbsfiles/bbsfiles.h"
 #include "platform/clock.h"
@@ -99,14 +100,69 @@ class BoardConferences final : public ConferenceSource {
   PreparedAcs prepared_[kConferenceCount];
 };
 
+// Watches one evaluation as it goes, for the sysop's tools (an ACS trace);
+// the nightly run has none. Terms are reported in the order the evaluator
+// meets them: the top-level terms, a group's terms between the group's
+// BeginTerm and EndTerm, a conference's terms between EnterConference and
+// LeaveConference.
+class AcsObserver {
+ public:
+  // A term with operator `op` and body `body` is about to be evaluated.
+  virtual void BeginTerm(unsigned char op, std::string_view body) = 0;
+  // The term last begun and not yet ended has value `value` (before its
+  // operator is applied).
+  virtual void EndTerm(bool value) = 0;
+  // A term that cannot change the running result, passed over unevaluated.
+  virtual void SkipTerm(unsigned char op, std::string_view body) = 0;
+  // The conference `index` (letter - "@") is evaluated now, and with it
+  // its own ACS; LeaveConference gives its result.
+  virtual void EnterConference(int index) = 0;
+  virtual void LeaveConference(int index, bool passes) = 0;
+  // A C condition met conference `index` already decided in this
+  // evaluation (`passes` its result) or under way (a cycle: it fails).
+  virtual void ConferenceSettled(int index, bool passes, bool cycle) = 0;
+
+ protected:
+  ~AcsObserver() = default;
+};
+
 // What conditions consult besides the text: the user, the board's
-// configuration (the post ratios of VP), the conferences and the clock.
+// configuration (the post ratios of VP), the conferences and the clock;
+// and, for a trace, an observer (null on the nightly path).
 struct AcsContext {
   const UserRec& user;
   const ConfigRec& config;
   ConferenceSource& conferences;
   ClockReading (*readClock)() = ReadClock;
+  AcsObserver* observer = nullptr;
 };
+
+// What a condition (a term's body, upper-cased, not a group) tests, by the
+// one dispatch the evaluator decides conditions with. kNothing: it passes
+// for every user and at every time (B H L M O P W, unknown letters, X and
+// V pairs without a test such as XL, anything but two characters after a
+// letter that takes none).
+enum class ConditionTest : uint8_t {
+  kNothing,
+  kAge,          // A: years since BirthDate
+  kConference,   // C: a conference's own ACS
+  kEFlags,       // E
+  kFFlags,       // F
+  kSex,          // G
+  kRestriction,  // R: an RFlags letter
+  kLevel,        // S: SL
+  kTValue,       // T
+  kTimeOfDay,    // Y: minutes since midnight
+  kPostRatio,    // VP
+  kXCode,        // XA XR XT XV
+  kUserFlag,     // XI XP XX: Flags1 bits
+};
+ConditionTest TestOf(std::string_view condition);
+
+// The terms of the group `group` of `acs` (a term whose body begins with
+// "("), split as the evaluator folds them, into `out` (room for
+// kTextCapacity terms, positions into acs.text); gives their number.
+int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out);
 
 // Whether the user of `context` passes `acs`: one whole evaluation.
 bool UserPassesACS(const PreparedAcs& acs, const AcsContext& context);

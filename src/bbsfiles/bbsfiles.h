@@ -52,6 +52,10 @@ struct UserRec {
   int16_t TValue;
 };
 
+// True when `user` is flagged as deleted (Flags2 bit 02h): the scan
+// passes such a record over before its ACS is looked at.
+inline bool UserIsDeleted(const UserRec& user) { return (user.Flags2 & 0x02) != 0; }
+
 // The board's configuration, read once at the start of the run: every
 // later step (the data path, the post ratios of the VP condition) consults
 // the same record, so it is the run's, not any one step's.

@@ -13,13 +13,15 @@ constexpr int kSuffixLength = 3;  // "{" or "}" and two digits
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Removes a "{nn" or "}nn" suffix at `pos` and gives its signed width; 0
-// and nothing removed when there is none.
-int TakeSuffix(Text& line, int pos) {
+// and nothing removed (`*taken` false) when there is none.
+int TakeSuffix(Text& line, int pos, bool* taken) {
+  *taken = false;
   if (line.len - pos + 1 < kSuffixLength) return 0;
   unsigned char sign = CharAt(line, pos);
   unsigned char tens = CharAt(line, pos + 1);
   unsigned char ones = CharAt(line, pos + 2);
   if ((sign != '{' && sign != '}') || !IsDigit(tens) || !IsDigit(ones)) return 0;
+  *taken = true;
   DeleteText(line, pos, kSuffixLength);
   int width = (tens - '0') * 10 + (ones - '0');
   return sign == '}' ? -width : width;
@@ -67,11 +69,13 @@ int InsertValue(Text& line, int pos, Text value, int width) {
 // Replaces the token (and its width suffix) at `pos` of `line` by its
 // value, giving the number of characters it inserted, so that the line's
 // scan can go on behind them.
-int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current) {
+int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current,
+                 TokenObserver* observer) {
   Text token = SubText(line, pos, kTokenLength);
   DeleteText(line, pos, kTokenLength);
   int32_t place = StrInt(SubText(token, 4, 2));
-  int width = TakeSuffix(line, pos);
+  bool hasWidth;
+  int width = TakeSuffix(line, pos, &hasWidth);
   // A token naming no table prints from the user already current.
   if (const RankTable* table = RankTableFor(rankings, CharAt(token, 2))) {
     const uint16_t userNo = UserAtPlace(*table, place);
@@ -83,8 +87,10 @@ int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& curre
     }
   }
   Text value;
-  if (!FieldValue(CharAt(token, 3), current, value)) return 0;
-  return InsertValue(line, pos, value, width);
+  const int inserted =
+      FieldValue(CharAt(token, 3), current, value) ? InsertValue(line, pos, value, width) : 0;
+  if (observer) observer->Token(line, pos, token, width, hasWidth, inserted);
+  return inserted;
 }
 
 // What the lines of a template have shown of UTF-8 so far. A template is
@@ -159,8 +165,17 @@ void NoteUtf8Template(const Text& templateName, const Utf8Evidence& evidence) {
   AddNote(NoteLevel::kWarning, note);
 }
 
-// Writes the bulletin `bulletinName` from the existing template
-// `templateName`, line by line.
+// Starts a warning on pair line `number` of `controlFile`: "RUN.CTL line
+// 5: ".
+void StartLineNote(NoteLine& note, const DosFile& controlFile, int number) {
+  NoteCp437(note, FileName(controlFile));
+  NoteText(note, " line ");
+  NoteNumber(note, number);
+  NoteText(note, ": ");
+}
+
+}  // namespace
+
 void WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
                    TokenUser& current) {
   DosFile templateFile;
@@ -181,79 +196,82 @@ void WriteBulletin(const Text& templateName, const Text& bulletinName, const Ran
   NoteUtf8Template(templateName, evidence);
 }
 
-// Starts a warning on pair line `number` of `controlFile`: "RUN.CTL line
-// 5: ".
-void StartLineNote(NoteLine& note, const DosFile& controlFile, int number) {
-  NoteCp437(note, FileName(controlFile));
-  NoteText(note, " line ");
-  NoteNumber(note, number);
-  NoteText(note, ": ");
-}
-
-}  // namespace
-
 TokenUser FirstTokenUser(const UserRec& lastScanned) {
   return TokenUser{lastScanned, ComputeRatios(lastScanned), 0};
 }
 
+PairLine ParsePairLine(const Text& line) {
+  PairLine result{PairKind::kNoBulletin, Text{}, Text{}};
+  Text pair = UpStr(StripTrailing(StripLeading(line, ' '), ' '));
+  if (CharAt(pair, 1) == ';') {
+    result.kind = PairKind::kComment;
+    return result;
+  }
+  int space = FindChar(pair, ' ');
+  if (space == 0) return result;  // no bulletin named, or an empty line
+  result.kind = PairKind::kPair;
+  result.templateName = SubText(pair, 1, space - 1);
+  // The bulletin's name is all the rest, further spaces included.
+  result.bulletinName = SubText(pair, space + 1, kTextCapacity);
+  return result;
+}
+
 void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine) {
   for (int number = firstLine; !TextFileAtEnd(controlFile); ++number) {
-    Text pair = UpStr(StripTrailing(StripLeading(ReadLine(controlFile), ' '), ' '));
-    if (CharAt(pair, 1) == ';') continue;
-    if (FindChar(pair, '\t') != 0) {
+    const Text line = ReadLine(controlFile);
+    const PairLine pair = ParsePairLine(line);
+    if (pair.kind == PairKind::kComment) continue;
+    if (FindChar(line, '\t') != 0) {
       NoteLine note;
       StartLineNote(note, controlFile, number);
       NoteText(note, "a tab in the line, which is part of a name: only a space separates the template from the bulletin");
       AddNote(NoteLevel::kWarning, note);
     }
-    int space = FindChar(pair, ' ');
-    if (space == 0) {  // no bulletin named, or an empty line
-      if (pair.len > 0) {
+    if (pair.kind == PairKind::kNoBulletin) {
+      const Text named = UpStr(StripTrailing(StripLeading(line, ' '), ' '));
+      if (named.len > 0) {  // not an empty line
         NoteLine note;
         StartLineNote(note, controlFile, number);
-        NoteCp437(note, View(pair));
+        NoteCp437(note, View(named));
         NoteText(note, " names no bulletin (a template, one space, the bulletin): the line is skipped");
         AddNote(NoteLevel::kWarning, note);
       }
       continue;
     }
-    // The bulletin's name is all the rest, further spaces included.
-    Text templateName = SubText(pair, 1, space - 1);
-    Text bulletinName = SubText(pair, space + 1, kTextCapacity);
-    if (CharAt(bulletinName, 1) == ' ') {
+    if (CharAt(pair.bulletinName, 1) == ' ') {
       NoteLine note;
       StartLineNote(note, controlFile, number);
       NoteText(note, "two spaces after the template, so the bulletin's name starts with a space: \"");
-      NoteCp437(note, View(bulletinName));
+      NoteCp437(note, View(pair.bulletinName));
       NoteText(note, "\"");
       AddNote(NoteLevel::kWarning, note);
     }
-    if (templateName.len == 0 || !FileExists(templateName)) {
+    if (pair.templateName.len == 0 || !FileExists(pair.templateName)) {
       // Yesterday's bulletin stays in place: say so, or a typo goes unseen for ever.
       NoteLine note;
       StartLineNote(note, controlFile, number);
       NoteText(note, "no template ");
-      NoteCp437(note, View(templateName));
+      NoteCp437(note, View(pair.templateName));
       NoteText(note, " (");
-      NoteHostPathOf(note, View(templateName));
+      NoteHostPathOf(note, View(pair.templateName));
       NoteText(note, "), so the pair is skipped and ");
-      NoteCp437(note, View(bulletinName));
+      NoteCp437(note, View(pair.bulletinName));
       NoteText(note, " is not written");
       AddNote(NoteLevel::kWarning, note);
       continue;
     }
-    WriteBulletin(templateName, bulletinName, rankings, current);
+    WriteBulletin(pair.templateName, pair.bulletinName, rankings, current);
   }
 }
 
-Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current) {
+Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current, TokenObserver* observer) {
   // A value once inserted is not looked at again: a user named "~PN01"
   // is printed as he is named, and no value can expand without end.
   current.readInLine = 0;
   int pos = 1;
   while (pos <= line.len) {
     if (line.ch[pos - 1] == '~' && line.len - pos >= kTokenLength - 1)
-      pos += ReplaceToken(line, pos, rankings, current);
+      pos += ReplaceToken(line, pos, rankings, current, observer);
     else
       ++pos;
   }

@@ -2,6 +2,8 @@
 // "~" tokens in template lines.
 #pragma once
 
+#include <cstdint>
+
 #include "bbsfiles/bbsfiles.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
@@ -25,6 +27,42 @@ struct TokenUser {
 // ratios.
 TokenUser FirstTokenUser(const UserRec& lastScanned);
 
+// A control-file line from line 3 on, as the writer takes it: trimmed of
+// spaces and upper-cased, then split at its first space.
+enum class PairKind : uint8_t {
+  kComment,     // starts with ";"
+  kNoBulletin,  // no space: an empty line, or a template without a bulletin
+  kPair,        // a template and a bulletin name
+};
+struct PairLine {
+  PairKind kind;
+  Text templateName;  // kPair: up to the first space
+  Text bulletinName;  // kPair: all the rest, further spaces included
+};
+PairLine ParsePairLine(const Text& line);
+
+// Writes the bulletin `bulletinName` from the existing template
+// `templateName`, line by line, as ProcessTemplates does for one pair
+// (with its warning note for a template that looks like UTF-8).
+void WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
+                   TokenUser& current);
+
+// Watches the tokens ExpandLine replaces, for the sysop's tools; the
+// nightly run has none.
+class TokenObserver {
+ public:
+  // A token was replaced at `pos` of `line` (the line as it stands after
+  // the replacement): its five characters as written (`token`), the width
+  // its "{nn" or "}nn" suffix gave (`hasWidth` false: there was none,
+  // width 0), and how many characters of its value now stand in the line
+  // from `pos` (0 for a field letter that prints nothing).
+  virtual void Token(const Text& line, int pos, const Text& token, int width, bool hasWidth,
+                     int inserted) = 0;
+
+ protected:
+  ~TokenObserver() = default;
+};
+
 // Reads the rest of `controlFile` (open, past its second line: the next
 // line is line `firstLine`) and writes one bulletin per template pair
 // "TEMPLATE BULLETIN" from `rankings`; comments (";"), lines without a
@@ -43,7 +81,9 @@ void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser&
 // naming a table loads the user at that place into `current` (a place
 // outside 01 to 50 is an empty one); within the line, one record is read
 // once. The line is cut to 255 characters.
-Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current);
+// `observer`, when given, sees every token replaced.
+Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current,
+                TokenObserver* observer = nullptr);
 
 // The ratio form of `hundredths`: 233 is "2.33", 7 is "0.07", -13 "-0.13".
 Text RatioForm(int32_t hundredths);

@@ -28,19 +28,6 @@ static_assert(sizeof(kBannerContact) - 1 <= kBoxTextWidth);
 
 bool IsDigitIn(unsigned char c, unsigned char last) { return c >= '0' && c <= last; }
 
-// True when a colour code "|" d d starts at `pos`, all three inside `text`.
-bool ColourCodeAt(const Text& text, int pos) {
-  return pos + 2 <= text.len && CharAt(text, pos) == '|' && IsDigitIn(CharAt(text, pos + 1), '2') &&
-         IsDigitIn(CharAt(text, pos + 2), '9');
-}
-
-// The current attribute after colour code `code` (0-29).
-uint8_t ApplyColourCode(uint8_t attribute, int32_t code) {
-  if (code <= 15) return static_cast<uint8_t>((attribute & kBackgroundBits) | code);
-  if (code <= 23) return static_cast<uint8_t>((attribute & kForegroundBits) | ((code - 16) << 4));
-  return attribute;  // 24-29 are consumed and change nothing
-}
-
 // `count` times `c`.
 Text Repeated(unsigned char c, int16_t count) { return PadRight(Text{}, c, count); }
 
@@ -52,6 +39,20 @@ Text BoxLine(std::string_view opening, const Text& body, std::string_view closin
 
 }  // namespace
 
+int ColourCodeAt(const Text& text, int pos) {
+  if (!(pos + 2 <= text.len && CharAt(text, pos) == '|' && IsDigitIn(CharAt(text, pos + 1), '2') &&
+        IsDigitIn(CharAt(text, pos + 2), '9')))
+    return -1;
+  // Two digits 00-29 always read as a number.
+  return ParseNumber(SubText(text, pos + 1, 2)).value;
+}
+
+uint8_t ApplyColourCode(uint8_t attribute, int code) {
+  if (code <= 15) return static_cast<uint8_t>((attribute & kBackgroundBits) | code);
+  if (code <= 23) return static_cast<uint8_t>((attribute & kForegroundBits) | ((code - 16) << 4));
+  return attribute;  // 24-29 are consumed and change nothing
+}
+
 void PrepareConsole() {
   InitScreen(DetectMirrorMode());
   uint8_t underCursor = static_cast<uint8_t>(ScreenCell(CursorColumn(), CursorRow()) >> 8);
@@ -61,9 +62,8 @@ void PrepareConsole() {
 void WritePipe(const Text& text) {
   int pos = 1;
   while (pos <= text.len) {
-    if (ColourCodeAt(text, pos)) {
-      // Two digits 00-29 always read as a number.
-      int32_t code = ParseNumber(SubText(text, pos + 1, 2)).value;
+    const int code = ColourCodeAt(text, pos);
+    if (code >= 0) {
       SetTextAttribute(ApplyColourCode(TextAttribute(), code));
       pos += 3;
     } else {

@@ -19,6 +19,14 @@ void PrepareConsole();
 // character, a malformed code's included, is written as it stands.
 void WritePipe(const Text& text);
 
+// The colour code "|" and two digits 00-29 starting at `pos` of `text`
+// (all three inside it) as a number 0-29, or -1 when none starts there.
+int ColourCodeAt(const Text& text, int pos);
+
+// The current attribute after colour code `code` (0-29): 00-15 set the
+// foreground, 16-23 the background, 24-29 change nothing.
+uint8_t ApplyColourCode(uint8_t attribute, int code);
+
 // Clears the screen and draws the five-row banner box; later output starts
 // on row 7.
 void ShowBanner();

@@ -88,17 +88,25 @@ void NoteConfigSearch() {
 
 }  // namespace
 
-void LocateBBSDir() {
+BoardDirFrom LocateBBSDir() {
+  constexpr struct {
+    const char* name;
+    BoardDirFrom from;
+  } kVariables[] = {{"TELEGARD", BoardDirFrom::kTelegard}, {"TG", BoardDirFrom::kTg},
+                    {"BBS", BoardDirFrom::kBbs}};
   candidateCount = 0;
-  for (const char* variable : {"TELEGARD", "TG", "BBS"}) {
-    BBSDir = AddBackslash(MakeText(GetEnv(variable)));
-    AddCandidate(variable, nullptr, GetEnv(variable), BBSDir);
-    if (HasConfig(BBSDir)) return;
+  for (const auto& variable : kVariables) {
+    BBSDir = AddBackslash(MakeText(GetEnv(variable.name)));
+    AddCandidate(variable.name, nullptr, GetEnv(variable.name), BBSDir);
+    if (HasConfig(BBSDir)) return variable.from;
   }
   // ReadControlFile tests this last candidate itself.
   BBSDir = ProgramDir();
   AddCandidate(nullptr, "the program's directory", {}, BBSDir);
+  return BoardDirFrom::kProgramDir;
 }
+
+Text ControlFileNameOf(std::string_view argument) { return StripAll(UpStr(MakeText(argument)), ' '); }
 
 void CheckCommandLine() {
   if (ParamCount() != 1) {
@@ -109,7 +117,7 @@ void CheckCommandLine() {
     AddNote(NoteLevel::kError, line);
     FatalError(ErrorMessage("Invalid number of command line parameters"));
   }
-  ControlFileName = StripAll(UpStr(MakeText(ParamStr(1))), ' ');
+  ControlFileName = ControlFileNameOf(ParamStr(1));
   if (!FileExists(ControlFileName)) {
     NoteLine line;
     NoteText(line, "couldn't find the control file");
@@ -121,9 +129,7 @@ void CheckCommandLine() {
 void ReadControlFile() {
   CheckIo(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName));
   ListACS = ReadLine(ControlFile);
-  Text boardDir = StripAll(UpStr(ReadLine(ControlFile)), ' ');
-  if (boardDir.len > 0) {
-    BBSDir = AddBackslash(boardDir);
+  if (SettleBBSDir(ReadLine(ControlFile))) {
     // Line 2 takes the place of every directory LocateBBSDir found.
     candidateCount = 0;
     AddCandidate(nullptr, "line 2 of the control file", {}, BBSDir);
@@ -134,12 +140,23 @@ void ReadControlFile() {
     FatalError(Concat(ErrorMessage("Couldn't find "), config));
   }
   ReadSystemConfig(BBSDir);
+  ProtectRunFiles();
+  OpenUserFile();
+}
+
+bool SettleBBSDir(const Text& line2) {
+  Text boardDir = StripAll(UpStr(line2), ' ');
+  if (boardDir.len == 0) return false;
+  BBSDir = AddBackslash(boardDir);
+  return true;
+}
+
+void ProtectRunFiles() {
   // No bulletin may be written over the board's files or the control file.
   ProtectFromWriting(View(ControlFileName));
-  ProtectFromWriting(View(config));
+  ProtectFromWriting(View(Concat(BBSDir, "CONFIG.TG")));
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "CONFRENC.DAT")));
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "USERS.DAT")));
-  OpenUserFile();
 }
 
 void CloseFiles() {

@@ -2,6 +2,9 @@
 // and the control file.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "platform/files.h"
 #include "textutil/textutil.h"
 
@@ -12,12 +15,28 @@ extern Text ControlFileName;  // the argument, upper-cased, spaces removed
 extern Text ListACS;          // control-file line 1, as read
 extern DosFile ControlFile;   // open from ReadControlFile to CloseFiles
 
+// Where LocateBBSDir found the board's directory.
+enum class BoardDirFrom : uint8_t { kTelegard, kTg, kBbs, kProgramDir };
+
 // Tries TELEGARD, TG and BBS for a directory holding CONFIG.TG, else takes
-// the program's own directory.
-void LocateBBSDir();
+// the program's own directory; says which it took. (A variable that is not
+// set stands for "\", the root of the current drive.)
+BoardDirFrom LocateBBSDir();
+
+// The control file's name as the run uses it: `argument` upper-cased,
+// spaces removed.
+Text ControlFileNameOf(std::string_view argument);
 
 // Sets ControlFileName, or ends the run through FatalError.
 void CheckCommandLine();
+
+// Control-file line 2: a board directory (upper-cased, spaces removed, a
+// "\" added) replaces BBSDir when the line names one; true when it did.
+bool SettleBBSDir(const Text& line2);
+
+// Marks the control file, CONFIG.TG, CONFRENC.DAT and USERS.DAT as files no
+// bulletin may be written over (SysConfig read, BBSDir settled).
+void ProtectRunFiles();
 
 // Opens the control file, reads lines 1 and 2, settles BBSDir, checks for
 // CONFIG.TG, reads it and opens the user file.

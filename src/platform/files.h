@@ -49,6 +49,15 @@ bool IsOpen(const DosFile& file);
 // file matches `name`. "*" and "?" in the last component are wildcards.
 bool FindFirstFile(std::string_view name);
 
+// The host path the file system would be handed for `name` (cut to
+// kMaxDosName characters): the drive mapped and each existing component
+// found as the opens find it (any case); components that do not exist are
+// left as spelled. Written NUL-terminated into `out` (`capacity` bytes,
+// cut to fit). Returns 0, or the code an open would fail with before it
+// reached the file system (3 for an unmapped drive). For the sysop's
+// tools: the run itself never needs it.
+int HostPathOf(std::string_view name, char* out, int capacity);
+
 // --- Files of fixed-size records, opened for reading only. ---
 
 // Opens `name` as a file of `recordSize`-byte records, positioned at 0.

@@ -103,10 +103,17 @@ ScanResult ScanUsers(const PreparedAcs& listAcs, Rankings& rankings) {
       case AheadRead::kSameBlock: break;
     }
     // A deleted user is passed over before his ACS is ever looked at.
-    if (user.Flags2 & 0x02) continue;
-    if (!UserPassesACS(listAcs, context)) continue;
+    if (UserIsDeleted(user)) {
+      ++result.deleted;
+      continue;
+    }
+    if (!UserPassesACS(listAcs, context)) {
+      ++result.failedAcs;
+      continue;
+    }
     RankUser(rankings, user, static_cast<uint16_t>(record + 1));
   }
+  result.records = records;
   return result;
 }
 

@@ -55,6 +55,9 @@ void RankUser(Rankings& rankings, const UserRec& user, uint16_t userNo);
 // What the scan leaves behind besides the tables.
 struct ScanResult {
   UserRec lastRead;  // the last record read (zeros when there was none)
+  int32_t records = 0;    // records read
+  int32_t deleted = 0;    // of them, flagged as deleted
+  int32_t failedAcs = 0;  // of the others, failing the ACS
 };
 
 // Offers every record of the open user file that is not flagged as

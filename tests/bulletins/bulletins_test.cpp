@@ -338,5 +338,54 @@ TEST_F(TemplatesTest, RankedRecordGoneFromTheFileEndsTheRunWithNoBulletin) {
             (std::vector<std::string>{"A.BUL", "A.TPL", "B.TPL", "CONTROL.CTL", "USERS.DAT"}));
 }
 
+// A control-file line as the writer takes it.
+TEST(ParsePairLineTest, SplitsAtTheFirstSpaceAfterTrimming) {
+  struct Case {
+    const char* line;
+    PairKind kind;
+    const char* templateName;
+    const char* bulletinName;
+  };
+  const Case cases[] = {
+      {"  a.tpl b.bul  ", PairKind::kPair, "A.TPL", "B.BUL"},
+      {"A.TPL  B.BUL", PairKind::kPair, "A.TPL", " B.BUL"},
+      {"A.TPL B C.BUL", PairKind::kPair, "A.TPL", "B C.BUL"},
+      {"A.TPL\tB.BUL", PairKind::kNoBulletin, "", ""},
+      {"   ", PairKind::kNoBulletin, "", ""},
+      {"  ; A.TPL B.BUL", PairKind::kComment, "", ""},
+  };
+  for (const Case& c : cases) {
+    const PairLine pair = ParsePairLine(MakeText(c.line));
+    EXPECT_EQ(pair.kind, c.kind) << c.line;
+    EXPECT_EQ(S(pair.templateName), c.templateName) << c.line;
+    EXPECT_EQ(S(pair.bulletinName), c.bulletinName) << c.line;
+  }
+}
+
+// Every token ExpandLine replaces, as it replaces it.
+class TokenLog final : public TokenObserver {
+ public:
+  void Token(const Text& line, int pos, const Text& token, int width, bool hasWidth,
+             int inserted) override {
+    log.push_back(S(token) + " width " + std::to_string(width) + (hasWidth ? "" : " (none)") +
+                  " inserted " + std::to_string(inserted) + " then \"" +
+                  S(SubText(line, pos + inserted, 3)) + "\"");
+  }
+  std::vector<std::string> log;
+};
+
+TEST_F(BoardTest, ObserverSeesEveryTokenAsReplaced) {
+  TokenLog tokens;
+  const Text line =
+      ExpandLine(MakeText("[~PN02{12][~PP02}6]~-X01~CN99"), rankings_, current_, &tokens);
+  EXPECT_EQ(S(line), "[John Smith  ][7}6]<none>");
+  EXPECT_EQ(tokens.log, (std::vector<std::string>{
+                            "~PN02 width 12 inserted 12 then \"][~\"",
+                            "~PP02 width 0 (none) inserted 1 then \"}6]\"",
+                            "~-X01 width 0 (none) inserted 0 then \"~CN\"",
+                            "~CN99 width 0 (none) inserted 6 then \"\"",
+                        }));
+}
+
 }  // namespace
 }  // namespace kavel

@@ -137,5 +137,29 @@ TEST_F(ReadControlFileTest, MissingConfigIsAFatalError) {
   EXPECT_EXIT(ReadControl("S10\r\nC:\\NOBOARD\r\n"), ::testing::ExitedWithCode(1), "");
 }
 
+// The sysop's tools say where the board was found: LocateBBSDir tells which
+// candidate it took.
+TEST_F(LocateBBSDirTest, TellsWhichCandidateItTook) {
+  WriteFile(root_ / "TG/CONFIG.TG", ConfigWith(""));
+  EXPECT_EQ(LocateBBSDir(), BoardDirFrom::kProgramDir);
+  {
+    ScopedEnv t("BBS", "C:\\TG");
+    EXPECT_EQ(LocateBBSDir(), BoardDirFrom::kBbs);
+    ScopedEnv t2("TG", "C:\\TG");
+    EXPECT_EQ(LocateBBSDir(), BoardDirFrom::kTg);
+    ScopedEnv t1("TELEGARD", "C:\\TG");
+    EXPECT_EQ(LocateBBSDir(), BoardDirFrom::kTelegard);
+  }
+}
+
+TEST_F(LocateBBSDirTest, LineTwoReplacesTheDirectoryOnlyWhenItNamesOne) {
+  BBSDir = MakeText("C:\\FOUND\\");
+  EXPECT_FALSE(SettleBBSDir(MakeText("   ")));
+  EXPECT_EQ(S(BBSDir), "C:\\FOUND\\");
+  EXPECT_TRUE(SettleBBSDir(MakeText(" c:\\my bbs ")));
+  EXPECT_EQ(S(BBSDir), "C:\\MYBBS\\");
+  EXPECT_EQ(S(ControlFileNameOf(" run ctl.ctl")), "RUNCTL.CTL");
+}
+
 }  // namespace
 }  // namespace kavel

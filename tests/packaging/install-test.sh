@@ -18,10 +18,12 @@ make -C "$src" --no-print-directory install JOBS=4 RELEASE_BUILD="$work/build" \
   { tail -n 40 "$work/install.log"; fail "make install failed"; }
 
 # Exactly these files, with these modes, and nothing else.
-expected="usr/local/bin/mkboard 755
+expected="usr/local/bin/kavel 755
+usr/local/bin/mkboard 755
 usr/local/bin/pelorvan 755
 usr/local/share/doc/kavel/LICENSE 644
 usr/local/share/doc/kavel/README.md 644
+usr/local/share/man/man1/kavel.1 644
 usr/local/share/man/man1/mkboard.1 644
 usr/local/share/man/man1/pelorvan.1 644"
 actual=$(cd "$root" && find . ! -type d -printf '%P %m\n' | LC_ALL=C sort)
@@ -39,6 +41,8 @@ grep -q "^\.TH MKBOARD 1 \"[0-9-]*\" \"KAVEL $version\"" "$root$prefix/share/man
 bin=$root$prefix/bin
 out=$("$bin/mkboard" --version) || fail "mkboard --version: status $?"
 [[ $out == "mkboard (KAVEL) $version" ]] || fail "mkboard --version printed '$out'"
+out=$("$bin/kavel" --version) || fail "kavel --version: status $?"
+[[ $out == "kavel (KAVEL) $version" ]] || fail "kavel --version printed '$out'"
 
 # The installed programs on the demo board, as a sysop's first run.
 drive=$work/demo/C

@@ -769,5 +769,19 @@ TEST_F(Files, ABulletinDirectoryTheUserMayNotWriteIs5) {
   EXPECT_EQ(ListDir(P("bul")), std::vector<std::string>{"TOP.BUL"});
 }
 
+// The host path of a DOS name, for the sysop's tools: what an open finds.
+TEST_F(Files, HostPathOfFindsExistingComponentsInAnyCase) {
+  WriteFile(P("Board/Top.Bul"), "x");
+  char path[4096];
+  ASSERT_EQ(HostPathOf("c:\\BOARD\\TOP.BUL", path, sizeof path), kDosOk);
+  EXPECT_EQ(std::string(path), P("Board/Top.Bul"));
+  ASSERT_EQ(HostPathOf("C:\\board\\NEW\\X.BUL", path, sizeof path), kDosOk);
+  EXPECT_EQ(std::string(path), P("Board/NEW/X.BUL"));
+  EXPECT_EQ(HostPathOf("Q:\\X.BUL", path, sizeof path), kPathNotFound);
+  EXPECT_EQ(std::string(path), "");
+  ASSERT_EQ(HostPathOf("c:\\board\\top.bul", path, 8), kDosOk);
+  EXPECT_EQ(std::string(path), P("Board/Top.Bul").substr(0, 7));
+}
+
 }  // namespace
 }  // namespace kavel

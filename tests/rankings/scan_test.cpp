@@ -237,5 +237,19 @@ TEST_F(ShrinkingScanTest, CountedRecordGoneWhenReadEndsTheRunWith100) {
                   "Runtime error 100 at " + (dir_ / "USERS.DAT") + ".");
 }
 
+// What the scan tells besides the tables: records read, deleted ones, and
+// of the others those failing the ACS.
+TEST_F(ScanTest, CountsRecordsDeletedAndFailingTheAcs) {
+  Board({{.name = "GONE", .flags2 = 0x02, .sl = 90, .posts = 3},
+         {.name = "LOW", .sl = 10, .posts = 9},
+         {.name = "HIGH", .sl = 20, .posts = 1},
+         {.name = "GONE TOO", .flags2 = 0xFF, .sl = 5},
+         {.name = "HIGHER", .sl = 30, .posts = 2}});
+  Scan("S20");
+  EXPECT_EQ(result_.records, 5);
+  EXPECT_EQ(result_.deleted, 2);
+  EXPECT_EQ(result_.failedAcs, 1);
+}
+
 }  // namespace
 }  // namespace kavel

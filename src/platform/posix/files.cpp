@@ -648,6 +648,20 @@ bool PosixDisk::FindFirstFile(std::string_view name) {
   return found;
 }
 
+int HostPathOf(std::string_view name, char* out, int capacity) {
+  if (capacity <= 0) return kAccessDenied;
+  out[0] = '\0';
+  static HostPath path;
+  int code = MapDosName(name, path);
+  if (code != kDosOk) return code;
+  // A missing component stops the walk; what was found keeps its spelling.
+  ResolveComponents(path, true);
+  int length = path.length < capacity - 1 ? path.length : capacity - 1;
+  std::memcpy(out, path.text, static_cast<size_t>(length));
+  out[length] = '\0';
+  return kDosOk;
+}
+
 int PosixDisk::OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kRecord, &slot);

@@ -1,0 +1,599 @@
+// kavel check: reads everything the nightly run would read, as it would,
+// writes nothing, and reports line by line what the run will make of it.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "acs/acs.h"
+#include "bbsfiles/bbsfiles.h"
+#include "bulletins/bulletins.h"
+#include "kavel/commands.h"
+#include "kavel/common.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/files.h"
+#include "rankings/rankings.h"
+
+namespace kavel::companion {
+
+const char kCheckHelp[] =
+    "Usage: kavel check CONTROLFILE\n"
+    "\n"
+    "Reads everything pelorvan would read for CONTROLFILE, with the same\n"
+    "environment and drive mapping, and writes nothing. Reports, with line\n"
+    "numbers: where the board directory was found and how; the ACS of line 1\n"
+    "as the evaluator splits it (conditions that test nothing, \"&!\", numbers\n"
+    "no user can reach, the conferences C conditions lead to, cycles); each\n"
+    "template pair (DOS names, host paths, a missing template, a bulletin the\n"
+    "run may not write, skipped lines); and each template's tokens, with the\n"
+    "ones that are probably mistakes, lines that can pass 255 characters once\n"
+    "filled, and UTF-8 text where CP437 belongs.\n"
+    "\n"
+    "Exit status: 0 nothing found, 1 something would make the night's\n"
+    "bulletins differ from what was meant, 2 usage error.\n";
+
+namespace {
+
+// Findings, as FILE:LINE: TEXT; problems are counted.
+class Report {
+ public:
+  explicit Report(Out& out) : out_(out) {}
+
+  void Note(const std::string& where, int line, const std::string& text) {
+    out_.Put(Where(where, line) + text + "\n");
+  }
+  void Problem(const std::string& where, int line, const std::string& text) {
+    ++problems_;
+    out_.Put(Where(where, line));
+    out_.Colour('r', "problem:");
+    out_.Put(" " + text + "\n");
+  }
+  void Heading(const std::string& text) {
+    out_.Put("\n");
+    out_.Bold(text + "\n");
+  }
+  int problems() const { return problems_; }
+
+ private:
+  static std::string Where(const std::string& where, int line) {
+    return line > 0 ? where + ":" + std::to_string(line) + ": " : where + ": ";
+  }
+  Out& out_;
+  int problems_ = 0;
+};
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+std::string TermView(std::string_view body) { return Quoted(body); }
+
+const char* OperatorWord(unsigned char op) {
+  return op == '&' ? "and" : op == '!' ? "and not" : "or";
+}
+
+// --- The ACS. ---
+
+class AcsChecker {
+ public:
+  AcsChecker(Report& report, const Board& board, std::string where)
+      : report_(report), board_(board), where_(std::move(where)),
+        conferences_(SysConfig) {}
+
+  // Line 1 of the control file.
+  void CheckLine1(const Text& line1) {
+    const PreparedAcs acs = PrepareACS(line1);
+    report_.Note(where_, 1, "ACS " + Quoted(line1) + ": " + Split(acs));
+    CheckAcs(acs, "line 1", 1);
+  }
+
+ private:
+  // The terms as the evaluator splits them: "and S10, and (GF|S2) [and GF,
+  // or S2]".
+  static std::string Split(const PreparedAcs& acs) {
+    if (acs.shortcut == AcsShortcut::kPasses) return "a \"^\": passes for everyone";
+    if (acs.shortcut == AcsShortcut::kFails) return "a \"%\" and no \"^\": fails for everyone";
+    if (acs.termCount == 0) return "no terms: passes for everyone";
+    std::string text;
+    std::vector<AcsTerm> inner(kTextCapacity);
+    for (int i = 0; i < acs.termCount; ++i) {
+      if (i > 0) text += ", ";
+      const std::string_view body = TermText(acs, acs.terms[i]);
+      text += std::string(OperatorWord(acs.terms[i].op)) + " " + Glyphs(body);
+      if (body[0] != '(') continue;
+      // A group's own terms, as it is folded.
+      const int count = GroupTerms(acs, acs.terms[i], inner.data());
+      text += " [";
+      for (int j = 0; j < count; ++j)
+        text += std::string(j > 0 ? ", " : "") + OperatorWord(inner[j].op) + " " + Glyphs(TermText(acs, inner[j]));
+      text += "]";
+    }
+    return "terms " + text;
+  }
+
+  void CheckAcs(const PreparedAcs& acs, const std::string& whose, int line) {
+    if (acs.shortcut == AcsShortcut::kPasses && acs.len > 1)
+      report_.Problem(where_, line, "the \"^\" in the ACS of " + whose +
+                                        " makes it pass for every user: its other terms are never looked at");
+    if (acs.shortcut == AcsShortcut::kFails)
+      report_.Problem(where_, line, "the \"%\" in the ACS of " + whose +
+                                        " makes it fail for every user: nobody passes it");
+    if (acs.shortcut != AcsShortcut::kEvaluate) return;
+    std::vector<AcsTerm> inner(kTextCapacity);
+    for (int i = 0; i < acs.termCount; ++i) {
+      const AcsTerm& term = acs.terms[i];
+      const std::string_view body = TermText(acs, term);
+      const std::string_view next = i + 1 < acs.termCount ? TermText(acs, acs.terms[i + 1]) : "";
+      if (body[0] == '(') {
+        if (body.back() != ')')
+          report_.Problem(where_, line, "the group " + TermView(body) + " of " + whose +
+                                            " has no \")\": it runs to the end of the ACS");
+        const int count = GroupTerms(acs, term, inner.data());
+        for (int j = 0; j < count; ++j) {
+          const std::string_view innerBody = TermText(acs, inner[j]);
+          const std::string_view innerNext = j + 1 < count ? TermText(acs, inner[j + 1]) : "";
+          if (innerBody[0] == '(')
+            report_.Problem(where_, line, "groups do not nest: " + TermView(innerBody) + " in " + whose +
+                                              " is a condition that tests nothing");
+          else
+            CheckCondition(inner[j].op, innerBody, innerNext, whose, line);
+        }
+      } else {
+        CheckCondition(term.op, body, next, whose, line);
+      }
+    }
+  }
+
+  void CheckNumber(std::string_view body, const char* what, int64_t most, const std::string& whose,
+                   int line) {
+    const ParsedNumber n = ParseNumber(body.substr(1));
+    if (!n.ok) {
+      report_.Problem(where_, line, TermView(body) + " in " + whose + " has no number: it fails for every user");
+    } else if (n.value > most) {
+      report_.Problem(where_, line, TermView(body) + " in " + whose + " asks for more than any user has (" +
+                                        what + " is at most " + std::to_string(most) +
+                                        "): it fails for every user");
+    }
+  }
+
+  void CheckCondition(unsigned char op, std::string_view body, std::string_view next,
+                      const std::string& whose, int line) {
+    const unsigned char first = static_cast<unsigned char>(body[0]);
+    if (first == '&' || first == '!' || first == '|') {
+      std::string text = "\"" + std::string(1, static_cast<char>(op)) + Glyphs(body) + "\" in " + whose +
+                         " is not one operator: the \"" + Glyphs(body) +
+                         "\" is a condition of its own that passes";
+      if (!next.empty() && op == '&' && first == '!')
+        text += ", so " + Glyphs(next) + " is and-ed, not and-not: write \"!" + Glyphs(next) + "\"";
+      report_.Problem(where_, line, text);
+      return;
+    }
+    switch (TestOf(body)) {
+      case ConditionTest::kNothing:
+        report_.Problem(where_, line, TermView(body) + " in " + whose +
+                                          " tests nothing: it passes for every user");
+        return;
+      case ConditionTest::kLevel: CheckNumber(body, "SL", 255, whose, line); return;
+      case ConditionTest::kTValue: CheckNumber(body, "the time value", 32767, whose, line); return;
+      case ConditionTest::kTimeOfDay: CheckNumber(body, "the time of day in minutes", 1439, whose, line); return;
+      case ConditionTest::kAge: {
+        const ClockReading now = ReadClock();
+        CheckNumber(body, "an age from a 19xx birth date", now.year - 1900, whose, line);
+        return;
+      }
+      case ConditionTest::kEFlags:
+      case ConditionTest::kFFlags:
+      case ConditionTest::kSex:
+      case ConditionTest::kRestriction:
+        if (body.size() < 2)
+          report_.Problem(where_, line, TermView(body) + " in " + whose +
+                                            " has no letter: it fails for every user");
+        return;
+      case ConditionTest::kConference: CheckConference(body, whose, line); return;
+      case ConditionTest::kPostRatio:
+      case ConditionTest::kXCode:
+      case ConditionTest::kUserFlag:
+        return;
+    }
+  }
+
+  void CheckConference(std::string_view body, const std::string& whose, int line) {
+    if (body.size() < 2 || body[1] < '@' || body[1] > 'Z') {
+      report_.Problem(where_, line, TermView(body) + " in " + whose +
+                                        " names no conference (@, A to Z): it fails for every user");
+      return;
+    }
+    if (!board_.conferencesOk) {
+      report_.Problem(where_, line, TermView(body) + " in " + whose + " needs " +
+                                        Glyphs(Concat(SysConfig.DataPath, "CONFRENC.DAT")) +
+                                        ", which cannot be read whole: the run ends there");
+      return;
+    }
+    conferences_.Load();
+    const int index = body[1] - '@';
+    const PreparedAcs& acs = conferences_.Conference(index);
+    const std::string name = std::string("conference ") + body[1];
+    for (size_t i = 0; i < path_.size(); ++i) {
+      if (path_[i] != index) continue;
+      std::string cycle;
+      for (size_t j = i; j < path_.size(); ++j) cycle += std::string(1, static_cast<char>('@' + path_[j])) + " -> ";
+      cycle += body[1];
+      report_.Problem(where_, line, "C conditions go round in a cycle (" + cycle + "): " + TermView(body) +
+                                        " in " + whose + " fails while " + name + " is evaluated");
+      return;
+    }
+    if (done_.count(index)) return;
+    done_.insert(index);
+    const std::string text(reinterpret_cast<const char*>(acs.text), acs.len);
+    report_.Note(where_, line, TermView(body) + " leads to " + name + ", ACS " + Quoted(text) +
+                                   (acs.termCount == 0 && acs.shortcut == AcsShortcut::kEvaluate
+                                        ? " (empty: passes for everyone)"
+                                        : ""));
+    path_.push_back(index);
+    CheckAcs(acs, name, line);
+    path_.pop_back();
+  }
+
+  Report& report_;
+  const Board& board_;
+  std::string where_;
+  BoardConferences conferences_;
+  std::vector<int> path_;  // the conferences being looked into
+  std::set<int> done_;
+};
+
+// --- Templates. ---
+
+// The longest value a field letter can print without a width.
+int LongestValue(unsigned char field) {
+  switch (field) {
+    case 'N': case 'M': return 36;                         // names of at most 36 characters
+    case 'P': case 'C': case 'D': case 'U': return 5;      // 0 to 65535
+    case 'K': case 'J': return 11;                         // -2147483648
+    case 'T': case 'R': case 'A': case 'B': return 12;     // -21474836.48
+    default: return 0;
+  }
+}
+
+bool IsField(unsigned char c) { return LongestValue(c) > 0; }
+
+bool IsTable(unsigned char c) {
+  for (const TableInfo& table : kTables)
+    if (static_cast<unsigned char>(table.letter) == c) return true;
+  return false;
+}
+
+// Collects the tokens of one line as ExpandLine replaces them.
+class TokenCollector final : public TokenObserver {
+ public:
+  struct Found {
+    Text token;
+    int width;
+    bool hasWidth;
+    int inserted;
+    // What follows the value in the line: the template's own text.
+    unsigned char after[3];
+  };
+
+  void Token(const Text& line, int pos, const Text& token, int width, bool hasWidth,
+             int inserted) override {
+    Found found{token, width, hasWidth, inserted, {}};
+    for (int i = 0; i < 3; ++i) found.after[i] = CharAt(line, pos + inserted + i);
+    tokens.push_back(found);
+  }
+
+  std::vector<Found> tokens;
+};
+
+const char* FieldName(unsigned char field) {
+  switch (field) {
+    case 'N': return "name";
+    case 'M': return "alias";
+    case 'P': return "posts";
+    case 'C': return "calls";
+    case 'D': return "downloads";
+    case 'U': return "uploads";
+    case 'K': return "kilobytes downloaded";
+    case 'J': return "kilobytes uploaded";
+    case 'T': return "minutes per call";
+    case 'R': return "posts per call";
+    case 'A': return "downloads per upload";
+    case 'B': return "download K per upload K";
+    default: return "nothing";
+  }
+}
+
+// What a token prints: "~PN01{29 = name, place 1 of P (posts), 29 wide
+// left-aligned".
+std::string TokenMeaning(const TokenCollector::Found& found) {
+  const unsigned char table = CharAt(found.token, 2);
+  const unsigned char tens = CharAt(found.token, 4);
+  const unsigned char ones = CharAt(found.token, 5);
+  std::string text = Glyphs(found.token);
+  if (found.hasWidth) {
+    const int width = found.width < 0 ? -found.width : found.width;
+    text += std::string(1, found.width < 0 ? '}' : '{') + (width < 10 ? "0" : "") + std::to_string(width);
+  }
+  text += std::string(" = ") + FieldName(CharAt(found.token, 3));
+  const TableInfo* info = nullptr;
+  for (const TableInfo& t : kTables)
+    if (static_cast<unsigned char>(t.letter) == table) info = &t;
+  if (info == nullptr) {
+    text += " of the user of the token before";
+  } else {
+    const int place = (tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9') ? (tens - '0') * 10 + ones - '0' : 0;
+    text += ", place " + (place >= 1 && place <= kRankPlaces ? std::to_string(place) : std::string("none")) +
+            " of " + info->letter + " (" + info->title + ")";
+  }
+  if (found.hasWidth && found.width != 0)
+    text += ", " + std::to_string(found.width < 0 ? -found.width : found.width) +
+            (found.width < 0 ? " wide right-aligned" : " wide left-aligned");
+  return text;
+}
+
+std::string TokenText(const TokenCollector::Found& found) {
+  std::string text = Glyphs(found.token);
+  return "\"" + text + "\"";
+}
+
+// Whether `bytes` is UTF-8 with at least one character beyond ASCII (and
+// so, almost surely, not CP437); `*characters` counts those.
+bool LooksLikeUtf8(const std::string& bytes, int* characters) {
+  int count = 0;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    if (extra == 0 || i + extra >= bytes.size()) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const unsigned char d = static_cast<unsigned char>(bytes[i + k]);
+      if (d < 0x80 || d > 0xBF) return false;
+    }
+    ++count;
+    i += extra + 1;
+  }
+  *characters = count;
+  return count > 0;
+}
+
+void CheckTemplate(Report& report, const Text& templateName) {
+  const std::string host = HostPath(templateName);
+  const std::string where = Glyphs(templateName);
+  // The bytes as they stand, for what the run's reader hides: UTF-8 and
+  // lines longer than it reads.
+  std::ifstream in(host, std::ios::binary);
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    bytes.clear();
+  }
+  int utf8 = 0;
+  if (LooksLikeUtf8(bytes, &utf8))
+    report.Problem(where, 0, "the text is UTF-8, not CP437: callers see two or three odd characters for each of its " +
+                                 std::to_string(utf8) +
+                                 " non-ASCII characters (convert it: iconv -f UTF-8 -t CP437)");
+  {
+    int line = 1;
+    size_t length = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == '\x1A') break;
+      if (c == '\r' || c == '\n') {
+        if (length > static_cast<size_t>(kMaxLineLength))
+          report.Problem(where, line, "the line has " + std::to_string(length) +
+                                          " characters: only the first 255 are read");
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        ++line;
+        length = 0;
+      } else {
+        ++length;
+      }
+    }
+    if (length > static_cast<size_t>(kMaxLineLength))
+      report.Problem(where, line, "the line has " + std::to_string(length) +
+                                      " characters: only the first 255 are read");
+  }
+
+  // The lines as the run reads and expands them, against empty tables (no
+  // record is read: an empty place prints "<none>").
+  DosFile file;
+  const int code = OpenTextFile(file, View(templateName));
+  if (code != kDosOk) {
+    report.Problem(where, 0, "cannot be read: DOS error " + DosErrorText(code));
+    return;
+  }
+  static Rankings empty;
+  empty = Rankings{};
+  TokenUser current = FirstTokenUser(UserRec{});
+  int line = 0;
+  int tokens = 0;
+  while (!TextFileAtEnd(file)) {
+    ++line;
+    const Text text = ReadLine(file);
+    TokenCollector collector;
+    ExpandLine(text, empty, current, &collector);
+    int longest = text.len;
+    if (!collector.tokens.empty()) {
+      std::string list;
+      for (const auto& found : collector.tokens) list += (list.empty() ? "" : "; ") + TokenMeaning(found);
+      report.Note(where, line, list);
+    }
+    for (const auto& found : collector.tokens) {
+      ++tokens;
+      const unsigned char table = CharAt(found.token, 2);
+      const unsigned char field = CharAt(found.token, 3);
+      const unsigned char tens = CharAt(found.token, 4);
+      const unsigned char ones = CharAt(found.token, 5);
+      longest -= 5 + (found.hasWidth ? 3 : 0);
+      longest += found.hasWidth && found.width != 0 ? (found.width < 0 ? -found.width : found.width)
+                                                     : LongestValue(field);
+      const std::string token = TokenText(found);
+      if (!IsTable(table) && IsTable(UpCase(table))) {
+        report.Problem(where, line, token + ": the table letter is lower case, which names no table: it prints from the user of the token before");
+      } else if (IsTable(table)) {
+        const int place = IsDigit(tens) && IsDigit(ones) ? (tens - '0') * 10 + (ones - '0') : -1;
+        if (place < 0)
+          report.Problem(where, line, token + ": the place \"" + Glyphs(std::string{static_cast<char>(tens), static_cast<char>(ones)}) +
+                                          "\" is not two digits: an empty place (\"<none>\" and zeros)");
+        else if (place < 1 || place > kRankPlaces)
+          report.Problem(where, line, token + ": place " + std::to_string(place) +
+                                          " is outside 01-50: an empty place (\"<none>\" and zeros)");
+      }
+      if (!IsField(field)) {
+        if (IsField(UpCase(field)))
+          report.Problem(where, line, token + ": the field letter is lower case and prints nothing: the token vanishes");
+        else
+          report.Problem(where, line, token + " is read as a token whose field letter prints nothing: its characters vanish from the bulletin");
+      }
+      if (!found.hasWidth && (found.after[0] == '{' || found.after[0] == '}') && IsDigit(found.after[1]) &&
+          !IsDigit(found.after[2]))
+        report.Problem(where, line, token + " is followed by \"" +
+                                        std::string{static_cast<char>(found.after[0]), static_cast<char>(found.after[1])} +
+                                        "\", which is no width (a width has two digits, e.g. " +
+                                        std::string{static_cast<char>(found.after[0]), '0', static_cast<char>(found.after[1])} +
+                                        "): it is printed as it stands");
+    }
+    if (longest > kTextCapacity)
+      report.Problem(where, line, "once filled the line can reach " + std::to_string(longest) +
+                                      " characters: it is cut at 255");
+  }
+  CloseFile(file);
+  report.Note(where, 0, std::to_string(line) + " lines, " + std::to_string(tokens) + " tokens (" + host + ")");
+}
+
+// --- The control file. ---
+
+std::string BoardDirSource(const Board& board) {
+  if (board.fromLine2) return "named by line 2";
+  switch (board.located) {
+    case BoardDirFrom::kTelegard:
+    case BoardDirFrom::kTg:
+    case BoardDirFrom::kBbs: {
+      const char* name = board.located == BoardDirFrom::kTelegard ? "TELEGARD"
+                         : board.located == BoardDirFrom::kTg      ? "TG"
+                                                                   : "BBS";
+      if (GetEnv(name).empty())
+        return std::string("\"\\\" (") + name + " is not set: the root of the current drive holds CONFIG.TG)";
+      return std::string("from the environment variable ") + name;
+    }
+    case BoardDirFrom::kProgramDir:
+      break;
+  }
+  return "the program's own directory (line 2 is empty and TELEGARD, TG and BBS name no board)";
+}
+
+void CheckPairs(Report& report, const std::string& where) {
+  std::set<std::string> templatesSeen;
+  std::map<std::string, int> bulletinsSeen;
+  std::vector<Text> templates;
+  int stoppedAt = 0;  // the line the run would end at, 0 when none
+  int line = 2;
+  while (!TextFileAtEnd(ControlFile)) {
+    ++line;
+    const Text raw = ReadLine(ControlFile);
+    const PairLine pair = ParsePairLine(raw);
+    const bool tab = FindChar(raw, '\t') != 0;
+    if (pair.kind == PairKind::kComment) continue;
+    if (pair.kind == PairKind::kNoBulletin) {
+      if (StripAll(raw, ' ').len == 0) continue;
+      report.Problem(where, line, std::string("no space between two names: the line is passed over") +
+                                      (tab ? " (a tab does not separate the names; write a space)" : ""));
+      continue;
+    }
+    if (tab) report.Problem(where, line, "a tab in the line is part of a name: separate the names with one space");
+    if (CharAt(pair.bulletinName, 1) == ' ')
+      report.Problem(where, line, "two spaces between the names: the bulletin's name is " +
+                                      Quoted(pair.bulletinName) + ", starting with a space");
+    else if (FindChar(pair.bulletinName, ' ') != 0)
+      report.Problem(where, line, "the bulletin's name " + Quoted(pair.bulletinName) + " holds a space");
+    const std::string templateHost = HostPath(pair.templateName);
+    const std::string bulletinHost = HostPath(pair.bulletinName);
+    report.Note(where, line, "template " + Glyphs(pair.templateName) + " (" + templateHost + ")");
+    report.Note(where, line, "bulletin " + Glyphs(pair.bulletinName) + " (" + bulletinHost + ")");
+    if (pair.templateName.len == 0 || !FileExists(pair.templateName)) {
+      report.Problem(where, line, "the template is not there: the run passes the line over and writes no bulletin");
+      continue;
+    }
+    // The run's own create, abandoned at once: it refuses as the run
+    // would, and leaves nothing behind.
+    DosFile probe;
+    const int code = CreateTextFile(probe, View(pair.bulletinName));
+    ForgetFile(probe);
+    if (code != kDosOk && stoppedAt == 0) {
+      report.Problem(where, line, "the bulletin may not be written: the run would end here with \"Runtime error " +
+                                      std::string(code < 10 ? "00" : code < 100 ? "0" : "") +
+                                      std::to_string(code) + " at " + Glyphs(pair.bulletinName) +
+                                      ".\", and no later bulletin would be written (DOS error " +
+                                      DosErrorText(code) + ")");
+      stoppedAt = line;
+    } else if (code != kDosOk) {
+      report.Problem(where, line, "the bulletin may not be written either (DOS error " + DosErrorText(code) + ")");
+    } else if (stoppedAt != 0) {
+      report.Note(where, line, "the bulletin may be written, but the run ends at line " +
+                                   std::to_string(stoppedAt) + " before it");
+    } else {
+      report.Note(where, line, "the bulletin may be written");
+    }
+    auto [it, fresh] = bulletinsSeen.emplace(bulletinHost, line);
+    if (!fresh)
+      report.Problem(where, line, "the bulletin was already written by line " + std::to_string(it->second) +
+                                      ": this one replaces it");
+    if (templatesSeen.insert(templateHost).second) templates.push_back(pair.templateName);
+  }
+  for (const Text& name : templates) {
+    report.Heading("Template " + Glyphs(name));
+    CheckTemplate(report, name);
+  }
+}
+
+}  // namespace
+
+int RunCheck(int argc, const char* const* argv, int first) {
+  const Arguments args = SplitArguments(argc, argv, first);
+  if (args.help) {
+    std::fputs(kCheckHelp, stdout);
+    return kAllWell;
+  }
+  if (!args.options.empty()) return UsageError("check", "unknown option --" + args.options[0].first);
+  if (args.operands.size() != 1)
+    return UsageError("check", args.operands.empty() ? "no control file given" : "too many arguments");
+  Out out;
+  Report report(out);
+  Board board;
+  const bool opened = OpenBoard(args.operands[0], board);
+  const std::string where = Glyphs(board.controlFile);
+  if (!board.controlOk) {
+    report.Problem(where, 0, board.problem);
+    return kProblems;
+  }
+  out.Bold("Control file " + where + " (" + HostPath(board.controlFile) + ")\n");
+  report.Note(where, 2, "board directory " + Glyphs(BBSDir) + ", " + BoardDirSource(board) + " (" +
+                            HostPath(BBSDir) + ")");
+  if (!board.configOk) {
+    report.Problem(where, 2, board.problem);
+    return kProblems;
+  }
+  report.Note(where, 2, "data path " + Glyphs(SysConfig.DataPath) + " (" + HostPath(SysConfig.DataPath) + ")");
+  if (!opened) report.Problem(where, 0, board.problem);
+  AcsChecker acs(report, board, where);
+  acs.CheckLine1(board.line1);
+  CheckPairs(report, where);
+  out.Put("\n");
+  if (report.problems() == 0) {
+    out.Colour('g', "No problems found.");
+    out.Put("\n");
+    return kAllWell;
+  }
+  out.Colour('r', std::to_string(report.problems()) + (report.problems() == 1 ? " problem" : " problems") + " found.");
+  out.Put("\n");
+  return kProblems;
+}
+
+}  // namespace kavel::companion

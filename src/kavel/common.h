@@ -1,0 +1,113 @@
+// What the subcommands of kavel share: the exit statuses, the output with
+// its colours, the argument parsing, and the board as the nightly run
+// reads it before its scan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/driver.h"
+#include "textutil/textutil.h"
+
+namespace kavel::companion {
+
+// Exit statuses: all well, problems found, a usage error.
+constexpr int kAllWell = 0;
+constexpr int kProblems = 1;
+constexpr int kUsage = 2;
+
+// Standard output, with colour only where a person reads it: a terminal
+// (not TERM=dumb) without NO_COLOR.
+class Out {
+ public:
+  Out();
+  // Writes `text` as it stands.
+  void Put(std::string_view text);
+  // Writes `text` in bold, or in a colour: 'r' red, 'g' green, 'y' yellow,
+  // 'c' cyan, 'd' dim; plain without colour.
+  void Bold(std::string_view text);
+  void Colour(char colour, std::string_view text);
+  // True when colours are written.
+  bool colour() const { return colour_; }
+
+ private:
+  bool colour_;
+};
+
+// Writes "kavel: MESSAGE" and a line end to standard error.
+void Error(std::string_view message);
+
+// Writes "kavel: MESSAGE", a hint at `kavel COMMAND --help`, and gives
+// kUsage.
+int UsageError(std::string_view command, std::string_view message);
+
+// The arguments of a subcommand, split into options ("--name" or
+// "--name=value") and operands; "--" ends the options.
+struct Arguments {
+  std::vector<std::pair<std::string, std::string>> options;  // name without "--", value
+  std::vector<std::string> operands;
+  bool help = false;  // -h or --help was given
+};
+// The arguments argv[first..argc); "-x" counts as option "x".
+Arguments SplitArguments(int argc, const char* const* argv, int first);
+
+// The text of `text` printable on a UTF-8 terminal: CP437 bytes as the
+// PC's glyphs.
+std::string Glyphs(std::string_view text);
+inline std::string Glyphs(const Text& text) { return Glyphs(View(text)); }
+
+// `text` in double quotes, as Glyphs.
+std::string Quoted(std::string_view text);
+inline std::string Quoted(const Text& text) { return Quoted(View(text)); }
+
+// The host path a DOS name stands for, as the run's opens find it, made
+// absolute; the DOS error code's meaning when it maps nowhere.
+std::string HostPath(const Text& dosName);
+
+// "2 (file not found)" for DOS error code 2, and so on.
+std::string DosErrorText(int code);
+
+// The control file and board as the nightly run reads them before its
+// scan: the board directory found, CONFIG.TG read, the run's files
+// protected, USERS.DAT open. Everything the run would die on is found
+// first and reported instead.
+struct Board {
+  Text controlFile;  // ControlFileName
+  Text line1;        // ListACS
+  Text line2;
+  bool controlOk = false;      // the control file opened, lines 1 and 2 read
+  BoardDirFrom located;  // what LocateBBSDir found before line 2
+  bool fromLine2 = false;
+  bool configOk = false;       // CONFIG.TG is there and whole: SysConfig read
+  bool usersOk = false;        // USERS.DAT opened: UserFile open
+  bool conferencesOk = false;  // CONFRENC.DAT holds its 27 records
+  std::string problem;         // why the board cannot be read, when it cannot
+};
+
+// Reads what the run reads up to its scan for the control file `argument`
+// (lines 1 and 2 read from ControlFile, which stays open on line 3). False
+// with board.problem set when the run would end before its scan or in it
+// (a missing control file or CONFIG.TG, a short CONFIG.TG, no USERS.DAT,
+// a C condition in line 1 without a whole CONFRENC.DAT).
+bool OpenBoard(std::string_view argument, Board& board);
+
+// Whether the ACS `acs` holds a C condition among its terms or its groups'
+// terms: only then does the scan read CONFRENC.DAT.
+bool AcsUsesConferences(std::string_view acs);
+
+// One of the nine tables as kavel names it.
+struct TableInfo {
+  char letter;
+  const char* title;
+  bool ratio;  // values in hundredths
+};
+// The nine tables in the order of kRankTableLetters.
+extern const TableInfo kTables[9];
+
+// A table value as the tokens print it: a count, or a ratio with two
+// decimals.
+std::string TableValue(const TableInfo& table, int32_t value);
+
+}  // namespace kavel::companion

@@ -1,0 +1,73 @@
+// kavel: the sysop's companion to pelorvan. It checks the set-up, shows a
+// bulletin as callers will see it, previews the night's bulletins and
+// explains a user's rankings, through the product's own code.
+#include <cstdio>
+#include <string_view>
+
+#include "kavel/commands.h"
+#include "kavel/common.h"
+#include "platform/process.h"
+#include "version.h"
+
+namespace {
+
+constexpr char kMainHelp[] =
+    "Usage: kavel [--version] [--help] COMMAND [ARGS...]\n"
+    "\n"
+    "The sysop's companion to pelorvan: reads what the nightly run reads,\n"
+    "through the same code, and tells you what it will do.\n"
+    "\n"
+    "Commands:\n"
+    "  check CONTROLFILE          find mistakes in the set-up before the night\n"
+    "  show FILE                  show a bulletin or template as callers see it\n"
+    "  preview CONTROLFILE        make every bulletin in a temporary directory\n"
+    "                             and show each, leaving the real ones alone\n"
+    "  why CONTROLFILE [NAME|#N]  explain one user's rankings, or sum up the scan\n"
+    "\n"
+    "Run 'kavel COMMAND --help' for a command's options; 'man kavel' for more.\n"
+    "Exit status: 0 all well, 1 problems found, 2 usage error.\n";
+
+void Print(const char* text) { std::fputs(text, stdout); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kavel::companion;
+  // Whole lines reach the output at once: a failed file operation of the
+  // run's code ends the process at once, as it ends the nightly run, and
+  // what was reported until then must not be lost with it.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  kavel::InitCommandLine(argc, argv);
+  if (argc < 2) {
+    std::fputs(kMainHelp, stderr);
+    return kUsage;
+  }
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h") {
+    Print(kMainHelp);
+    return kAllWell;
+  }
+  if (command == "--version") {
+    std::printf("kavel (KAVEL) %s\n", kavel::kVersion);
+    return kAllWell;
+  }
+  if (command == "help") {
+    const std::string_view topic = argc > 2 ? argv[2] : "";
+    if (topic.empty()) Print(kMainHelp);
+    else if (topic == "check") Print(kCheckHelp);
+    else if (topic == "show") Print(kShowHelp);
+    else if (topic == "preview") Print(kPreviewHelp);
+    else if (topic == "why") Print(kWhyHelp);
+    else return UsageError("", "no such command: " + std::string(topic));
+    return kAllWell;
+  }
+  int status;
+  if (command == "check") status = RunCheck(argc, argv, 2);
+  else if (command == "show") status = RunShow(argc, argv, 2);
+  else if (command == "preview") status = RunPreview(argc, argv, 2);
+  else if (command == "why") status = RunWhy(argc, argv, 2);
+  else if (!command.empty() && command[0] == '-') return UsageError("", "unknown option " + std::string(command));
+  else return UsageError("", "no such command: " + std::string(command));
+  std::fflush(stdout);
+  return status;
+}

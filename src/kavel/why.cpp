@@ -1,0 +1,296 @@
+// kavel why: one user's way through the night's scan (the ACS term by term,
+// his place in each table or what it takes to enter it), or without a user
+// a summary of the scan.
+#include <cstdio>
+#include <string>
+
+#include "acs/acs.h"
+#include "bbsfiles/bbsfiles.h"
+#include "bulletins/bulletins.h"
+#include "kavel/commands.h"
+#include "kavel/common.h"
+#include "rankings/rankings.h"
+
+namespace kavel::companion {
+
+const char kWhyHelp[] =
+    "Usage: kavel why CONTROLFILE [NAME | #RECORD]\n"
+    "\n"
+    "Runs the night's scan of the board CONTROLFILE names, writing nothing.\n"
+    "For one user (a name or alias, any case, or #N for the N-th record of\n"
+    "USERS.DAT, as the tables number users): whether the record is deleted,\n"
+    "the ACS of line 1 term by term with each term's value or \"not\n"
+    "evaluated\" and each conference it entered, then for each of the nine\n"
+    "tables the user's value and place, or the value needed to enter it.\n"
+    "Without a user: records, deleted, failing the ACS, ranked per table, and\n"
+    "the top three of each table.\n"
+    "\n"
+    "Exit status: 0 done, 1 the board cannot be read or no such user, 2 usage.\n";
+
+namespace {
+
+std::string Pad(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string PadLeft(std::string text, size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string OpText(unsigned char op) {
+  return op == '&' ? "and" : op == '!' ? "and not" : "or";
+}
+
+// Prints the evaluation as it happens, one line per term, indented by how
+// deep in groups and conferences it stands; a term's value ends its line
+// unless the lines of a group or conference came between.
+class TracePrinter final : public AcsObserver {
+ public:
+  TracePrinter(Out& out, ConferenceSource& conferences) : out_(out), conferences_(conferences) {}
+
+  void BeginTerm(unsigned char op, std::string_view body) override {
+    EndPending();
+    const std::string text = Pad(OpText(op), 8) + Glyphs(body);
+    Indent();
+    out_.Put(text);
+    terms_.push_back(text);
+    pending_ = true;
+  }
+
+  void EndTerm(bool value) override {
+    const std::string text = terms_.back();
+    terms_.pop_back();
+    if (!pending_) {
+      Indent();
+      out_.Put(text);
+    }
+    pending_ = false;
+    out_.Put("  ");
+    Value(value);
+    out_.Put("\n");
+  }
+
+  void SkipTerm(unsigned char op, std::string_view body) override {
+    EndPending();
+    Indent();
+    out_.Put(Pad(OpText(op), 8) + Glyphs(body) + "  ");
+    out_.Colour('d', "not evaluated");
+    out_.Put("\n");
+  }
+
+  void EnterConference(int index) override {
+    EndPending();
+    Indent();
+    const PreparedAcs& acs = conferences_.Conference(index);
+    out_.Put("enters conference " + std::string(1, Letter(index)) + ", ACS " +
+             Quoted(std::string_view(reinterpret_cast<const char*>(acs.text), acs.len)) + "\n");
+    ++conferenceDepth_;
+  }
+
+  void LeaveConference(int index, bool passes) override {
+    --conferenceDepth_;
+    Indent();
+    out_.Put("conference " + std::string(1, Letter(index)) + " ");
+    Value(passes);
+    out_.Put("\n");
+  }
+
+  void ConferenceSettled(int index, bool passes, bool cycle) override {
+    EndPending();
+    Indent();
+    out_.Put("conference " + std::string(1, Letter(index)) +
+             (cycle ? " is under way already (a cycle): " : " decided earlier: "));
+    Value(passes);
+    out_.Put("\n");
+  }
+
+ private:
+  static char Letter(int index) { return static_cast<char>('@' + index); }
+
+  void EndPending() {
+    if (pending_) out_.Put("\n");
+    pending_ = false;
+  }
+
+  void Indent() { out_.Put(std::string(2 + 2 * (terms_.size() + conferenceDepth_), ' ')); }
+
+  void Value(bool value) {
+    if (value) out_.Colour('g', "passes");
+    else out_.Colour('r', "fails");
+  }
+
+  Out& out_;
+  ConferenceSource& conferences_;
+  std::vector<std::string> terms_;  // the terms begun and not yet ended
+  size_t conferenceDepth_ = 0;
+  bool pending_ = false;
+};
+
+// The place of `userNo` in `table` (1-50), or 0.
+int PlaceOf(const RankTable& table, uint16_t userNo) {
+  for (int place = 0; place < kRankPlaces; ++place)
+    if (table.Places[place].UserNo == userNo) return place + 1;
+  return 0;
+}
+
+int FilledPlaces(const RankTable& table) {
+  int filled = 0;
+  while (filled < kRankPlaces && table.Places[filled].UserNo != 0) ++filled;
+  return filled;
+}
+
+std::string NameOf(const UserRec& user) { return Glyphs(ProperName(user.Name)); }
+
+// The record numbers (1-based) of the users `wanted` names: "#N", or a
+// name or alias in any case.
+std::vector<int32_t> FindUsers(const std::string& wanted) {
+  std::vector<int32_t> found;
+  const int32_t records = UserRecordCount();
+  if (wanted.size() > 1 && wanted[0] == '#') {
+    const ParsedNumber n = ParseNumber(std::string_view(wanted).substr(1));
+    if (n.ok && n.value >= 1 && n.value <= records) found.push_back(n.value);
+    return found;
+  }
+  const Text key = UpStr(MakeText(wanted));
+  for (int32_t record = 0; record < records; ++record) {
+    const std::optional<UserRec> user = ReadUser(record);
+    if (!user) break;
+    if (UpStr(user->Name) == key || (user->AltName.len > 0 && UpStr(user->AltName) == key))
+      found.push_back(record + 1);
+  }
+  return found;
+}
+
+void ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Rankings& rankings) {
+  out.Bold("Scan of " + Glyphs(board.controlFile) + "\n");
+  out.Put("  ACS of line 1: " + Quoted(board.line1) + "\n");
+  out.Put("  records " + std::to_string(scan.records) + ", deleted " + std::to_string(scan.deleted) +
+          ", failing the ACS " + std::to_string(scan.failedAcs) + ", offered to the tables " +
+          std::to_string(scan.records - scan.deleted - scan.failedAcs) + "\n");
+  for (int t = 0; t < kRankTableCount; ++t) {
+    const TableInfo& info = kTables[t];
+    const RankTable& table = rankings.Tables[t];
+    out.Put("\n");
+    out.Bold(std::string(1, info.letter) + "  " + info.title);
+    out.Put(": " + std::to_string(FilledPlaces(table)) + " ranked\n");
+    for (int place = 1; place <= 3; ++place) {
+      const RankEntry& entry = table.Places[place - 1];
+      if (entry.UserNo == 0) break;
+      const UserRec user = LoadRankedUser(entry.UserNo);
+      out.Put("  " + std::to_string(place) + ". " + Pad(NameOf(user), 36) + " " +
+              PadLeft(TableValue(info, entry.Value), 12) + "  (#" + std::to_string(entry.UserNo) +
+              ")\n");
+    }
+  }
+}
+
+void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rankings) {
+  const std::optional<UserRec> found = ReadUser(userNo - 1);
+  if (!found) return;
+  const UserRec user = *found;
+  out.Bold("User #" + std::to_string(userNo) + ": " + NameOf(user));
+  if (user.AltName.len > 0) out.Put(" (alias " + Glyphs(ProperName(user.AltName)) + ")");
+  out.Put("\n");
+  out.Put("  record " + std::to_string(userNo) + " of " + std::to_string(UserRecordCount()) +
+          ", SL " + std::to_string(user.SL) + "\n");
+  const bool deleted = UserIsDeleted(user);
+  out.Put("  deleted: ");
+  if (deleted) out.Colour('r', "yes: the scan passes the record over before its ACS");
+  else out.Put("no");
+  out.Put("\n\n");
+
+  bool passes = false;
+  if (!deleted) {
+    out.Bold("ACS of line 1: " + Quoted(board.line1) + "\n");
+    const PreparedAcs acs = PrepareACS(ListACS);
+    if (acs.shortcut == AcsShortcut::kPasses)
+      out.Put("  a \"^\" in it: passes for everyone, nothing evaluated\n");
+    else if (acs.shortcut == AcsShortcut::kFails)
+      out.Put("  a \"%\" and no \"^\" in it: fails for everyone, nothing evaluated\n");
+    else if (acs.termCount == 0)
+      out.Put("  no terms: passes for everyone\n");
+    BoardConferences conferences(SysConfig);
+    TracePrinter trace(out, conferences);
+    const AcsContext context{.user = user, .config = SysConfig, .conferences = conferences,
+                             .observer = &trace};
+    passes = UserPassesACS(acs, context);
+    out.Put("  result: ");
+    if (passes) out.Colour('g', "passes");
+    else out.Colour('r', "fails: the user is not offered to any table");
+    out.Put("\n\n");
+  }
+
+  // The user's own value in each table: what the tables would take from
+  // him alone (a value of 0 or less, or no divisor, takes no place).
+  Rankings alone{};
+  RankUser(alone, user, static_cast<uint16_t>(userNo));
+  out.Bold("Tables\n");
+  for (int t = 0; t < kRankTableCount; ++t) {
+    const TableInfo& info = kTables[t];
+    const RankTable& table = rankings.Tables[t];
+    const RankEntry& own = alone.Tables[t].Places[0];
+    const std::string value = own.UserNo != 0 ? TableValue(info, own.Value) : "none";
+    out.Put("  " + std::string(1, info.letter) + " " + Pad(info.title, 24) + PadLeft(value, 12) + "  ");
+    const int place = userNo <= 65535 ? PlaceOf(table, static_cast<uint16_t>(userNo)) : 0;
+    const int filled = FilledPlaces(table);
+    const std::string needs =
+        filled < kRankPlaces ? "more than 0 (the table has free places)"
+                             : "more than " + TableValue(info, table.Places[kRankPlaces - 1].Value) +
+                                   " (place 50's value)";
+    if (place > 0) {
+      out.Colour('g', "place " + std::to_string(place));
+      out.Put(" of " + std::to_string(filled) + "\n");
+    } else if (deleted) {
+      out.Put("not ranked (deleted); to enter: " + needs + "\n");
+    } else if (!passes) {
+      out.Put("not ranked (fails the ACS); to enter: " + needs + "\n");
+    } else if (own.UserNo == 0) {
+      out.Put("not ranked: 0 or less never takes a place\n");
+    } else {
+      out.Put("not ranked; to enter: " + needs + "\n");
+    }
+  }
+}
+
+}  // namespace
+
+int RunWhy(int argc, const char* const* argv, int first) {
+  const Arguments args = SplitArguments(argc, argv, first);
+  if (args.help) {
+    std::fputs(kWhyHelp, stdout);
+    return kAllWell;
+  }
+  if (!args.options.empty()) return UsageError("why", "unknown option --" + args.options[0].first);
+  if (args.operands.empty()) return UsageError("why", "no control file given");
+  if (args.operands.size() > 2) return UsageError("why", "too many arguments");
+  Out out;
+  Board board;
+  if (!OpenBoard(args.operands[0], board)) {
+    Error(board.problem);
+    return kProblems;
+  }
+  std::vector<int32_t> users;
+  if (args.operands.size() == 2) {
+    users = FindUsers(args.operands[1]);
+    if (users.empty()) {
+      Error("no user " + args.operands[1] + " in " + HostPath(Concat(SysConfig.DataPath, "USERS.DAT")));
+      return kProblems;
+    }
+  }
+  static Rankings rankings;
+  rankings = Rankings{};
+  const ScanResult scan = ScanUsers(PrepareACS(ListACS), rankings);
+  if (users.empty()) {
+    ShowSummary(out, board, scan, rankings);
+    return kAllWell;
+  }
+  for (size_t i = 0; i < users.size(); ++i) {
+    if (i > 0) out.Put("\n");
+    ShowUser(out, board, users[i], rankings);
+  }
+  return kAllWell;
+}
+
+}  // namespace kavel::companion

@@ -1,0 +1,236 @@
+// kavel check: each kind of mistake on a board of its own, found with its
+// line number; a clean set-up and the demo board pass.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kavel/kavel_fixture.h"
+
+namespace kavel::test {
+namespace {
+
+struct MistakeCase {
+  const char* name;
+  std::string acs;
+  std::vector<std::string> pairs;             // control lines from line 3
+  std::map<std::string, std::string> templates;  // in C:\TG
+  std::vector<std::string> problems;          // lines expected, "{dir}" the test directory
+};
+
+const std::string kLong(230, 'x');
+
+const MistakeCase kMistakes[] = {
+    {"AndNotTrap", "S20&!GF", {}, {},
+     {"RUN.CTL:1: problem: \"&!\" in line 1 is not one operator: the \"!\" is a condition of its own "
+      "that passes, so GF is and-ed, not and-not: write \"!GF\""}},
+    {"UnreachableNumbers", "S256|T40000|Y1440", {}, {},
+     {"RUN.CTL:1: problem: \"S256\" in line 1 asks for more than any user has (SL is at most 255): "
+      "it fails for every user",
+      "RUN.CTL:1: problem: \"T40000\" in line 1 asks for more than any user has (the time value is at most "
+      "32767): it fails for every user",
+      "RUN.CTL:1: problem: \"Y1440\" in line 1 asks for more than any user has (the time of day in minutes "
+      "is at most 1439): it fails for every user"}},
+    {"ConditionsThatTestNothing", "s20 xl|Q5", {}, {},
+     {"RUN.CTL:1: problem: \"XL\" in line 1 tests nothing: it passes for every user",
+      "RUN.CTL:1: problem: \"Q5\" in line 1 tests nothing: it passes for every user"}},
+    // "SX|G" splits as S, X| (X takes the one character after it, the "|"
+    // too) and G.
+    {"MissingNumbersAndLetters", "SX|G", {}, {},
+     {"RUN.CTL:1: ACS \"SX|G\": terms and S, and X|, and G",
+      "RUN.CTL:1: problem: \"S\" in line 1 has no number: it fails for every user",
+      "RUN.CTL:1: problem: \"X|\" in line 1 tests nothing: it passes for every user",
+      "RUN.CTL:1: problem: \"G\" in line 1 has no letter: it fails for every user"}},
+    {"ConferenceCycleAndBadLetter", "CA|C1", {}, {},
+     {"RUN.CTL:1: problem: C conditions go round in a cycle (A -> B -> A): \"CA\" in conference B fails "
+      "while conference A is evaluated",
+      "RUN.CTL:1: problem: \"C1\" in line 1 names no conference (@, A to Z): it fails for every user"}},
+    {"ProblemInAConference", "CF", {}, {},
+     {"RUN.CTL:1: problem: \"S300\" in conference F asks for more than any user has (SL is at most 255): "
+      "it fails for every user"}},
+    {"Shortcuts", "S20^", {}, {},
+     {"RUN.CTL:1: problem: the \"^\" in the ACS of line 1 makes it pass for every user: its other terms "
+      "are never looked at"}},
+    {"NestedAndUnclosedGroups", "(S2|(S3)(S4", {}, {},
+     {"RUN.CTL:1: ACS \"(S2|(S3)(S4\": terms and (S2|(S3) [and S2, or (S3], and (S4 [and S4]",
+      "RUN.CTL:1: problem: groups do not nest: \"(S3\" in line 1 is a condition that tests nothing",
+      "RUN.CTL:1: problem: the group \"(S4\" of line 1 has no \")\": it runs to the end of the ACS"}},
+    {"PairLines", "",
+     {"C:\\TG\\T.TPL  C:\\TG\\A.BUL", "C:\\TG\\T.TPL\tC:\\TG\\B.BUL", "JUSTONE.TPL",
+      "C:\\TG\\NONE.TPL C:\\TG\\C.BUL", "; a comment", ""},
+     {{"T.TPL", "plain\r\n"}},
+     {"RUN.CTL:3: problem: two spaces between the names: the bulletin's name is \" C:\\TG\\A.BUL\", "
+      "starting with a space",
+      "RUN.CTL:3: problem: the bulletin may not be written: the run would end here with \"Runtime error 003 "
+      "at  C:\\TG\\A.BUL.\", and no later bulletin would be written (DOS error 3 (path not found))",
+      "RUN.CTL:4: problem: no space between two names: the line is passed over (a tab does not separate "
+      "the names; write a space)",
+      "RUN.CTL:5: problem: no space between two names: the line is passed over",
+      "RUN.CTL:6: problem: the template is not there: the run passes the line over and writes no bulletin"}},
+    {"RefusedBulletins", "",
+     {"C:\\TG\\T.TPL C:\\TG\\GOOD.BUL", "C:\\TG\\T.TPL C:\\TG\\USERS.DAT", "C:\\TG\\T.TPL C:\\TG\\NODIR\\X.BUL",
+      "C:\\TG\\T.TPL C:\\TG\\GOOD.BUL"},
+     {{"T.TPL", "plain\r\n"}},
+     {"RUN.CTL:3: the bulletin may be written",
+      "RUN.CTL:4: problem: the bulletin may not be written: the run would end here with \"Runtime error 005 "
+      "at C:\\TG\\USERS.DAT.\", and no later bulletin would be written (DOS error 5 (access denied))",
+      "RUN.CTL:5: problem: the bulletin may not be written either (DOS error 3 (path not found))",
+      "RUN.CTL:6: the bulletin may be written, but the run ends at line 4 before it",
+      "RUN.CTL:6: problem: the bulletin was already written by line 3: this one replaces it"}},
+    {"Tokens", "", {"C:\\TG\\T.TPL C:\\TG\\T.BUL"},
+     {{"T.TPL", "~pN01 ~PN1 x ~PN99 ~PX01 ~PN01}6 ~-C01 ~PN01{06\r\n" + kLong + "~PN01\r\n" + kLong +
+                    "~PN01{20\r\n"}},
+     {"C:\\TG\\T.TPL:1: problem: \"~pN01\": the table letter is lower case, which names no table: it prints "
+      "from the user of the token before",
+      "C:\\TG\\T.TPL:1: problem: \"~PN1 \": the place \"1 \" is not two digits: an empty place (\"<none>\" and "
+      "zeros)",
+      "C:\\TG\\T.TPL:1: problem: \"~PN99\": place 99 is outside 01-50: an empty place (\"<none>\" and zeros)",
+      "C:\\TG\\T.TPL:1: problem: \"~PX01\" is read as a token whose field letter prints nothing: its "
+      "characters vanish from the bulletin",
+      "C:\\TG\\T.TPL:1: problem: \"~PN01\" is followed by \"}6\", which is no width (a width has two digits, "
+      "e.g. }06): it is printed as it stands",
+      "C:\\TG\\T.TPL:2: problem: once filled the line can reach 266 characters: it is cut at 255"}},
+    {"Utf8AndOverlongLines", "", {"C:\\TG\\T.TPL C:\\TG\\T.BUL"},
+     {{"T.TPL", "\xE2\x95\x94\xE2\x95\x90 Top \xE2\x95\x97\r\n" + std::string(300, 'y') + "\r\n"}},
+     {"C:\\TG\\T.TPL: problem: the text is UTF-8, not CP437: callers see two or three odd characters for "
+      "each of its 3 non-ASCII characters (convert it: iconv -f UTF-8 -t CP437)",
+      "C:\\TG\\T.TPL:2: problem: the line has 300 characters: only the first 255 are read"}},
+};
+
+class CheckMistakeTest : public KavelTest, public ::testing::WithParamInterface<MistakeCase> {};
+
+TEST_P(CheckMistakeTest, IsFoundWithItsLineNumber) {
+  const MistakeCase& c = GetParam();
+  MakeBoard(R"(
+    conf A CB
+    conf B CA
+    conf F S300
+    user name="ANN" sl=30 posts=3 calls=1
+  )");
+  for (const auto& [name, bytes] : c.templates) WriteTemplate(name, bytes);
+  RunResult r = Kavel({"check", "RUN.CTL"}, Control(c.acs, c.pairs));
+  EXPECT_EQ(r.status, 1) << r.output;
+  int problems = 0;
+  for (const auto& line : Lines(r.output))
+    if (line.find("problem:") != std::string::npos) ++problems;
+  for (const auto& expected : c.problems) {
+    EXPECT_TRUE(HasLine(r.output, At(expected))) << "missing: " << expected << "\n" << r.output;
+    if (expected.find("problem:") != std::string::npos) --problems;
+  }
+  EXPECT_EQ(problems, 0) << "other problems reported:\n" << r.output;
+  const std::string count = std::to_string(
+      [&] {
+        int n = 0;
+        for (const auto& line : Lines(r.output))
+          if (line.find("problem:") != std::string::npos) ++n;
+        return n;
+      }());
+  EXPECT_TRUE(HasLine(r.output, count + (count == "1" ? " problem found." : " problems found.")))
+      << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, CheckMistakeTest, ::testing::ValuesIn(kMistakes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using CheckTest = KavelTest;
+
+TEST_F(CheckTest, CleanSetUpIsReportedLineByLineWithNoProblem) {
+  MakeBoard(R"(
+    conf A S20
+    user name="ANN" sl=30 posts=3 calls=1
+  )");
+  WriteTemplate("T.TPL", "Top: ~PN01{20 ~PP01}05\r\n~-C01\r\n");
+  RunResult r = Kavel({"check", "RUN.CTL"}, Control("S20CA", {"; the one bulletin", Pair("T.TPL", "T.BUL")}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, At("Control file RUN.CTL ({dir}/RUN.CTL)\n"
+                         "RUN.CTL:2: board directory C:\\TG\\, named by line 2 ({dir}/C/TG)\n"
+                         "RUN.CTL:2: data path C:\\TG\\ ({dir}/C/TG)\n"
+                         "RUN.CTL:1: ACS \"S20CA\": terms and S20, and CA\n"
+                         "RUN.CTL:1: \"CA\" leads to conference A, ACS \"S20\"\n"
+                         "RUN.CTL:4: template C:\\TG\\T.TPL ({dir}/C/TG/T.TPL)\n"
+                         "RUN.CTL:4: bulletin C:\\TG\\T.BUL ({dir}/C/TG/T.BUL)\n"
+                         "RUN.CTL:4: the bulletin may be written\n"
+                         "\n"
+                         "Template C:\\TG\\T.TPL\n"
+                         "C:\\TG\\T.TPL:1: ~PN01{20 = name, place 1 of P (posts), 20 wide left-aligned; "
+                         "~PP01}05 = posts, place 1 of P (posts), 5 wide right-aligned\n"
+                         "C:\\TG\\T.TPL:2: ~-C01 = calls of the user of the token before\n"
+                         "C:\\TG\\T.TPL: 2 lines, 3 tokens ({dir}/C/TG/T.TPL)\n"
+                         "\n"
+                         "No problems found.\n"));
+  // Nothing written: no bulletin, no temporary.
+  EXPECT_FALSE(PathExists(Tg("T.BUL")));
+  EXPECT_TRUE(HiddenFiles().empty());
+}
+
+TEST_F(CheckTest, BoardFoundThroughTheEnvironmentIsNamed) {
+  MakeBoard("user name=\"ANN\"\n");
+  RunResult r = Kavel({"check", "RUN.CTL"}, "S10\r\n\r\n", {.env = {{"TG", "C:\\TG"}}});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(HasLine(r.output, At("RUN.CTL:2: board directory C:\\TG\\, from the environment variable TG ({dir}/C/TG)")))
+      << r.output;
+}
+
+TEST_F(CheckTest, BoardAtTheRootOfTheCurrentDriveIsNamedSo) {
+  MakeBoard("user name=\"ANN\"\n");
+  WriteFile(dir_ / "C/CONFIG.TG", ReadFile(Tg("CONFIG.TG")));
+  WriteFile(dir_ / "C/WORK/RUN.CTL", "S10\r\n\r\n");
+  RunResult r = Kavel({"check", "RUN.CTL"}, "", {.cwd = dir_ / "C/WORK"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(HasLine(r.output, At("RUN.CTL:2: board directory \\, \"\\\" (TELEGARD is not set: the root of "
+                                   "the current drive holds CONFIG.TG) ({dir}/C)")))
+      << r.output;
+}
+
+TEST_F(CheckTest, MissingBoardOrControlFileIsAProblem) {
+  RunResult none = Kavel({"check", "NOSUCH.CTL"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.output, "NOSUCH.CTL: problem: cannot find the control file NOSUCH.CTL\n");
+  RunResult noBoard = Kavel({"check", "RUN.CTL"}, Control("", {}));
+  EXPECT_EQ(noBoard.status, 1);
+  EXPECT_TRUE(HasLine(noBoard.output, At("RUN.CTL:2: problem: cannot find C:\\TG\\CONFIG.TG ({dir}/C/TG/CONFIG.TG)")))
+      << noBoard.output;
+}
+
+TEST_F(CheckTest, MissingUserFileIsAProblemAndTheRestIsStillChecked) {
+  MakeBoard("conf A XL\n");
+  std::filesystem::remove(Tg("USERS.DAT"));
+  RunResult r = Kavel({"check", "RUN.CTL"}, Control("CA", {}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(HasLine(r.output, At("RUN.CTL: problem: cannot open C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT): "
+                                   "DOS error 2 (file not found)")))
+      << r.output;
+  EXPECT_TRUE(HasLine(r.output, "RUN.CTL:1: problem: \"XL\" in conference A tests nothing: it passes for every user"))
+      << r.output;
+  EXPECT_TRUE(HasLine(r.output, "2 problems found.")) << r.output;
+}
+
+TEST_F(CheckTest, ProblemsAreRedOnATerminalOnly) {
+  MakeBoard("user name=\"ANN\"\n");
+  RunResult colour = Kavel({"check", "RUN.CTL"}, Control("XL", {}), {.terminal = true});
+  EXPECT_NE(colour.output.find("RUN.CTL:1: \033[31mproblem:\033[0m \"XL\" in line 1 tests nothing"), std::string::npos)
+      << colour.output;
+  RunResult plain = Kavel({"check", "RUN.CTL"}, "", {.env = {{"NO_COLOR", "1"}}, .terminal = true});
+  EXPECT_EQ(plain.output.find('\033'), std::string::npos) << plain.output;
+  EXPECT_NE(plain.output.find("RUN.CTL:1: problem: \"XL\" in line 1 tests nothing"), std::string::npos);
+}
+
+TEST_F(CheckTest, DemoBoardHasNoProblem) {
+  const std::string demo = std::string(KAVEL_SOURCE_DIR) + "/demo";
+  std::string error;
+  ASSERT_TRUE(board::MakeBoard(demo + "/board.txt", dir_ / "C/TG", error)) << error;
+  std::filesystem::create_directories(dir_ / "C/TG/BULLETIN");
+  for (const auto& name : ListDir(demo))
+    if (name.size() > 4 && (name.substr(name.size() - 4) == ".TPL" || name == "TOPUSERS.CTL"))
+      WriteFile(dir_ / ("C/TG/KAVEL/" + name), ReadFile(demo + "/" + name));
+  RunResult r = Kavel({"check", "TOPUSERS.CTL"}, "", {.cwd = dir_ / "C/TG/KAVEL"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("problem:"), std::string::npos) << r.output;
+  EXPECT_TRUE(HasLine(r.output, "No problems found.")) << r.output;
+  EXPECT_TRUE(ListDir(dir_ / "C/TG/BULLETIN").empty()) << "check wrote a bulletin";
+}
+
+}  // namespace
+}  // namespace kavel::test

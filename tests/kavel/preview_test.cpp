@@ -1,0 +1,93 @@
+// kavel preview: the night's bulletins made aside, byte for byte as the run
+// makes them, with the real bulletins untouched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "kavel/kavel_fixture.h"
+
+namespace kavel::test {
+namespace {
+
+class PreviewTest : public KavelTest {
+ protected:
+  void SetUp() override {
+    MakeBoard(R"(
+      user name="ANN ARBOR" sl=20 posts=50 calls=10
+      user name="BOB BAKER" sl=20 posts=90 calls=30
+      user name="CY CLOPS" sl=5 posts=20 calls=40
+    )");
+    // The second template starts with a token naming no table: it prints
+    // from the user the first bulletin loaded last, as the run carries it.
+    WriteTemplate("ONE.TPL", "|14Top: ~PN01{12|07 ~PP01}04\r\nLast: ~CN02\r\n");
+    WriteTemplate("TWO.TPL", "Still ~-N01, ~-C01 calls\r\n");
+    WriteTemplate("ONE.BUL", "yesterday's\r\n");
+    std::filesystem::create_directories(dir_ / "tmp");
+  }
+
+  std::string control_ = Control("S10", {Pair("ONE.TPL", "ONE.BUL"), Pair("TWO.TPL", "TWO.BUL")});
+  RunOptions Options() { return {.env = {{"TMPDIR", dir_ / "tmp"}}}; }
+};
+
+TEST_F(PreviewTest, ShowsEachBulletinAndLeavesTheRealOnesAlone) {
+  RunResult r = Kavel({"preview", "RUN.CTL"}, control_, Options());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "== C:\\TG\\ONE.BUL (from C:\\TG\\ONE.TPL)\n"
+            "Top: Bob Baker      90\n"
+            "Last: Ann Arbor\n"
+            "\n"
+            "== C:\\TG\\TWO.BUL (from C:\\TG\\TWO.TPL)\n"
+            "Still Ann Arbor, 10 calls\n");
+  EXPECT_EQ(Bulletin("ONE.BUL"), "yesterday's\r\n");
+  EXPECT_FALSE(PathExists(Tg("TWO.BUL")));
+  EXPECT_TRUE(ListDir(dir_ / "tmp").empty()) << "the preview directory was left behind";
+  EXPECT_TRUE(HiddenFiles().empty());
+}
+
+TEST_F(PreviewTest, KeptPreviewsAreTheBytesTheRunWrites) {
+  RunResult r = Kavel({"preview", "--keep", "RUN.CTL"}, control_, Options());
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> kept = ListDir(dir_ / "tmp");
+  ASSERT_EQ(kept.size(), 1u) << r.output;
+  const std::string where = dir_ / ("tmp/" + kept[0]);
+  EXPECT_TRUE(HasLine(r.output, "The previews are in " + where)) << r.output;
+  EXPECT_EQ(ListDir(where), (std::vector<std::string>{"1-ONE.BUL", "2-TWO.BUL"}));
+  const std::string one = ReadFile(where + "/1-ONE.BUL");
+  const std::string two = ReadFile(where + "/2-TWO.BUL");
+  EXPECT_EQ(one, "|14Top: Bob Baker   |07   90\r\nLast: Ann Arbor\r\n");
+  EXPECT_EQ(two, "Still Ann Arbor, 10 calls\r\n");
+  // The night's run writes the same bytes.
+  RunResult night = Run(control_);
+  EXPECT_EQ(night.status, 0) << night.output;
+  EXPECT_EQ(Bulletin("ONE.BUL"), one);
+  EXPECT_EQ(Bulletin("TWO.BUL"), two);
+}
+
+// A template that an earlier pair writes is read as the run would read it:
+// the bulletin just made, not yesterday's.
+TEST_F(PreviewTest, TemplateMadeByAnEarlierPairIsReadFromThePreview) {
+  RunResult r = Kavel({"preview", "RUN.CTL"},
+                      Control("", {Pair("ONE.TPL", "ONE.BUL"), Pair("ONE.BUL", "COPY.BUL")}), Options());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "== C:\\TG\\ONE.BUL (from C:\\TG\\ONE.TPL)\n"
+            "Top: Bob Baker      90\n"
+            "Last: Bob Baker\n"
+            "\n"
+            "== C:\\TG\\COPY.BUL (from C:\\TG\\ONE.BUL)\n"
+            "Top: Bob Baker      90\n"
+            "Last: Bob Baker\n");
+  EXPECT_EQ(Bulletin("ONE.BUL"), "yesterday's\r\n");
+  EXPECT_FALSE(PathExists(Tg("COPY.BUL")));
+}
+
+TEST_F(PreviewTest, BoardThatCannotBeReadIsAProblem) {
+  RunResult r = Kavel({"preview", "RUN.CTL"}, "S10\r\nC:\\NOBOARD\r\n", Options());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, At("kavel: cannot find C:\\NOBOARD\\CONFIG.TG ({dir}/C/NOBOARD/CONFIG.TG)\n"));
+}
+
+}  // namespace
+}  // namespace kavel::test

@@ -1,0 +1,242 @@
+// kavel show: a bulletin rendered as a caller's terminal shows it, written
+// as text, ANSI and HTML, compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#ifdef KAVEL_TEST_PNG
+#include <png.h>
+#endif
+
+#include "kavel/kavel_fixture.h"
+
+namespace kavel::test {
+namespace {
+
+// Colour codes (a foreground, a background, a foreground keeping the
+// background, a background of black), BEL and BS acting as on the PC, a
+// tab shown as its glyph, a row of exactly 80 columns wrapping before its
+// line end, and a Ctrl-Z ending the file.
+const std::string kBulletin = "|09AB|17C\r\n|15D\aE\bF|16\r\n\tG\r\n" + std::string(80, '=') +
+                              "\r\nend\x1Anever shown\r\n";
+
+class ShowTest : public KavelTest {
+ protected:
+  void SetUp() override { WriteFile(dir_ / "T.BUL", kBulletin); }
+};
+
+TEST_F(ShowTest, TextIsTheGlyphsOfEveryRow) {
+  RunResult r = Kavel({"show", "--format=txt", "T.BUL"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "ABC\nDF\n\xE2\x97\x8BG\n" + std::string(80, '=') + "\n\nend\n");
+}
+
+TEST_F(ShowTest, WithoutAFormatAPipeGetsText) {
+  RunResult r = Kavel({"show", "T.BUL"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "ABC\nDF\n\xE2\x97\x8BG\n" + std::string(80, '=') + "\n\nend\n");
+}
+
+TEST_F(ShowTest, AnsiIsCp437WithColourSequences) {
+  RunResult r = Kavel({"show", "--format=ans", "--output=T.ANS", "T.BUL"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(ReadFile(dir_ / "T.ANS"),
+            "\033[0;1;34;40mAB\033[0;1;34;44mC\033[0m\r\n"
+            "\033[0;1;37;44mDF\033[0m\r\n"
+            "\033[0;1;37;40m G\033[0m\r\n"
+            "\033[0;1;37;40m" + std::string(80, '=') +
+            "\033[0m\r\n"
+            "\033[0;1;37;40mend\033[0m\r\n"
+            "\033[0m");
+}
+
+TEST_F(ShowTest, HtmlIsASelfContainedPageInTheVgaPalette) {
+  RunResult r = Kavel({"show", "--format=html", "T.BUL"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "<!DOCTYPE html>\n"
+            "<html>\n"
+            "<head>\n"
+            "<meta charset=\"utf-8\">\n"
+            "<title>T.BUL</title>\n"
+            "<style>\n"
+            "body { background: #000000; margin: 0; }\n"
+            "pre { font-family: \"Perfect DOS VGA 437\", \"Px437 IBM VGA 8x16\", \"Courier New\", monospace; "
+            "font-size: 16px; line-height: 16px; color: #aaaaaa; background: #000000; margin: 0; padding: 8px; }\n"
+            ".f0 { color: #000000; }\n"
+            ".f1 { color: #0000aa; }\n"
+            ".f2 { color: #00aa00; }\n"
+            ".f3 { color: #00aaaa; }\n"
+            ".f4 { color: #aa0000; }\n"
+            ".f5 { color: #aa00aa; }\n"
+            ".f6 { color: #aa5500; }\n"
+            ".f7 { color: #aaaaaa; }\n"
+            ".f8 { color: #555555; }\n"
+            ".f9 { color: #5555ff; }\n"
+            ".f10 { color: #55ff55; }\n"
+            ".f11 { color: #55ffff; }\n"
+            ".f12 { color: #ff5555; }\n"
+            ".f13 { color: #ff55ff; }\n"
+            ".f14 { color: #ffff55; }\n"
+            ".f15 { color: #ffffff; }\n"
+            ".b0 { background: #000000; }\n"
+            ".b1 { background: #0000aa; }\n"
+            ".b2 { background: #00aa00; }\n"
+            ".b3 { background: #00aaaa; }\n"
+            ".b4 { background: #aa0000; }\n"
+            ".b5 { background: #aa00aa; }\n"
+            ".b6 { background: #aa5500; }\n"
+            ".b7 { background: #aaaaaa; }\n"
+            "</style>\n"
+            "</head>\n"
+            "<body>\n"
+            "<pre><span class=\"f9 b0\">AB</span><span class=\"f9 b1\">C</span>\n"
+            "<span class=\"f15 b1\">DF</span>\n"
+            "<span class=\"f15 b0\">\xE2\x97\x8BG</span>\n"
+            "<span class=\"f15 b0\">" + std::string(80, '=') + "</span>\n"
+            "\n"
+            "<span class=\"f15 b0\">end</span>\n"
+            "</pre>\n"
+            "</body>\n"
+            "</html>\n");
+}
+
+TEST_F(ShowTest, HtmlEscapesMarkupAndShowsCp437Glyphs) {
+  WriteFile(dir_ / "M.BUL", "<b>&\xC9\xCD\xBB\r\n");
+  RunResult r = Kavel({"show", "--format=html", "M.BUL"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("<pre><span class=\"f7 b0\">&lt;b&gt;&amp;\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97</span>\n</pre>"),
+            std::string::npos)
+      << r.output;
+}
+
+// Every row, not only the 25 of a screen; rows scrolled in past the 25th
+// take the background of the moment.
+TEST_F(ShowTest, EveryRowIsKeptAndRowsScrolledInTakeTheCurrentBackground) {
+  std::string bulletin;
+  for (int i = 1; i <= 30; ++i) bulletin += "row " + std::to_string(i) + (i == 26 ? "|20" : "") + "\r\n";
+  WriteFile(dir_ / "L.BUL", bulletin);
+  RunResult text = Kavel({"show", "--format=txt", "L.BUL"});
+  std::string expected;
+  for (int i = 1; i <= 30; ++i) expected += "row " + std::to_string(i) + "\n";
+  EXPECT_EQ(text.output, expected);
+  RunResult html = Kavel({"show", "--format=html", "L.BUL"});
+  // Row 27 starts red from its first cell and, scrolled in, is red to
+  // column 80; row 31 (after the last line end) is too.
+  EXPECT_NE(html.output.find("<span class=\"f7 b4\">row 27" + std::string(74, ' ') + "</span>\n"),
+            std::string::npos)
+      << html.output;
+  EXPECT_NE(html.output.find("row 30" + std::string(74, ' ') + "</span>\n<span class=\"f7 b4\">" +
+                             std::string(80, ' ') + "</span>\n</pre>"),
+            std::string::npos)
+      << html.output;
+}
+
+TEST_F(ShowTest, DosNamesAreMappedAsTheRunMapsThem) {
+  WriteFile(dir_ / "C/TG/BULLETIN/TOP.BUL", "|12hi\r\n");
+  RunResult r = Kavel({"show", "--format=txt", "c:\\tg\\bulletin\\top.bul"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "hi\n");
+}
+
+#ifdef KAVEL_TEST_PNG
+
+// The picture's colours, cell by cell: each cell 9 by 16 pixels of the VGA
+// palette.
+std::vector<std::set<uint32_t>> CellColours(const std::string& png, int* rows) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  EXPECT_EQ(image.width, 80u * 9u);
+  EXPECT_EQ(image.height % 16, 0u);
+  *rows = static_cast<int>(image.height / 16);
+  std::vector<std::set<uint32_t>> cells(static_cast<size_t>(80 * *rows));
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const unsigned char* p = &pixels[(y * image.width + x) * 3];
+      cells[(y / 16) * 80 + x / 9].insert(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+    }
+  }
+  return cells;
+}
+
+TEST_F(ShowTest, PngIsEightyColumnsOfVgaCellsInTheirColours) {
+  // Full blocks in red and light green, a blank on blue, a letter in
+  // yellow on blue; on the next row a yellow full block on black.
+  WriteFile(dir_ / "P.BUL", "|04\xDB|10\xDB|17 |14X\r\n|16\xDB\r\n");
+  RunResult r = Kavel({"show", "--format=png", "--output=P.PNG", "P.BUL"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  int rows = 0;
+  const auto cells = CellColours(ReadFile(dir_ / "P.PNG"), &rows);
+  ASSERT_EQ(rows, 2);
+  const std::set<uint32_t> black{0x000000};
+  const std::map<int, std::set<uint32_t>> expected = {
+      {0, {0xAA0000}},           {1, {0x55FF55}}, {2, {0x0000AA}},
+      {3, {0xFFFF55, 0x0000AA}}, {80, {0xFFFF55}},
+  };
+  for (int cell = 0; cell < 160; ++cell) {
+    const auto it = expected.find(cell);
+    EXPECT_EQ(cells[cell], it == expected.end() ? black : it->second)
+        << "column " << cell % 80 + 1 << ", row " << cell / 80 + 1;
+  }
+}
+
+#else
+
+TEST_F(ShowTest, PngWithoutLibansiloveSaysWhatToInstall) {
+  RunResult r = Kavel({"show", "--format=png", "--output=T.PNG", "T.BUL"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            "kavel: png needs libansilove, and this kavel was built without it. Install it\n"
+            "(Debian and Ubuntu: apt-get install libansilove-dev) and build kavel again.\n");
+  EXPECT_FALSE(PathExists(dir_ / "T.PNG"));
+}
+
+#endif
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;
+};
+
+const UsageCase kUsageCases[] = {
+    {"UnknownFormat", {"show", "--format=gif", "T.BUL"},
+     "kavel: unknown format 'gif' (txt, ans, html or png)\nTry 'kavel show --help'.\n"},
+    {"UnknownOption", {"show", "--colour", "T.BUL"}, "kavel: unknown option --colour\nTry 'kavel show --help'.\n"},
+    {"NoFile", {"show"}, "kavel: no file given\nTry 'kavel show --help'.\n"},
+    {"TwoFiles", {"show", "A", "B"}, "kavel: too many arguments\nTry 'kavel show --help'.\n"},
+};
+
+class ShowUsageTest : public KavelTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(ShowUsageTest, IsAUsageError) {
+  RunResult r = Kavel(GetParam().args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Show, ShowUsageTest, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShowTest, MissingFileIsAProblem) {
+  RunResult r = Kavel({"show", "NOSUCH.BUL"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "kavel: cannot read NOSUCH.BUL\n");
+  // A directory is no bulletin either.
+  std::filesystem::create_directories(dir_ / "BULLETIN");
+  RunResult directory = Kavel({"show", "BULLETIN"});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.output, "kavel: cannot read BULLETIN\n");
+}
+
+}  // namespace
+}  // namespace kavel::test
