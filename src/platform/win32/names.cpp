@@ -1,0 +1,155 @@
+// DOS names to Windows paths, with no allocation: the path is built in the
+// caller's fixed buffer.
+#include "platform/win32/names.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/screen.h"
+
+namespace kavel {
+namespace {
+
+// The current drive: 0 none, 'A'..'Z', or kUnknownDrive until first needed.
+constexpr int kUnknownDrive = -1;
+int currentDrive = kUnknownDrive;
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+wchar_t WideUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; }
+
+// The folder PELORVAN_DRIVE_X names, in `out`; false when unset or empty.
+bool DriveFolder(char letter, wchar_t* out, int capacity, int* length) {
+  wchar_t variable[] = L"PELORVAN_DRIVE_?";
+  variable[sizeof variable / sizeof variable[0] - 2] = static_cast<wchar_t>(letter);
+  DWORD n = GetEnvironmentVariableW(variable, out, static_cast<DWORD>(capacity));
+  if (n == 0 || n >= static_cast<DWORD>(capacity)) return false;
+  *length = static_cast<int>(n);
+  return true;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// True when `dir` (a full path) is `root` or lies under it, ignoring case.
+bool ContainsDirectory(const wchar_t* root, int rootLength, const wchar_t* dir) {
+  while (rootLength > 0 && IsSeparator(root[rootLength - 1])) --rootLength;
+  for (int i = 0; i < rootLength; ++i) {
+    if (dir[i] == 0) return false;
+    wchar_t a = root[i], b = dir[i];
+    if (IsSeparator(a) && IsSeparator(b)) continue;
+    if (WideUpper(a) != WideUpper(b)) return false;
+  }
+  return dir[rootLength] == 0 || IsSeparator(dir[rootLength]);
+}
+
+// The mapped drive whose folder holds the working directory, the longest
+// such; 0 when there is none.
+int FindCurrentDrive() {
+  static wchar_t cwd[kWidePathCapacity];
+  static wchar_t folder[kWidePathCapacity];
+  static wchar_t full[kWidePathCapacity];
+  DWORD n = GetCurrentDirectoryW(kWidePathCapacity, cwd);
+  if (n == 0 || n >= kWidePathCapacity) return 0;
+  int best = 0;
+  int bestLength = -1;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    int length;
+    if (!DriveFolder(letter, folder, kWidePathCapacity, &length)) continue;
+    DWORD fullLength = GetFullPathNameW(folder, kWidePathCapacity, full, nullptr);
+    if (fullLength == 0 || fullLength >= kWidePathCapacity) continue;
+    if (ContainsDirectory(full, static_cast<int>(fullLength), cwd) && static_cast<int>(fullLength) > bestLength) {
+      best = letter;
+      bestLength = static_cast<int>(fullLength);
+    }
+  }
+  return best;
+}
+
+int CurrentDrive() {
+  if (currentDrive == kUnknownDrive) currentDrive = FindCurrentDrive();
+  return currentDrive;
+}
+
+// Appends the CP437 bytes `s` (n of them) as UTF-16; false when they do not fit.
+bool AppendName(WidePath& path, const char* s, int n) {
+  if (path.length + n >= kWidePathCapacity) return false;
+  for (int i = 0; i < n; ++i) path.text[path.length++] = Cp437ToWide(static_cast<unsigned char>(s[i]));
+  return true;
+}
+
+// Starts `path` at the folder of drive `letter`; false when it is unmapped.
+bool StartAtDrive(WidePath& path, char letter) {
+  int length;
+  if (!DriveFolder(letter, path.text, kWidePathCapacity, &length)) return false;
+  path.length = length;
+  return true;
+}
+
+}  // namespace
+
+wchar_t Cp437ToWide(unsigned char c) {
+  return c < 0x80 && c >= 0x20 ? static_cast<wchar_t>(c) : static_cast<wchar_t>(Cp437ToUnicode(c));
+}
+
+unsigned char WideToCp437(wchar_t w) {
+  if (w < 0x80) return static_cast<unsigned char>(w);
+  for (int c = 0x80; c < 0x100; ++c)
+    if (static_cast<wchar_t>(Cp437ToUnicode(static_cast<unsigned char>(c))) == w) return static_cast<unsigned char>(c);
+  return '?';
+}
+
+int MapDosName(std::string_view dosName, WidePath& path) {
+  const char* name = dosName.data();
+  int n = dosName.size() < static_cast<size_t>(kMaxDosName) ? static_cast<int>(dosName.size()) : kMaxDosName;
+  if (const void* nul = std::memchr(name, '\0', n)) n = static_cast<int>(static_cast<const char*>(nul) - name);
+
+  path.length = 0;
+  if (n >= 2 && name[1] == ':' && IsAsciiLetter(static_cast<unsigned char>(name[0]))) {
+    const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
+    if (StartAtDrive(path, letter)) {
+      name += 2;
+      n -= 2;
+      // "C:TG" on a mapped drive is "C:\TG": a program run by the nightly
+      // job has no current folder of its own on the board's drive.
+      if (n > 0 && name[0] != '\\' && name[0] != '/' && !IsSeparator(path.text[path.length - 1])) {
+        if (path.length + 1 >= kWidePathCapacity) return kAccessDenied;
+        path.text[path.length++] = L'\\';
+      }
+    }
+  } else if (n >= 1 && name[0] == '\\' && !(n >= 2 && name[1] == '\\')) {
+    int drive = CurrentDrive();
+    if (drive != 0) StartAtDrive(path, static_cast<char>(drive));
+  }
+  if (!AppendName(path, name, n)) return kAccessDenied;
+  path.text[path.length] = 0;
+  return kDosOk;
+}
+
+int DosCodeFor(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return kDosOk;
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+      return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return kDiskWriteError;
+    case ERROR_READ_FAULT:
+      return kReadFault;
+    case ERROR_WRITE_FAULT:
+      return kWriteFault;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    default:
+      return kAccessDenied;
+  }
+}
+
+void ResetNames() { currentDrive = kUnknownDrive; }
+
+}  // namespace kavel

@@ -1,0 +1,161 @@
+// The process on a Windows host: command line, environment, program path,
+// Ctrl-C and Ctrl-Break, and the end of the run.
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/screen.h"
+#include "platform/win32/names.h"
+#include "platform/win32/process_host.h"
+
+namespace kavel {
+namespace {
+
+// The DOS command line is at most 127 bytes; the host's may be longer, so
+// this holds a generous fixed amount and cuts the rest.
+constexpr int kCommandLineCapacity = 4096;
+constexpr int kMaxWords = 256;
+constexpr int kMaxWordLength = 255;
+constexpr int kValueCapacity = 32768;  // the longest value Windows keeps
+
+char commandLine[kCommandLineCapacity];
+int wordStart[kMaxWords];
+int wordLength[kMaxWords];
+int wordCount = 0;
+
+char programPath[kWidePathCapacity];
+bool programPathKnown = false;
+
+wchar_t wideValue[kValueCapacity];
+char envValue[kValueCapacity];
+
+volatile LONG breakPressed = 0;
+
+// Runs on a thread of its own: only raises the flag, which the next
+// console write acts on.
+BOOL WINAPI OnBreak(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&breakPressed, 1);
+  return TRUE;
+}
+
+// The program's own name at the start of a Windows command line: up to
+// the closing quote when it starts with one, else up to a space or tab.
+const wchar_t* SkipProgramName(const wchar_t* p) {
+  if (*p == L'"') {
+    ++p;
+    while (*p && *p != L'"') ++p;
+    if (*p == L'"') ++p;
+  } else {
+    while (*p && *p != L' ' && *p != L'\t') ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
+void SplitWindowsCommandLine(const wchar_t* line) {
+  const wchar_t* tail = SkipProgramName(line);
+  int used = 0;
+  for (; *tail && used < kCommandLineCapacity; ++tail) commandLine[used++] = static_cast<char>(WideToCp437(*tail));
+  // Split at every character of code 32 or less.
+  wordCount = 0;
+  int i = 0;
+  while (i < used && wordCount < kMaxWords) {
+    while (i < used && static_cast<unsigned char>(commandLine[i]) <= 32) ++i;
+    if (i == used) break;
+    int start = i;
+    while (i < used && static_cast<unsigned char>(commandLine[i]) > 32) ++i;
+    wordStart[wordCount] = start;
+    wordLength[wordCount] = i - start;
+    ++wordCount;
+  }
+}
+
+// The host's own command line is the truth here: argv has been through
+// the C runtime's quoting rules, which DOS never had.
+void InitCommandLine(int, const char* const*) { SplitWindowsCommandLine(GetCommandLineW()); }
+
+int ParamCount() { return wordCount; }
+
+std::string_view ParamStr(int index) {
+  if (index < 1 || index > wordCount) return {};
+  int length = wordLength[index - 1];
+  if (length > kMaxWordLength) length = kMaxWordLength;
+  return std::string_view(commandLine + wordStart[index - 1], length);
+}
+
+// The value in CP437, in a buffer the next call reuses.
+std::string_view GetEnv(std::string_view name) {
+  wchar_t key[256];
+  if (name.size() >= sizeof key / sizeof key[0]) return {};
+  for (size_t i = 0; i < name.size(); ++i) key[i] = Cp437ToWide(static_cast<unsigned char>(name[i]));
+  key[name.size()] = 0;
+  DWORD n = GetEnvironmentVariableW(key, wideValue, kValueCapacity);
+  if (n == 0 || n >= kValueCapacity) return {};
+  for (DWORD i = 0; i < n; ++i) envValue[i] = static_cast<char>(WideToCp437(wideValue[i]));
+  return std::string_view(envValue, n);
+}
+
+std::string_view ProgramPath() {
+  if (!programPathKnown) {
+    static wchar_t wide[kWidePathCapacity];
+    DWORD n = GetModuleFileNameW(nullptr, wide, kWidePathCapacity);
+    if (n >= kWidePathCapacity) n = 0;  // cut short: no path is better than a wrong one
+    for (DWORD i = 0; i < n; ++i) programPath[i] = static_cast<char>(WideToCp437(wide[i]));
+    programPath[n] = '\0';
+    programPathKnown = true;
+  }
+  return std::string_view(programPath);
+}
+
+void EndProcess(int status) {
+  DiscardUnfinishedFiles();
+  FinishScreen();
+  RestoreConsoleMode();
+  ExitProcess(static_cast<UINT>(status));
+}
+
+void RunTimeError(int code, std::string_view location) {
+  char digits[4];
+  unsigned value = static_cast<unsigned>(code) % 1000;
+  digits[0] = static_cast<char>('0' + value / 100);
+  digits[1] = static_cast<char>('0' + value / 10 % 10);
+  digits[2] = static_cast<char>('0' + value % 10);
+  digits[3] = '\0';
+  WriteChars("Runtime error ");
+  WriteChars(digits);
+  WriteChars(" at ");
+  WriteChars(location);
+  WriteChars(".\r\n");
+  EndProcess(code);
+}
+
+void CheckIo(int code, const DosFile& file) {
+  if (code != kDosOk) RunTimeError(code, FileName(file));
+}
+
+void CheckIo(int code, std::string_view name) {
+  if (code != kDosOk) RunTimeError(code, name);
+}
+
+void InstallBreakHandler() { SetConsoleCtrlHandler(OnBreak, TRUE); }
+
+bool BreakPending() { return breakPressed != 0; }
+
+void FlushKeyboard() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  if (input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode)) FlushConsoleInputBuffer(input);
+}
+
+void ResetProcess() {
+  wordCount = 0;
+  InterlockedExchange(&breakPressed, 0);
+  programPathKnown = false;
+}
+
+}  // namespace kavel
