@@ -10,7 +10,14 @@
 // A created file is written to a temporary file in its folder and moved
 // over the target with MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH) when it
 // is closed, so a run that fails (or is broken off) while writing leaves
-// the earlier file exactly as it was.
+// the earlier file exactly as it was. The temporary shares deleting, so
+// the console's close and shutdown events can remove it while it is open
+// (process.cpp); a process killed outright leaves it behind, hidden by its
+// leading "." only from programs that hide such names.
+//
+// Files are told apart by volume serial number and file index (the
+// host's device and inode): that is how a file given to ProtectFromWriting
+// is recognised under any spelling, short name, hard link or symbolic link.
 #include "platform/files.h"
 
 #include <windows.h>
@@ -19,8 +26,10 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/disk.h"
 #include "platform/text_reader.h"
 #include "platform/win32/names.h"
+#include "platform/win32/process_host.h"
 
 namespace kavel {
 namespace {
@@ -43,6 +52,10 @@ struct Slot {
   unsigned char writeBuffer[kWriteBufferSize];
   int writeLength;
   int writeError;  // first failure; the file is never put in place after one
+  DWORD keptAttributes;  // an existing file's attributes the new one takes over; 0: none
+  // 1 while a temporary of ours exists under tempPath; the console's ending
+  // events remove it then. Set only once tempPath is complete.
+  volatile LONG tempNamed;
   wchar_t tempPath[kWidePathCapacity];
   wchar_t finalPath[kWidePathCapacity];
 };
@@ -68,10 +81,16 @@ void Free(Slot& slot) {
   slot.handle = INVALID_HANDLE_VALUE;
 }
 
+void MarkTempNamed(Slot& slot, bool named) { InterlockedExchange(&slot.tempNamed, named ? 1 : 0); }
+
 // Closes the host file and, for a created file, removes its temporary.
 void Abandon(Slot& slot) {
   if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
-  if (slot.kind == SlotKind::kTextWrite) DeleteFileW(slot.tempPath);
+  slot.handle = INVALID_HANDLE_VALUE;
+  if (slot.kind == SlotKind::kTextWrite && slot.tempNamed) {
+    DeleteFileW(slot.tempPath);
+    MarkTempNamed(slot, false);
+  }
   Free(slot);
 }
 
@@ -81,9 +100,7 @@ void Abandon(Slot& slot) {
 int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
   if (Slot* old = SlotOf(file)) Abandon(*old);
   file.slot = -1;
-  size_t length = name.size() < sizeof file.name ? name.size() : sizeof file.name;
-  std::memcpy(file.name, name.data(), length);
-  file.nameLen = static_cast<uint8_t>(length);
+  SetFileName(file, name);
   for (int i = 0; i < kSlotCount; ++i) {
     if (slots[i].kind == SlotKind::kFree) {
       Slot& slot = slots[i];
@@ -95,6 +112,7 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
       ResetTextReader(slot.reader);
       slot.writeLength = 0;
       slot.writeError = 0;
+      slot.keptAttributes = 0;
       file.slot = i;
       *out = &slot;
       return kDosOk;
@@ -105,8 +123,7 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
 
 // The slot's open failed: give it back and pass the code on.
 int Fail(DosFile& file, Slot& slot, int code) {
-  if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
-  Free(slot);
+  Abandon(slot);
   file.slot = -1;
   return code;
 }
@@ -194,34 +211,206 @@ int Put(Slot& slot, const unsigned char* bytes, int length) {
   return slot.writeError;
 }
 
-// Settles the path a created file ends up at, in `slot.finalPath`. Refused
-// with 5: a device (NUL, CON, ...), a folder, a reparse point (a symbolic
-// link or junction: the bulletin goes where its name says, nowhere else), a
-// read-only file, and a file another program holds open without letting
-// it be replaced. A missing folder is left to the temporary's creation
-// (3).
+// --- Telling files apart. ---------------------------------------------
+
+// A file on this host: its volume's serial number and its index there.
+struct FileIdentity {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+};
+
+bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// Opens `path` to look at it only (its attributes and security), sharing
+// everything; folders too. With `followLinks` false a reparse point is
+// opened itself, not what it leads to.
+HANDLE OpenToInspect(const wchar_t* path, bool followLinks) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return CreateFileW(path, FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// The identity of the file or folder at `path` (links followed); false when
+// it cannot be opened.
+bool IdentityAt(const wchar_t* path, FileIdentity* identity) {
+  HANDLE handle = OpenToInspect(path, true);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (known) *identity = IdentityOf(info);
+  return known;
+}
+
+// Offset of the last component of the full path `path`: after its last
+// "\" or "/". Equal to the length when the path ends in a separator.
+int LastComponent(const wchar_t* path) {
+  int base = static_cast<int>(wcslen(path));
+  while (base > 0 && path[base - 1] != L'\\' && path[base - 1] != L'/') --base;
+  return base;
+}
+
+// The identity of the folder holding the full path `path`.
+bool FolderIdentity(const wchar_t* path, FileIdentity* identity) {
+  static wchar_t folder[kWidePathCapacity];
+  const int base = LastComponent(path);
+  if (base == 0) return false;
+  std::memcpy(folder, path, base * sizeof(wchar_t));
+  folder[base] = 0;
+  return IdentityAt(folder, identity);
+}
+
+bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b) {
+  return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+// Files no created file may be: the file itself while it exists, and its
+// name in its folder (compared ignoring case) for one created later.
+constexpr int kProtectedCount = 8;
+constexpr int kMaxComponent = MAX_PATH;
+struct ProtectedFile {
+  bool present;  // `file` is the file's identity
+  FileIdentity file;
+  FileIdentity folder;
+  wchar_t name[kMaxComponent];
+};
+ProtectedFile protectedFiles[kProtectedCount];
+int protectedCount = 0;
+
+// True when writing the full path `target` (the file `identity` when
+// `present`) would write a file given to ProtectFromWriting.
+bool IsProtected(const wchar_t* target, bool present, const FileIdentity& identity) {
+  if (protectedCount == 0) return false;
+  for (int i = 0; i < protectedCount; ++i) {
+    if (present && protectedFiles[i].present && protectedFiles[i].file == identity) return true;
+  }
+  FileIdentity folder;
+  if (!FolderIdentity(target, &folder)) return false;  // then nothing can be created there either
+  const wchar_t* last = target + LastComponent(target);
+  for (int i = 0; i < protectedCount; ++i) {
+    const ProtectedFile& p = protectedFiles[i];
+    if (p.folder == folder && SameNameIgnoringCase(p.name, last)) return true;
+  }
+  return false;
+}
+
+// `path` made full and normalised as Windows does before it opens a name
+// (the working directory, "." and "..", trailing dots and spaces), in
+// `full`; 5 when it will not fit.
+int FullPath(const wchar_t* path, wchar_t* full) {
+  const DWORD n = GetFullPathNameW(path, kWidePathCapacity, full, nullptr);
+  if (n == 0) return LastCode();
+  return n < static_cast<DWORD>(kWidePathCapacity) ? static_cast<int>(kDosOk) : static_cast<int>(kAccessDenied);
+}
+
+// True when the full path `full` names a stream of a file ("NAME:stream")
+// rather than a file: a ":" after the drive's.
+bool NamesAStream(const wchar_t* full) {
+  const wchar_t* p = full;
+  if (p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') && p[3] == L'\\') p += 4;
+  for (int i = 0; p[i] != 0; ++i)
+    if (p[i] == L':' && i != 1) return true;
+  return false;
+}
+
+// True when the owner of the open `handle` is the running user, the
+// Administrators group or the system: a reparse point made by whoever
+// runs the board, not planted by someone else beside the bulletins.
+bool OwnedByUserOrAdministrators(HANDLE handle) {
+  alignas(8) static unsigned char descriptor[4096];
+  alignas(8) static unsigned char tokenUser[512];
+  DWORD needed = 0;
+  if (!GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed))
+    return false;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || owner == nullptr) return false;
+  HANDLE token;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    const bool known = GetTokenInformation(token, TokenUser, tokenUser, sizeof tokenUser, &needed) != 0;
+    CloseHandle(token);
+    if (known && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(tokenUser)->User.Sid)) return true;
+  }
+  for (WELL_KNOWN_SID_TYPE trusted : {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
+    alignas(8) unsigned char sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    if (CreateWellKnownSid(trusted, nullptr, sid, &size) && EqualSid(owner, sid)) return true;
+  }
+  return false;
+}
+
+// The attributes a file that replaces another takes over from it.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Settles the path a created file ends up at, in `slot.finalPath`: the
+// mapped name made full. Refused with 5: a device (NUL, CON, a COM port),
+// a stream of a file, a folder, a read-only file, a reparse point (a
+// symbolic link or junction) owned by neither the running user nor the
+// Administrators, a file another program holds open without letting it be
+// replaced, a protected file. A reparse point allowed is followed: the file
+// it leads to is replaced (a dangling one is replaced itself). An existing
+// file's attributes are noted in the slot, to be kept. A missing folder is
+// left to the temporary's creation (3).
 int SettleTarget(std::string_view name, Slot& slot) {
   static WidePath path;
   int code = MapDosName(name, path);
   if (code != kDosOk) return code;
   if (path.length == 0 || IsDevice(path.text)) return kAccessDenied;
-  const wchar_t last = path.text[path.length - 1];
-  if (last == L'\\' || last == L'/' || last == L':') return kAccessDenied;  // a folder's name
-  std::memcpy(slot.finalPath, path.text, (path.length + 1) * sizeof(wchar_t));
+  code = FullPath(path.text, slot.finalPath);
+  if (code != kDosOk) return code;
+  const int last = LastComponent(slot.finalPath);
+  if (slot.finalPath[last] == 0 || NamesAStream(slot.finalPath)) return kAccessDenied;
 
-  DWORD attributes = GetFileAttributesW(path.text);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? static_cast<int>(kDosOk) : DosCodeFor(error);
+  bool present = false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  HANDLE handle = OpenToInspect(slot.finalPath, false);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) return kPathNotFound;
+    if (error != ERROR_FILE_NOT_FOUND) return DosCodeFor(error);
+  } else {
+    present = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
+    if (!present) {
+      CloseHandle(handle);
+      return kAccessDenied;  // a device or pipe under a file's name
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      const bool trusted = OwnedByUserOrAdministrators(handle);
+      CloseHandle(handle);
+      if (!trusted) return kAccessDenied;
+      handle = OpenToInspect(slot.finalPath, true);
+      if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return DosCodeFor(error);
+        present = false;  // a dangling link: replaced itself
+      } else {
+        const DWORD n = GetFinalPathNameByHandleW(handle, slot.finalPath, kWidePathCapacity,
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0 || n >= static_cast<DWORD>(kWidePathCapacity) || !GetFileInformationByHandle(handle, &info)) {
+          CloseHandle(handle);
+          return kAccessDenied;
+        }
+      }
+    }
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY))
-    return kAccessDenied;
-  // The move needs the right to delete the earlier file; ask for it now,
-  // before anything is written, so a locked bulletin fails at its creation.
-  HANDLE probe = CreateFileW(path.text, DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return LastCode();
-  CloseHandle(probe);
+  if (present) {
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+    // The move needs the right to delete the earlier file; ask for it now,
+    // before anything is written, so a locked bulletin fails at its creation.
+    HANDLE probe = CreateFileW(slot.finalPath, DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return LastCode();
+    CloseHandle(probe);
+    slot.keptAttributes = info.dwFileAttributes & kKeptAttributes;
+  }
+  if (IsProtected(slot.finalPath, present, IdentityOf(info))) return kAccessDenied;
   return kDosOk;
 }
 
@@ -229,12 +418,11 @@ int SettleTarget(std::string_view name, Slot& slot) {
 // a number unique to this process, made anew.
 int CreateTemporary(Slot& slot) {
   const wchar_t* target = slot.finalPath;
-  int length = static_cast<int>(wcslen(target));
-  int base = length;
-  while (base > 0 && target[base - 1] != L'\\' && target[base - 1] != L'/' && target[base - 1] != L':') --base;
+  const int length = static_cast<int>(wcslen(target));
+  const int base = LastComponent(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[32];
-    unsigned value = GetCurrentProcessId() * 131u + ++temporaryCounter;
+    wchar_t suffix[16];
+    const unsigned value = GetCurrentProcessId() * 131u + ++temporaryCounter;
     int s = 0;
     suffix[s++] = L'.';
     for (int shift = 28; shift >= 0; shift -= 4) suffix[s++] = L"0123456789abcdef"[(value >> shift) & 0xF];
@@ -245,9 +433,12 @@ int CreateTemporary(Slot& slot) {
     temp[base] = L'.';
     std::memcpy(temp + base + 1, target + base, (length - base) * sizeof(wchar_t));
     std::memcpy(temp + length + 1, suffix, (s + 1) * sizeof(wchar_t));
-    slot.handle = CreateFileW(temp, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (slot.handle != INVALID_HANDLE_VALUE) return kDosOk;
+    slot.handle = CreateFileW(temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (slot.handle != INVALID_HANDLE_VALUE) {
+      MarkTempNamed(slot, true);
+      return kDosOk;
+    }
     const DWORD error = GetLastError();
     // A file made anew cannot be missing itself: its folder (or drive) is.
     if (error == ERROR_FILE_NOT_FOUND) return kPathNotFound;
@@ -256,28 +447,56 @@ int CreateTemporary(Slot& slot) {
   return kAccessDenied;
 }
 
-// Flushes a created file and puts it in place; on any failure the
-// temporary is removed and the earlier file stays.
+// Flushes a created file and puts it in place with the replaced file's
+// attributes; on any failure the temporary is removed and the earlier file
+// stays.
 int FinishCreated(Slot& slot) {
   int code = Flush(slot);
   if (!CloseHandle(slot.handle) && code == kDosOk) code = LastCode();
   slot.handle = INVALID_HANDLE_VALUE;
+  // Best effort, as a POSIX host keeps a group only where it may.
+  if (code == kDosOk && (slot.keptAttributes & ~FILE_ATTRIBUTE_ARCHIVE) != 0)
+    SetFileAttributesW(slot.tempPath, slot.keptAttributes);
   if (code == kDosOk &&
       !MoveFileExW(slot.tempPath, slot.finalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     code = LastCode();
   if (code != kDosOk) DeleteFileW(slot.tempPath);
+  MarkTempNamed(slot, false);
   return code;
 }
 
+// The host's file system behind the files.h interface.
+class Win32Disk final : public Disk {
+ public:
+  bool FindFirstFile(std::string_view name) override;
+  bool IsOpen(const DosFile& file) override;
+  int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) override;
+  int SeekRecord(DosFile& file, int32_t record) override;
+  int ReadRecord(DosFile& file, unsigned char* record) override;
+  int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
+                      int32_t* recordsRead) override;
+  int RecordCount(DosFile& file, int32_t* count) override;
+  int OpenTextFile(DosFile& file, std::string_view name) override;
+  int ReadTextLine(DosFile& file, unsigned char* line, int* length) override;
+  int TextAtEnd(DosFile& file, bool* atEnd) override;
+  int CreateTextFile(DosFile& file, std::string_view name) override;
+  void ProtectFromWriting(std::string_view name) override;
+  int WriteTextLine(DosFile& file, const unsigned char* text, int length) override;
+  int CloseFile(DosFile& file) override;
+  void ForgetFile(DosFile& file) override;
+  void DiscardUnfinishedFiles() override;
+  void ResetFiles() override;
+};
+
+Win32Disk hostDisk;
+
 }  // namespace
 
-std::string_view FileName(const DosFile& file) {
-  return std::string_view(reinterpret_cast<const char*>(file.name), file.nameLen);
-}
+Disk& HostDisk() { return hostDisk; }
 
-bool IsOpen(const DosFile& file) { return SlotOf(file) != nullptr; }
+bool Win32Disk::IsOpen(const DosFile& file) { return SlotOf(file) != nullptr; }
 
-bool FindFirstFile(std::string_view name) {
+bool Win32Disk::FindFirstFile(std::string_view name) {
   static WidePath path;
   if (MapDosName(name, path) != kDosOk || path.length == 0) return false;
   WIN32_FIND_DATAW entry;
@@ -291,7 +510,7 @@ bool FindFirstFile(std::string_view name) {
   return found;
 }
 
-int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
+int Win32Disk::OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kRecord, &slot);
   if (code != kDosOk) return code;
@@ -302,14 +521,14 @@ int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   return kDosOk;
 }
 
-int SeekRecord(DosFile& file, int32_t record) {
+int Win32Disk::SeekRecord(DosFile& file, int32_t record) {
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
   slot->position = static_cast<int64_t>(record < 0 ? 0 : record) * slot->recordSize;
   return kDosOk;
 }
 
-int ReadRecord(DosFile& file, unsigned char* record) {
+int Win32Disk::ReadRecord(DosFile& file, unsigned char* record) {
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
   DWORD got;
@@ -320,8 +539,8 @@ int ReadRecord(DosFile& file, unsigned char* record) {
   return kDosOk;
 }
 
-int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
-                    int32_t* recordsRead) {
+int Win32Disk::ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
+                               int32_t* recordsRead) {
   *recordsRead = 0;
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
@@ -336,7 +555,7 @@ int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned c
   return kDosOk;
 }
 
-int RecordCount(DosFile& file, int32_t* count) {
+int Win32Disk::RecordCount(DosFile& file, int32_t* count) {
   *count = 0;
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
@@ -347,7 +566,7 @@ int RecordCount(DosFile& file, int32_t* count) {
   return kDosOk;
 }
 
-int OpenTextFile(DosFile& file, std::string_view name) {
+int Win32Disk::OpenTextFile(DosFile& file, std::string_view name) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextRead, &slot);
   if (code != kDosOk) return code;
@@ -355,21 +574,21 @@ int OpenTextFile(DosFile& file, std::string_view name) {
   return code == kDosOk ? kDosOk : Fail(file, *slot, code);
 }
 
-int ReadTextLine(DosFile& file, unsigned char* line, int* length) {
+int Win32Disk::ReadTextLine(DosFile& file, unsigned char* line, int* length) {
   *length = 0;
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
   return ReadBufferedLine(slot->reader, FillText, slot, line, length);
 }
 
-int TextAtEnd(DosFile& file, bool* atEnd) {
+int Win32Disk::TextAtEnd(DosFile& file, bool* atEnd) {
   *atEnd = true;
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
   return BufferedTextAtEnd(slot->reader, FillText, slot, atEnd);
 }
 
-int CreateTextFile(DosFile& file, std::string_view name) {
+int Win32Disk::CreateTextFile(DosFile& file, std::string_view name) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextWrite, &slot);
   if (code != kDosOk) return code;
@@ -378,7 +597,7 @@ int CreateTextFile(DosFile& file, std::string_view name) {
   return code == kDosOk ? kDosOk : Fail(file, *slot, code);
 }
 
-int WriteTextLine(DosFile& file, const unsigned char* text, int length) {
+int Win32Disk::WriteTextLine(DosFile& file, const unsigned char* text, int length) {
   Slot* slot = SlotOf(file, SlotKind::kTextWrite);
   if (slot == nullptr) return kAccessDenied;
   static const unsigned char kLineEnd[2] = {'\r', '\n'};
@@ -386,7 +605,7 @@ int WriteTextLine(DosFile& file, const unsigned char* text, int length) {
   return Put(*slot, kLineEnd, 2);
 }
 
-int CloseFile(DosFile& file) {
+int Win32Disk::CloseFile(DosFile& file) {
   Slot* slot = SlotOf(file);
   file.slot = -1;
   if (slot == nullptr) return kDosOk;
@@ -396,21 +615,52 @@ int CloseFile(DosFile& file) {
   } else if (!CloseHandle(slot->handle)) {
     code = LastCode();
   }
+  slot->handle = INVALID_HANDLE_VALUE;
   Free(*slot);
   return code;
 }
 
-void DiscardUnfinishedFiles() {
+void Win32Disk::ProtectFromWriting(std::string_view name) {
+  if (protectedCount == kProtectedCount) return;
+  static WidePath path;
+  static wchar_t full[kWidePathCapacity];
+  if (MapDosName(name, path) != kDosOk || path.length == 0 || IsDevice(path.text)) return;
+  if (FullPath(path.text, full) != kDosOk) return;
+  const wchar_t* last = full + LastComponent(full);
+  const size_t nameLength = wcslen(last);
+  if (nameLength == 0 || nameLength >= static_cast<size_t>(kMaxComponent)) return;  // no such file can be made
+  ProtectedFile& entry = protectedFiles[protectedCount];
+  if (!FolderIdentity(full, &entry.folder)) return;
+  entry.present = IdentityAt(full, &entry.file);
+  std::memcpy(entry.name, last, (nameLength + 1) * sizeof(wchar_t));
+  ++protectedCount;
+}
+
+void Win32Disk::ForgetFile(DosFile& file) {
+  if (Slot* slot = SlotOf(file)) Abandon(*slot);
+  file.slot = -1;
+  file.nameLen = 0;
+  std::memset(file.name, 0, sizeof file.name);
+}
+
+void Win32Disk::DiscardUnfinishedFiles() {
   for (Slot& slot : slots) {
     if (slot.kind == SlotKind::kTextWrite) Abandon(slot);
   }
 }
 
-void ResetFiles() {
+void Win32Disk::ResetFiles() {
   for (Slot& slot : slots) {
     if (slot.kind != SlotKind::kFree) Abandon(slot);
   }
+  protectedCount = 0;
   ResetNames();
+}
+
+void RemoveNamedTemporaries() {
+  for (Slot& slot : slots) {
+    if (slot.tempNamed) DeleteFileW(slot.tempPath);
+  }
 }
 
 }  // namespace kavel

@@ -34,12 +34,24 @@ char envValue[kValueCapacity];
 
 volatile LONG breakPressed = 0;
 
-// Runs on a thread of its own: only raises the flag, which the next
-// console write acts on.
-BOOL WINAPI OnBreak(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  InterlockedExchange(&breakPressed, 1);
-  return TRUE;
+// Runs on a thread of its own. Ctrl-C and Ctrl-Break only raise the flag,
+// which the next console write acts on. The console closing, the user
+// logging off and the system shutting down end the run: the unfinished
+// temporaries go first, then Windows' default handling ends the process.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      InterlockedExchange(&breakPressed, 1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      RemoveNamedTemporaries();
+      return FALSE;
+    default:
+      return FALSE;
+  }
 }
 
 // The program's own name at the start of a Windows command line: up to
@@ -55,13 +67,9 @@ const wchar_t* SkipProgramName(const wchar_t* p) {
   return p;
 }
 
-}  // namespace
-
-void SplitWindowsCommandLine(const wchar_t* line) {
-  const wchar_t* tail = SkipProgramName(line);
-  int used = 0;
-  for (; *tail && used < kCommandLineCapacity; ++tail) commandLine[used++] = static_cast<char>(WideToCp437(*tail));
-  // Split at every character of code 32 or less.
+// Splits the `used` bytes of commandLine into words at every character of
+// code 32 or less.
+void SplitTail(int used) {
   wordCount = 0;
   int i = 0;
   while (i < used && wordCount < kMaxWords) {
@@ -75,9 +83,36 @@ void SplitWindowsCommandLine(const wchar_t* line) {
   }
 }
 
-// The host's own command line is the truth here: argv has been through
-// the C runtime's quoting rules, which DOS never had.
-void InitCommandLine(int, const char* const*) { SplitWindowsCommandLine(GetCommandLineW()); }
+}  // namespace
+
+void SplitWindowsCommandLine(const wchar_t* line) {
+  const wchar_t* tail = SkipProgramName(line);
+  int used = 0;
+  for (; *tail && used < kCommandLineCapacity; ++tail) commandLine[used++] = static_cast<char>(WideToCp437(*tail));
+  SplitTail(used);
+}
+
+// Joins `argv[1..]` with spaces as DOS hands a program its tail, then
+// splits the tail again at every character of code 32 or less.
+static void SplitArguments(int argc, const char* const* argv) {
+  int used = 0;
+  for (int i = 1; i < argc && used < kCommandLineCapacity; ++i) {
+    if (i > 1) commandLine[used++] = ' ';
+    for (const char* p = argv[i]; *p && used < kCommandLineCapacity; ++p) commandLine[used++] = *p;
+  }
+  SplitTail(used);
+}
+
+// The process's own arguments stand for the command line Windows holds,
+// which is the truth here: argv has been through the C runtime's quoting
+// rules, which DOS never had. Any other arguments (a caller's own words)
+// are taken as the POSIX host takes them.
+void InitCommandLine(int argc, const char* const* argv) {
+  if (argv == const_cast<const char* const*>(__argv))
+    SplitWindowsCommandLine(GetCommandLineW());
+  else
+    SplitArguments(argc, argv);
+}
 
 int ParamCount() { return wordCount; }
 
@@ -142,9 +177,23 @@ void CheckIo(int code, std::string_view name) {
   if (code != kDosOk) RunTimeError(code, name);
 }
 
-void InstallBreakHandler() { SetConsoleCtrlHandler(OnBreak, TRUE); }
+// The Windows forms of what the POSIX host settles by signals: Ctrl-C,
+// Ctrl-Break and the console's ending events by the control handler; no
+// dialog box may wait for a click in a nightly job (an empty drive, a
+// crash), the failure goes to the caller or ends the process instead. A
+// closed pipe under the console mirror and a full disk need nothing here:
+// the write fails and says so.
+void InstallBreakHandler() {
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
-bool BreakPending() { return breakPressed != 0; }
+void ActOnBreak() {
+  if (InterlockedExchange(&breakPressed, 0) == 0) return;  // the "^C" below is written without acting again
+  FlushKeyboard();
+  WriteChars("^C\r\n");
+  EndProcess(255);
+}
 
 void FlushKeyboard() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

@@ -15,6 +15,12 @@ void SplitWindowsCommandLine(const wchar_t* line);
 
 namespace kavel {
 
+// Removes every temporary file of a created file not yet in place. Safe
+// from the console's control handler, on its own thread, while the run
+// goes on: only DeleteFileW on paths stored beforehand (the temporaries
+// share deleting, so they go as soon as the run's handles close).
+void RemoveNamedTemporaries();
+
 // Gives the console back the mode it had before the program set it (a no-op
 // when standard output is no console or was never touched).
 void RestoreConsoleMode();
