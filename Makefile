@@ -17,7 +17,7 @@ DESTDIR ?=
 RELEASE_BUILD ?= build-release
 
 .PHONY: all deps test-deps build release demo test sanitize test-sanitize fuzz bench \
-        install uninstall clean
+        install uninstall windows test-windows clean
 
 all: build
 
@@ -62,5 +62,13 @@ fuzz:
 bench: build
 	@scripts/bench build
 
+# pelorvan.exe and mkboard.exe for Windows, cross-built; test-windows also
+# runs the suites under wine (installing what is missing).
+windows:
+	@scripts/test-windows --build-only
+
+test-windows:
+	@scripts/test-windows
+
 clean:
-	rm -rf build build-release build-sanitize build-fuzz
+	rm -rf build build-release build-sanitize build-fuzz build-windows

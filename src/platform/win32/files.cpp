@@ -309,14 +309,18 @@ int FullPath(const wchar_t* path, wchar_t* full) {
   return n < static_cast<DWORD>(kWidePathCapacity) ? static_cast<int>(kDosOk) : static_cast<int>(kAccessDenied);
 }
 
-// True when the full path `full` names a stream of a file ("NAME:stream")
-// rather than a file: a ":" after the drive's.
-bool NamesAStream(const wchar_t* full) {
-  const wchar_t* p = full;
-  if (p[0] == L'\\' && p[1] == L'\\' && (p[2] == L'?' || p[2] == L'.') && p[3] == L'\\') p += 4;
-  for (int i = 0; p[i] != 0; ++i)
-    if (p[i] == L':' && i != 1) return true;
-  return false;
+// The code for a full path with a ":" past the drive's, which names no
+// file: 3 when it is in a folder's name (no such folder can be), 5 when it
+// is in the last component (a stream of a file, "NAME:stream"); 0 when
+// there is none. `last` is the offset of the last component.
+int ColonCode(const wchar_t* full, int last) {
+  int start = 0;
+  if (full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'?' || full[2] == L'.') && full[3] == L'\\') start = 4;
+  for (int i = start; full[i] != 0; ++i) {
+    if (full[i] != L':' || i == start + 1) continue;
+    return i < last ? static_cast<int>(kPathNotFound) : static_cast<int>(kAccessDenied);
+  }
+  return kDosOk;
 }
 
 // True when the owner of the open `handle` is the running user, the
@@ -351,7 +355,7 @@ constexpr DWORD kKeptAttributes =
 
 // Settles the path a created file ends up at, in `slot.finalPath`: the
 // mapped name made full. Refused with 5: a device (NUL, CON, a COM port),
-// a stream of a file, a folder, a read-only file, a reparse point (a
+// a stream of a file (3 for a ":" in a folder's name), a folder, a read-only file, a reparse point (a
 // symbolic link or junction) owned by neither the running user nor the
 // Administrators, a file another program holds open without letting it be
 // replaced, a protected file. A reparse point allowed is followed: the file
@@ -366,7 +370,9 @@ int SettleTarget(std::string_view name, Slot& slot) {
   code = FullPath(path.text, slot.finalPath);
   if (code != kDosOk) return code;
   const int last = LastComponent(slot.finalPath);
-  if (slot.finalPath[last] == 0 || NamesAStream(slot.finalPath)) return kAccessDenied;
+  if (slot.finalPath[last] == 0) return kAccessDenied;  // a folder's name
+  code = ColonCode(slot.finalPath, last);
+  if (code != kDosOk) return code;
 
   bool present = false;
   BY_HANDLE_FILE_INFORMATION info{};
