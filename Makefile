@@ -10,6 +10,9 @@
 #                    PREFIX (default /usr/local), staged in DESTDIR if set
 #   make uninstall   removes exactly what the last make install put there
 #                    (give it the same DESTDIR)
+#   make windows     pelorvan.exe and mkboard.exe for Windows, cross-built
+#                    with mingw-w64, in build-windows/
+#   make test-windows  that build, and its tests run under wine
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
