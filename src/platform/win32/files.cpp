@@ -349,7 +349,9 @@ bool OwnedByUserOrAdministrators(HANDLE handle) {
   return false;
 }
 
-// The attributes a file that replaces another takes over from it.
+// The attributes a file that replaces another takes over from it. (Its
+// permissions are the ones its folder gives a new file, as Windows gives
+// every file made there: an ACL set on the bulletin by hand is not kept.)
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
