@@ -119,6 +119,21 @@ TEST_F(Win32Files, BoardFileIsReadWithoutLockingTheBoardOut) {
   EXPECT_EQ(CloseFile(users), kDosOk);
 }
 
+// A board file another program holds with no sharing at all is a sharing
+// violation: 5, as DOS's SHARE gives.
+TEST_F(Win32Files, BoardFileHeldExclusivelyIsDenied) {
+  WriteFile(Host("USERS.DAT"), "AAAA");
+  HANDLE board = CreateFileA(Host("USERS.DAT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE);
+  DosFile users;
+  EXPECT_EQ(OpenRecordFile(users, Dos("USERS.DAT"), 4), kAccessDenied);
+  EXPECT_FALSE(IsOpen(users));
+  CloseHandle(board);
+  EXPECT_EQ(OpenRecordFile(users, Dos("USERS.DAT"), 4), kDosOk);
+  EXPECT_EQ(CloseFile(users), kDosOk);
+}
+
 TEST_F(Win32Files, DevicesAreNotBoardFiles) {
   DosFile file;
   EXPECT_EQ(OpenTextFile(file, "NUL"), kAccessDenied);
