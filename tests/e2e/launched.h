@@ -11,7 +11,8 @@ namespace kavel::test {
 
 // `path`, an absolute Linux path, as the launched program names it (under
 // wine drive Z: is the Linux root: /tmp/x is Z:\tmp\x); unchanged without
-// a launcher.
+// a launcher. (The launcher turns the host paths in the notes back into
+// Linux paths, so notes are expected with Linux paths either way.)
 inline std::string LaunchedPath(const std::string& path) {
   if (!UnderLauncher() || path.empty() || path[0] != '/') return path;
   std::string launched = "Z:" + path;
@@ -40,6 +41,17 @@ inline constexpr char kNoUnixFilesUnderLauncher[] =
     "under wine the program is a Windows program: Unix owners and modes are not its to see or keep, "
     "and wine follows a symbolic link itself, out of its sight (the Windows tests check its own "
     "forms: read-only files, a bulletin held open, attributes kept)";
+
+// Why the notes on the drive mapping differ through the launcher.
+inline constexpr char kNoDriveNotesUnderLauncher[] =
+    "the notes on the drive mapping are the host's own: on Windows a letter no variable maps is the "
+    "PC's own drive, variable names ignore case, and a mapping names a folder (the Windows unit tests "
+    "check its notes)";
+
+// Why an open-file limit cannot be tested through the launcher.
+inline constexpr char kNoOpenFileLimitUnderLauncher[] =
+    "an open-file limit of the Linux process is wine's to meet with descriptors of its own, not the "
+    "Windows program's four open files";
 
 // Why the tests of the ending signals cannot pass through the launcher.
 inline constexpr char kNoEndingSignalUnderLauncher[] =

@@ -135,10 +135,10 @@ TEST(Startup, MissingConfigInTheProgramDirectory) {
   RunResult r = RunProgram({"tg.ctl"}, {.cwd = dir.path(), .separateStderr = true});
   EXPECT_EQ(r.status, 1);
   std::string program = PelorvanPath();
-  std::string programDir = LaunchedPath(program.substr(0, program.rfind('/') + 1));
+  std::string programDir = program.substr(0, program.rfind('/') + 1);
   std::vector<std::string> lines = Lines(r.output);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find " + programDir + "CONFIG.TG");
+  EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find " + LaunchedPath(programDir) + "CONFIG.TG");
   EXPECT_EQ(r.errors,
             "pelorvan: couldn't find CONFIG.TG (TELEGARD not set, TG not set, BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
             "pelorvan: couldn't find CONFIG.TG (the program's directory): " +

@@ -66,7 +66,12 @@ class UnrecordedTest : public NotesTest, public ::testing::WithParamInterface<Un
 TEST_P(UnrecordedTest, GivesTheNameMappedNowAndTheCodesWords) {
   RecordFileFailure(FileOperation::kOpen, "C:\\OTHER.DAT", "/x/OTHER.DAT", GetParam().code, FailureDetail::kNone);
   NoteRunTimeError(GetParam().code, "C:\\TG\\A.BUL");
-  EXPECT_EQ(WrittenNotes(), "pelorvan: C:\\TG\\A.BUL (" + dir_.path() + "/TG/A.BUL): " + GetParam().words + "\n");
+  std::string hostPath = dir_.path() + "/TG/A.BUL";
+#ifdef _WIN32
+  for (char& c : hostPath)
+    if (c == '/') c = '\\';  // the full path as Windows spells it
+#endif
+  EXPECT_EQ(WrittenNotes(), "pelorvan: C:\\TG\\A.BUL (" + hostPath + "): " + GetParam().words + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, UnrecordedTest,

@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "platform/disk.h"
+#include "platform/notes.h"
 #include "platform/text_reader.h"
 #include "platform/win32/names.h"
 #include "platform/win32/process_host.h"
@@ -57,7 +58,7 @@ struct Slot {
   // events remove it then. Set only once tempPath is complete.
   volatile LONG tempNamed;
   wchar_t tempPath[kWidePathCapacity];
-  wchar_t finalPath[kWidePathCapacity];
+  wchar_t finalPath[kWidePathCapacity];  // the full host path (a created file's target)
 };
 
 Slot slots[kSlotCount];
@@ -113,6 +114,7 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
       slot.writeLength = 0;
       slot.writeError = 0;
       slot.keptAttributes = 0;
+      slot.finalPath[0] = 0;
       file.slot = i;
       *out = &slot;
       return kDosOk;
@@ -130,6 +132,31 @@ int Fail(DosFile& file, Slot& slot, int code) {
 
 int LastCode() { return DosCodeFor(GetLastError()); }
 
+// Why the failure being settled got its code, where the code alone does not
+// say it; handed on (and cleared) by Failed.
+FailureDetail failureDetail = FailureDetail::kNone;
+
+int Refused(FailureDetail detail) {
+  failureDetail = detail;
+  return kAccessDenied;
+}
+
+// Records the failure of `operation` on `name` at host path `hostPath`
+// (empty when there is none) for the run-time error's note, and gives its
+// code back.
+int Failed(FileOperation operation, std::string_view name, const wchar_t* hostPath, int code) {
+  static char utf8[3 * kWidePathCapacity];
+  const int length = WideToUtf8(hostPath, utf8, sizeof utf8);
+  RecordFileFailure(operation, name, std::string_view(utf8, length), code, failureDetail);
+  failureDetail = FailureDetail::kNone;
+  return code;
+}
+
+// A read of `file` failed with `code`.
+int ReadFailed(const DosFile& file, const Slot& slot, int code) {
+  return Failed(FileOperation::kRead, FileName(file), slot.finalPath, code);
+}
+
 // True when `path` names a device (NUL, CON, COM1, ...) rather than a file.
 bool IsDevice(const wchar_t* path) {
   static wchar_t full[kWidePathCapacity];
@@ -146,19 +173,28 @@ bool HasWildcards(const WidePath& path) {
 
 // Opens the DOS name `name` for reading, sharing everything; a directory
 // or a device is refused with 5. A name with wildcards names no file (2):
-// only the directory search matches patterns.
-int OpenForReading(std::string_view name, HANDLE* handle) {
+// only the directory search matches patterns. The full host path goes to
+// `hostPath` (kWidePathCapacity units; empty when the name maps to none),
+// for the notes of this and later failures.
+int OpenForReading(std::string_view name, HANDLE* handle, wchar_t* hostPath) {
   static WidePath path;
+  hostPath[0] = 0;
   int code = MapDosName(name, path);
-  if (code != kDosOk) return code;
+  if (code != kDosOk) {
+    failureDetail = FailureDetail::kNameTooLong;
+    return code;
+  }
+  const DWORD n = GetFullPathNameW(path.text, kWidePathCapacity, hostPath, nullptr);
+  if (n == 0 || n >= static_cast<DWORD>(kWidePathCapacity))
+    std::memcpy(hostPath, path.text, (path.length + 1) * sizeof(wchar_t));
   if (HasWildcards(path)) return kFileNotFound;
-  if (IsDevice(path.text)) return kAccessDenied;
+  if (IsDevice(path.text)) return Refused(FailureDetail::kNotOrdinaryFile);
   *handle = CreateFileW(path.text, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (*handle == INVALID_HANDLE_VALUE) return LastCode();
   if (GetFileType(*handle) != FILE_TYPE_DISK) {
     CloseHandle(*handle);
     *handle = INVALID_HANDLE_VALUE;
-    return kAccessDenied;
+    return Refused(FailureDetail::kNotOrdinaryFile);
   }
   return kDosOk;
 }
@@ -366,13 +402,23 @@ constexpr DWORD kKeptAttributes =
 // left to the temporary's creation (3).
 int SettleTarget(std::string_view name, Slot& slot) {
   static WidePath path;
+  slot.finalPath[0] = 0;
   int code = MapDosName(name, path);
-  if (code != kDosOk) return code;
-  if (path.length == 0 || IsDevice(path.text)) return kAccessDenied;
+  if (code != kDosOk) {
+    failureDetail = FailureDetail::kNameTooLong;
+    return code;
+  }
+  if (path.length == 0 || IsDevice(path.text)) {
+    std::memcpy(slot.finalPath, path.text, (path.length + 1) * sizeof(wchar_t));
+    return Refused(FailureDetail::kNotOrdinaryFile);
+  }
   code = FullPath(path.text, slot.finalPath);
-  if (code != kDosOk) return code;
+  if (code != kDosOk) {
+    if (code == kAccessDenied) failureDetail = FailureDetail::kNameTooLong;
+    return code;
+  }
   const int last = LastComponent(slot.finalPath);
-  if (slot.finalPath[last] == 0) return kAccessDenied;  // a folder's name
+  if (slot.finalPath[last] == 0) return Refused(FailureDetail::kNotOrdinaryFile);  // a folder's name
   code = ColonCode(slot.finalPath, last);
   if (code != kDosOk) return code;
 
@@ -387,12 +433,12 @@ int SettleTarget(std::string_view name, Slot& slot) {
     present = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
     if (!present) {
       CloseHandle(handle);
-      return kAccessDenied;  // a device or pipe under a file's name
+      return Refused(FailureDetail::kNotOrdinaryFile);  // a device or pipe under a file's name
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       const bool trusted = OwnedByUserOrAdministrators(handle);
       CloseHandle(handle);
-      if (!trusted) return kAccessDenied;
+      if (!trusted) return Refused(FailureDetail::kForeignLink);
       handle = OpenToInspect(slot.finalPath, true);
       if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -410,7 +456,8 @@ int SettleTarget(std::string_view name, Slot& slot) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
   if (present) {
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refused(FailureDetail::kNotOrdinaryFile);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return kAccessDenied;
     // The move needs the right to delete the earlier file; ask for it now,
     // before anything is written, so a locked bulletin fails at its creation.
     HANDLE probe = CreateFileW(slot.finalPath, DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -418,7 +465,7 @@ int SettleTarget(std::string_view name, Slot& slot) {
     CloseHandle(probe);
     slot.keptAttributes = info.dwFileAttributes & kKeptAttributes;
   }
-  if (IsProtected(slot.finalPath, present, IdentityOf(info))) return kAccessDenied;
+  if (IsProtected(slot.finalPath, present, IdentityOf(info))) return Refused(FailureDetail::kProtected);
   return kDosOk;
 }
 
@@ -458,17 +505,28 @@ int CreateTemporary(Slot& slot) {
 // Flushes a created file and puts it in place with the replaced file's
 // attributes; on any failure the temporary is removed and the earlier file
 // stays.
-int FinishCreated(Slot& slot) {
+// The operation is the step that failed (for the note): the last write,
+// the close, or the move into place.
+int FinishCreated(Slot& slot, std::string_view name) {
+  FileOperation operation = FileOperation::kWrite;
   int code = Flush(slot);
-  if (!CloseHandle(slot.handle) && code == kDosOk) code = LastCode();
+  if (!CloseHandle(slot.handle) && code == kDosOk) {
+    code = LastCode();
+    operation = FileOperation::kClose;
+  }
   slot.handle = INVALID_HANDLE_VALUE;
   // Best effort, as a POSIX host keeps a group only where it may.
   if (code == kDosOk && (slot.keptAttributes & ~FILE_ATTRIBUTE_ARCHIVE) != 0)
     SetFileAttributesW(slot.tempPath, slot.keptAttributes);
   if (code == kDosOk &&
-      !MoveFileExW(slot.tempPath, slot.finalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      !MoveFileExW(slot.tempPath, slot.finalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     code = LastCode();
-  if (code != kDosOk) DeleteFileW(slot.tempPath);
+    operation = FileOperation::kReplace;
+  }
+  if (code != kDosOk) {
+    DeleteFileW(slot.tempPath);
+    Failed(operation, name, slot.finalPath, code);
+  }
   MarkTempNamed(slot, false);
   return code;
 }
@@ -523,8 +581,8 @@ int Win32Disk::OpenRecordFile(DosFile& file, std::string_view name, uint32_t rec
   int code = Prepare(file, name, SlotKind::kRecord, &slot);
   if (code != kDosOk) return code;
   if (recordSize == 0) return Fail(file, *slot, kAccessDenied);
-  code = OpenForReading(name, &slot->handle);
-  if (code != kDosOk) return Fail(file, *slot, code);
+  code = OpenForReading(name, &slot->handle, slot->finalPath);
+  if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kOpen, name, slot->finalPath, code));
   slot->recordSize = recordSize;
   return kDosOk;
 }
@@ -541,8 +599,8 @@ int Win32Disk::ReadRecord(DosFile& file, unsigned char* record) {
   if (slot == nullptr) return kAccessDenied;
   DWORD got;
   int code = ReadAt(slot->handle, slot->position, record, slot->recordSize, &got);
-  if (code != kDosOk) return code;
-  if (got < slot->recordSize) return kDiskReadError;
+  if (code != kDosOk) return ReadFailed(file, *slot, code);
+  if (got < slot->recordSize) return ReadFailed(file, *slot, kDiskReadError);
   slot->position += slot->recordSize;
   return kDosOk;
 }
@@ -558,7 +616,7 @@ int Win32Disk::ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords,
   DWORD got;
   int code = ReadAt(slot->handle, static_cast<int64_t>(first < 0 ? 0 : first) * slot->recordSize, buffer,
                     static_cast<DWORD>(bytes), &got);
-  if (code != kDosOk) return code;
+  if (code != kDosOk) return ReadFailed(file, *slot, code);
   *recordsRead = static_cast<int32_t>(got / slot->recordSize);
   return kDosOk;
 }
@@ -568,7 +626,7 @@ int Win32Disk::RecordCount(DosFile& file, int32_t* count) {
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(slot->handle, &size)) return LastCode();
+  if (!GetFileSizeEx(slot->handle, &size)) return ReadFailed(file, *slot, LastCode());
   int64_t records = size.QuadPart / slot->recordSize;
   *count = records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
   return kDosOk;
@@ -578,22 +636,24 @@ int Win32Disk::OpenTextFile(DosFile& file, std::string_view name) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextRead, &slot);
   if (code != kDosOk) return code;
-  code = OpenForReading(name, &slot->handle);
-  return code == kDosOk ? kDosOk : Fail(file, *slot, code);
+  code = OpenForReading(name, &slot->handle, slot->finalPath);
+  return code == kDosOk ? kDosOk : Fail(file, *slot, Failed(FileOperation::kOpen, name, slot->finalPath, code));
 }
 
 int Win32Disk::ReadTextLine(DosFile& file, unsigned char* line, int* length) {
   *length = 0;
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
-  return ReadBufferedLine(slot->reader, FillText, slot, line, length);
+  const int code = ReadBufferedLine(slot->reader, FillText, slot, line, length);
+  return code == kDosOk ? kDosOk : ReadFailed(file, *slot, code);
 }
 
 int Win32Disk::TextAtEnd(DosFile& file, bool* atEnd) {
   *atEnd = true;
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
-  return BufferedTextAtEnd(slot->reader, FillText, slot, atEnd);
+  const int code = BufferedTextAtEnd(slot->reader, FillText, slot, atEnd);
+  return code == kDosOk ? kDosOk : ReadFailed(file, *slot, code);
 }
 
 int Win32Disk::CreateTextFile(DosFile& file, std::string_view name) {
@@ -602,7 +662,7 @@ int Win32Disk::CreateTextFile(DosFile& file, std::string_view name) {
   if (code != kDosOk) return code;
   code = SettleTarget(name, *slot);
   if (code == kDosOk) code = CreateTemporary(*slot);
-  return code == kDosOk ? kDosOk : Fail(file, *slot, code);
+  return code == kDosOk ? kDosOk : Fail(file, *slot, Failed(FileOperation::kCreate, name, slot->finalPath, code));
 }
 
 int Win32Disk::WriteTextLine(DosFile& file, const unsigned char* text, int length) {
@@ -610,7 +670,8 @@ int Win32Disk::WriteTextLine(DosFile& file, const unsigned char* text, int lengt
   if (slot == nullptr) return kAccessDenied;
   static const unsigned char kLineEnd[2] = {'\r', '\n'};
   Put(*slot, text, length > 0 ? length : 0);
-  return Put(*slot, kLineEnd, 2);
+  const int code = Put(*slot, kLineEnd, 2);
+  return code == kDosOk ? kDosOk : Failed(FileOperation::kWrite, FileName(file), slot->finalPath, code);
 }
 
 int Win32Disk::CloseFile(DosFile& file) {
@@ -619,9 +680,9 @@ int Win32Disk::CloseFile(DosFile& file) {
   if (slot == nullptr) return kDosOk;
   int code = kDosOk;
   if (slot->kind == SlotKind::kTextWrite) {
-    code = FinishCreated(*slot);
+    code = FinishCreated(*slot, FileName(file));
   } else if (!CloseHandle(slot->handle)) {
-    code = LastCode();
+    code = Failed(FileOperation::kClose, FileName(file), slot->finalPath, LastCode());
   }
   slot->handle = INVALID_HANDLE_VALUE;
   Free(*slot);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/notes.h"
 #include "platform/screen.h"
 
 namespace kavel {
@@ -148,6 +149,77 @@ int DosCodeFor(DWORD error) {
     default:
       return kAccessDenied;
   }
+}
+
+int WideToUtf8(const wchar_t* text, char* out, int capacity) {
+  int length = 0;
+  for (const wchar_t* p = text; *p != 0; ++p) {
+    char bytes[3];
+    int n;
+    const unsigned c = static_cast<unsigned>(*p);
+    if (c < 0x80) {
+      bytes[0] = static_cast<char>(c);
+      n = 1;
+    } else if (c < 0x800) {
+      bytes[0] = static_cast<char>(0xC0 | c >> 6);
+      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 2;
+    } else {
+      // A surrogate half stands for itself, as three bytes; the names the
+      // program builds are CP437 and never hold one.
+      bytes[0] = static_cast<char>(0xE0 | c >> 12);
+      bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 3;
+    }
+    if (length + n >= capacity) break;
+    std::memcpy(out + length, bytes, n);
+    length += n;
+  }
+  if (capacity > 0) out[length] = '\0';
+  return length;
+}
+
+void NoteDriveOf(std::string_view dosName) {
+  const char* name = dosName.data();
+  if (dosName.size() < 2 || name[1] != ':' || !IsAsciiLetter(static_cast<unsigned char>(name[0]))) return;
+  const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
+  static wchar_t folder[kWidePathCapacity];
+  static char value[3 * kWidePathCapacity];
+  int length;
+  // No variable: the PC's own drive, which needs no note.
+  if (!DriveFolder(letter, folder, kWidePathCapacity, &length)) return;
+  const DWORD attributes = GetFileAttributesW(folder);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
+  char variable[] = "PELORVAN_DRIVE_?";
+  variable[sizeof variable - 2] = letter;
+  static NoteLine line;
+  line.length = 0;
+  line.cut = false;
+  NoteText(line, variable);
+  NoteText(line, "=");
+  NoteHostText(line, std::string_view(value, WideToUtf8(folder, value, sizeof value)));
+  NoteText(line, " names no folder: ");
+  NoteText(line, error == ERROR_DIRECTORY                                          ? "it is not a folder"
+                 : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "there is no such folder"
+                 : error == ERROR_ACCESS_DENIED                                   ? "access denied"
+                                                                                  : "it cannot be reached");
+  QueueNote(line);
+}
+
+void NoteHostPathOf(NoteLine& line, std::string_view dosName) {
+  static WidePath path;
+  static wchar_t full[kWidePathCapacity];
+  static char utf8[3 * kWidePathCapacity];
+  if (MapDosName(dosName, path) != kDosOk) {
+    NoteText(line, "a host path too long for the host");
+    return;
+  }
+  const DWORD n = GetFullPathNameW(path.text, kWidePathCapacity, full, nullptr);
+  const wchar_t* shown = n > 0 && n < static_cast<DWORD>(kWidePathCapacity) ? full : path.text;
+  NoteHostText(line, std::string_view(utf8, WideToUtf8(shown, utf8, sizeof utf8)));
+  NoteDriveOf(dosName);
 }
 
 void ResetNames() { currentDrive = kUnknownDrive; }

@@ -47,6 +47,11 @@ wchar_t Cp437ToWide(unsigned char c);
 // code page has becomes its byte, any other becomes "?".
 unsigned char WideToCp437(wchar_t w);
 
+// Writes UTF-16 `text` (NUL-terminated) as UTF-8 into `out` (`capacity`
+// bytes, NUL-terminated) and returns its length; a text that does not fit
+// is cut at a whole character.
+int WideToUtf8(const wchar_t* text, char* out, int capacity);
+
 // Forgets the current drive, found again on the next "\" name.
 void ResetNames();
 

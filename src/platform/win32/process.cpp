@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/notes.h"
 #include "platform/screen.h"
 #include "platform/win32/names.h"
 #include "platform/win32/process_host.h"
@@ -150,6 +151,9 @@ std::string_view ProgramPath() {
 void EndProcess(int status) {
   DiscardUnfinishedFiles();
   FinishScreen();
+  // The notes come after the screen's last byte: below the picture on a
+  // console, and on their own in a log of standard error.
+  WriteNotes();
   RestoreConsoleMode();
   ExitProcess(static_cast<UINT>(status));
 }
@@ -166,6 +170,7 @@ void RunTimeError(int code, std::string_view location) {
   WriteChars(" at ");
   WriteChars(location);
   WriteChars(".\r\n");
+  NoteRunTimeError(code, location);
   EndProcess(code);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "platform/notes.h"
 #include "platform/screen_host.h"
 #include "platform/win32/process_host.h"
 
@@ -308,6 +309,35 @@ void WriteStandardOutput(const char* bytes, size_t count) {
     WriteStream(bytes, count);
   else
     WriteConsoleText(reinterpret_cast<const unsigned char*>(bytes), count);
+}
+
+// The notes are plain UTF-8 text: as they are to a pipe or a file, as
+// UTF-16 to a console.
+void WriteStandardError(const char* bytes, size_t count) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
+  DWORD mode;
+  if (GetConsoleMode(error, &mode)) {
+    static wchar_t units[4096];
+    while (count > 0) {
+      // Whole UTF-8 sequences only: cut before a continuation byte.
+      size_t chunk = count < 4000 ? count : 4000;
+      while (chunk < count && chunk > 0 && (static_cast<unsigned char>(bytes[chunk]) & 0xC0) == 0x80) --chunk;
+      const int n = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(chunk), units, 4096);
+      DWORD written;
+      if (n <= 0 || !WriteConsoleW(error, units, static_cast<DWORD>(n), &written, nullptr)) return;
+      bytes += chunk;
+      count -= chunk;
+    }
+    return;
+  }
+  while (count > 0) {
+    DWORD chunk = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(error, bytes, chunk, &written, nullptr) || written == 0) return;
+    bytes += written;
+    count -= written;
+  }
 }
 
 void RestoreConsoleMode() {
