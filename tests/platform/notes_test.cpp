@@ -143,5 +143,33 @@ TEST_F(NotesTest, WarningsAreCappedAndTheErrorStillFitsIn) {
   EXPECT_EQ(WrittenNotes(), "pelorvan: the error\n");
 }
 
+#ifdef _WIN32
+// `path` with "\\" between its components, as Windows spells a full path.
+std::string Backslashed(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// On Windows a name's host path is its full path as Windows spells it; a
+// letter no variable maps needs no note (it is the PC's own drive); a
+// mapping that names no folder is told once, after the note that needed it.
+TEST_F(NotesTest, WindowsHostPathsAndMappings) {
+  ScopedEnv d("PELORVAN_DRIVE_D", (dir_ / "NONE").c_str());
+  ScopedEnv e("PELORVAN_DRIVE_E", nullptr);
+  NoteLine line = Line("a ");
+  NoteHostPathOf(line, "C:\\TG\\..\\A.BUL");
+  NoteText(line, " b ");
+  NoteHostPathOf(line, "E:\\X");
+  NoteText(line, " c ");
+  NoteHostPathOf(line, "D:\\Y");
+  AddNote(NoteLevel::kError, line);
+  EXPECT_EQ(WrittenNotes(), "pelorvan: a " + Backslashed(dir_.path()) + "\\A.BUL b E:\\X c " +
+                                Backslashed(dir_ / "NONE") + "\\Y\n"
+                                "pelorvan: PELORVAN_DRIVE_D=" + (dir_ / "NONE") +
+                                " names no folder: there is no such folder\n");
+}
+#endif
+
 }  // namespace
 }  // namespace kavel
