@@ -10,6 +10,9 @@
 #                    PREFIX (default /usr/local), staged in DESTDIR if set
 #   make uninstall   removes exactly what the last make install put there
 #                    (give it the same DESTDIR)
+#   make windows     pelorvan.exe and mkboard.exe for Windows, cross-built
+#                    with mingw-w64, in build-windows/
+#   make test-windows  that build, and its tests run under wine
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -17,7 +20,7 @@ DESTDIR ?=
 RELEASE_BUILD ?= build-release
 
 .PHONY: all deps test-deps build release demo test sanitize test-sanitize fuzz bench \
-        install uninstall clean
+        install uninstall windows test-windows clean
 
 all: build
 
@@ -62,5 +65,13 @@ fuzz:
 bench: build
 	@scripts/bench build
 
+# pelorvan.exe and mkboard.exe for Windows, cross-built; test-windows also
+# runs the suites under wine (installing what is missing).
+windows:
+	@scripts/test-windows --build-only
+
+test-windows:
+	@scripts/test-windows
+
 clean:
-	rm -rf build build-release build-sanitize build-fuzz
+	rm -rf build build-release build-sanitize build-fuzz build-windows

@@ -112,10 +112,19 @@ int TextAtEnd(DosFile& file, bool* atEnd);
 // A file that replaces an existing one takes over its permission bits
 // (read, write, execute) and, where the host lets the process set it, its
 // group; a new file gets 0666 less the umask.
+//
+// On Windows the same rules in its forms: a reparse point (symbolic link,
+// junction) stands for a symbolic link, trusted when its owner is the
+// running user, the Administrators or the system; a device (NUL, CON) or a
+// stream ("NAME:x") is not an ordinary file; a read-only file, and one
+// another program holds open without letting it be replaced, is one the
+// user may not write. A replaced file's hidden, system and archive
+// attributes are kept instead of its mode and group.
 int CreateTextFile(DosFile& file, std::string_view name);
 
 // Marks the file `name` as one CreateTextFile must never write: the file
-// it names now (by device and inode, through any links), and the name
+// it names now (by device and inode, on Windows by volume serial number and
+// file index, through any links), and the name
 // itself in its directory (any case), which also covers a file created
 // there later. A name whose directory cannot be found is not recorded.
 // At most 8 names are kept; ResetFiles forgets them. Never fails.

@@ -7,7 +7,8 @@
 
 namespace kavel {
 
-// Takes the host's arguments. The DOS command line is the arguments joined
+// Takes the host's arguments (on Windows, when they are the process's own,
+// the command line the system holds for it instead). The DOS command line is the arguments joined
 // with spaces; its words are split again at every character of code 32 or
 // less, so quotes mean nothing and `pelorvan "a b"` has two arguments.
 void InitCommandLine(int argc, const char* const* argv);

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -221,9 +224,10 @@ TEST_F(BoardTest, MissingBoardFilesEndTheRunWithTheirCodes) {
 
 TEST_F(BoardTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
   WriteBoard();
-  ASSERT_EQ(mkdir((root_ / "TG/DATA/SUB").c_str(), 0755), 0);
-  for (const char* name : {"CONFIG.TG", "CONFRENC.DAT", "USERS.DAT"})
-    ASSERT_EQ(mkdir((root_ / "TG/DATA/SUB/" + name).c_str(), 0755), 0);
+  for (const char* name : {"CONFIG.TG", "CONFRENC.DAT", "USERS.DAT"}) {
+    std::filesystem::create_directories(root_ / "TG/DATA/SUB/" + name);
+    ASSERT_TRUE(std::filesystem::is_directory(root_ / "TG/DATA/SUB/" + name));
+  }
   EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\SUB\\")), 5,
                   "Runtime error 005 at C:\\TG\\DATA\\SUB\\CONFIG.TG.");
   SysConfig.DataPath = MakeText("C:\\TG\\DATA\\SUB\\");
@@ -236,6 +240,9 @@ TEST_F(BoardTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
       5, "Runtime error 005 at C:\\TG\\DATA\\SUB\\USERS.DAT.");
 }
 
+// Unix permissions (the Windows build's forms of a file it may not read are
+// tested with its backend, tests/platform/win32).
+#ifndef _WIN32
 // Leaves root for an ordinary user (in a death test's child only), so that
 // file permissions apply; false when that is impossible.
 bool DropRoot() {
@@ -267,6 +274,7 @@ TEST_F(BoardTest, UnreadableBoardFilesEndTheRunWith5) {
   EXPECT_RUN_ENDS(if (DropRoot()) OpenUserFile(), 5,
                   "Runtime error 005 at C:\\TG\\DATA\\USERS.DAT.");
 }
+#endif
 
 // --- DataPath as stored. ---
 

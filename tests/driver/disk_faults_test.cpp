@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/driver.h"
 #include "mkboard/boardwriter.h"
@@ -23,6 +25,27 @@ namespace {
 
 using test::FakeDisk;
 using Op = FakeDisk::Op;
+
+// Matches an output that holds every one of `parts`, in any order: the
+// screen's buffer and the disk's report reach standard error in either.
+// (A matcher, not a regular expression: GoogleTest's own on Windows has no
+// groups or alternatives.)
+class HoldsAll : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  explicit HoldsAll(std::vector<std::string> parts) : parts_(std::move(parts)) {}
+  bool MatchAndExplain(const std::string& output, ::testing::MatchResultListener*) const override {
+    for (const std::string& part : parts_)
+      if (output.find(part) == std::string::npos) return false;
+    return true;
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "holds";
+    for (const std::string& part : parts_) *os << " [" << part << "]";
+  }
+
+ private:
+  std::vector<std::string> parts_;
+};
 
 constexpr char kUsers[] = "C:\\TG\\USERS.DAT";
 constexpr char kConferences[] = "C:\\TG\\CONFRENC.DAT";
@@ -86,10 +109,7 @@ TEST_P(DiskFaultRun, EndsAtTheFileWithItsCodeAndNoHalfWrittenBulletin) {
   c.arrange(disk_);
   disk_.WhenRunEnds(ShowBulletins);
   const char* argv[] = {"PELORVAN", "RUN.CTL", nullptr};
-  // The screen's last line and the disk's state, in whichever order the
-  // screen's buffer and the disk's report reach standard error.
-  const std::string line = test::Escaped(c.line);
-  const std::string state = test::Escaped(c.bulletins);
+  // The screen's last line and the disk's state.
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -97,7 +117,8 @@ TEST_P(DiskFaultRun, EndsAtTheFileWithItsCodeAndNoHalfWrittenBulletin) {
         UseDisk(&disk_);
         RunPelorvan(2, argv);
       },
-      ::testing::ExitedWithCode(c.status), "(" + line + "(.|\n)*" + state + "|" + state + "(.|\n)*" + line + ")");
+      ::testing::ExitedWithCode(c.status),
+      ::testing::Matcher<const std::string&>(new HoldsAll({c.line, c.bulletins})));
 }
 
 const char kBothOld[] = "A.BUL=[old A] B.BUL=[old B]";

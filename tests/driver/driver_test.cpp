@@ -65,7 +65,11 @@ TEST_F(LocateBBSDirTest, UnsetVariablesLookInTheRootOfTheCurrentDrive) {
 TEST_F(LocateBBSDirTest, NoCandidateFallsBackToTheProgramDirectory) {
   LocateBBSDir();
   EXPECT_EQ(S(BBSDir), S(ProgramDir()));
+#ifdef _WIN32
+  EXPECT_EQ(S(BBSDir).back(), '\\');
+#else
   EXPECT_EQ(S(BBSDir).back(), '/');
+#endif
 }
 
 class ReadControlFileTest : public LocateBBSDirTest {

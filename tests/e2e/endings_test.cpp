@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/board_fixture.h"
+#include "e2e/launched.h"
 #include "support/support.h"
 
 namespace kavel::test {
@@ -53,6 +54,7 @@ void PrintTo(const Ending& e, std::ostream* os) { *os << e.title; }
 class EndingSignal : public BoardTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(EndingSignal, EndsByItWithTheEarlierBulletinKeptAndNoTemporaryLeft) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoEndingSignalUnderLauncher;
   MakeBoard("user name=\"BOB\" sl=30 posts=20 calls=1\n");
   WriteTemplate("T.TPL", "Top ~PN01 ~PP01\r\n");
   // Long enough that the run is seen in the middle of writing it.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/board_fixture.h"
+#include "e2e/launched.h"
 #include "support/support.h"
 
 namespace kavel::test {
@@ -230,6 +231,7 @@ TEST_F(FailedRunTest, AFailureWhileWritingABulletinKeepsItsEarlierBytes) {
   ASSERT_EQ(b.substr(0, 67), "line 0 John Smith " + std::string(38, ' ') + "42\r\nline 1 ");
 
   MakeBoard("user name=\"JOHN SMITH\" sl=30 posts=43 calls=1\n");
+  if (UnderLauncher()) GTEST_SKIP() << kNoFullDiskUnderLauncher;
   RunResult second = Run(control, {.fileSizeLimit = 4096});
   EXPECT_EQ(second.status, 101);
   EXPECT_EQ(second.output, PipeBanner() + "Runtime error 101 at C:\\TG\\B.BUL.\n");

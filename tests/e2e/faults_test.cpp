@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/launched.h"
 #include "mkboard/boardwriter.h"
 #include "support/notes_check.h"
 #include "support/run.h"
@@ -119,6 +120,9 @@ enum class As { kTester, kUnprivileged };
 // directory opened to everyone.
 const std::string& UnprivilegedProblem() {
   static const std::string problem = [] {
+    if (UnderLauncher())
+      return std::string("under wine the program is a Windows program: Unix users and modes are not "
+                         "its access rules (the Windows tests check a read-only board file)");
     if (geteuid() != 0) return std::string();
     if (access(kSetpriv, X_OK) != 0)
       return std::string("running as root, and ") + kSetpriv + " is not there to drop privileges";
@@ -447,6 +451,7 @@ class FullDiskTest : public FaultTest, public ::testing::WithParamInterface<Full
 // second keeps its earlier content and its temporary is gone.
 TEST_P(FullDiskTest, SecondBulletinFailsAndIsKept) {
   const FullDisk& c = GetParam();
+  if (UnderLauncher() && c.status != 0) GTEST_SKIP() << kNoFullDiskUnderLauncher;
   const std::string board = TreeState(C("TG"));
   RunResult r = Run(As::kTester, {.fileSizeLimit = c.limit});
   ExpectEnding(r, c.status, "Runtime error 101 at C:\\OUT\\BIG.BUL.", true);
@@ -471,6 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.title; });
 
 TEST_F(FaultTest, NoRoomEvenForTheFirstBulletin) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoFullDiskUnderLauncher;
   WriteFile(C("TPL/BIG.TPL"), BigTemplate());
   WriteFile(C("OUT/BIG.BUL"), kEarlier);
   GiveToRunner(C("OUT"));
@@ -600,6 +606,7 @@ std::string* BreakTest::board_ = nullptr;
 // meets the break and shows "^C" in its place, with status 255.
 TEST_P(BreakTest, EndsAtTheNextScreenWriteWithNothingHalfWritten) {
   const bool terminal = GetParam();
+  if (terminal && UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
   ASSERT_NE(root_, nullptr);
   WriteFile(*root_ / "c/OUT/T.BUL", kEarlier);
   const std::string bannerEnd = terminal ? "\xE2\x96\x80\r\r\n\r\r\n" : "\xE2\x96\x80\n\n";

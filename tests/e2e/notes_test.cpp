@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/board_fixture.h"
+#include "e2e/launched.h"
 #include "support/notes_check.h"
 #include "support/support.h"
 #include "support/vt.h"
@@ -64,6 +65,14 @@ void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.title; }
 class NoteTest : public BoardTest, public ::testing::WithParamInterface<NoteCase> {
  protected:
   void SetUp() override {
+    if (UnderLauncher()) {
+      const NoteCase& c = GetParam();
+      const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+      if (suite.starts_with("DriveMapping/")) GTEST_SKIP() << kNoDriveNotesUnderLauncher;
+      if (c.needsRoot) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
+      if (c.fileSizeLimit >= 0) GTEST_SKIP() << kNoFullDiskUnderLauncher;
+      if (c.openFileLimit >= 0) GTEST_SKIP() << kNoOpenFileLimitUnderLauncher;
+    }
     MakeBoard(kJohn);
     WriteTemplate("T.TPL", "~PN01\r\n");
   }
@@ -104,6 +113,7 @@ TEST_P(NoteTest, WritesTheNotes) {
 // Under a terminal that has standard error too: the picture byte for byte
 // as without the notes, then the notes.
 TEST_P(NoteTest, UnderATerminalTheNotesFollowThePicture) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
   const NoteCase& c = GetParam();
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs a file of another user, made as root";
   if (c.notUnderSanitizers && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
@@ -368,6 +378,7 @@ TEST_F(NotePlaceTest, ThroughOnePipeTheNotesFollowTheScreen) {
 // On a terminal: the picture exactly as without notes, then the notes
 // (with the terminal's CR LF), below the error line.
 TEST_F(NotePlaceTest, OnATerminalTheNotesComeBelowThePicture) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
   RunResult screenOnly = Run(Control2(), {.terminal = true, .separateStderr = true});
   RunResult r = Run(Control2(), {.terminal = true});
   EXPECT_EQ(r.status, 3);
@@ -380,6 +391,7 @@ TEST_F(NotePlaceTest, OnATerminalTheNotesComeBelowThePicture) {
 
 // A complete run with a warning: "Done." and its blank line, then the note.
 TEST_F(NotePlaceTest, OnATerminalAWarningFollowsDone) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
   RunResult r = Run(Control("", {Pair("TYPO.TPL", "T.BUL")}), {.terminal = true});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.output.ends_with(Expand(kSkipped + "\r\n", dir_.path()))) << r.output;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/board_fixture.h"
+#include "e2e/launched.h"
 #include "support/support.h"
 
 namespace kavel::test {
@@ -82,6 +83,7 @@ class BoardFileRefusal : public RefusalTest, public ::testing::WithParamInterfac
 TEST_P(BoardFileRefusal, EndsWith5AndWritesNothing) {
   const Refusal& c = GetParam();
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  if (c.needsRoot && UnderLauncher()) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
   std::string bulletin;
   std::string reached;
   c.prepare(dir_.path(), bulletin, reached);
@@ -232,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The sysop's link (into a web directory, say) is followed as before: the
 // file it names gets the bulletin and the link stays.
 TEST_F(RefusalTest, ASysopsLinkIsWrittenThroughAndKept) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
   WriteFile(dir_ / "C/WEB/top.txt", "old");
   ASSERT_EQ(symlink("../WEB/top.txt", Tg("TOP.BUL").c_str()), 0);
   RunResult r = Run(Control("S10", {Pair("T.TPL", "TOP.BUL")}));
@@ -245,6 +248,7 @@ TEST_F(RefusalTest, ASysopsLinkIsWrittenThroughAndKept) {
 // The sysop's chmod (and chgrp) of a bulletin survives the nightly run,
 // whatever the run's umask.
 TEST_F(RefusalTest, AReplacedBulletinKeepsItsModeAndGroup) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
   const gid_t group = 4242;
   const bool root = geteuid() == 0;
   WriteFile(Tg("T.BUL"), "old");

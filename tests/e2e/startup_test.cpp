@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/launched.h"
 #include "support/notes_check.h"
 #include "support/run.h"
 #include "support/support.h"
@@ -65,6 +66,7 @@ TEST_P(BadStartTest, ShowsHelpAndMessageThroughAPipe) {
 // On a terminal: the same picture drawn with colours, the message on row 18
 // and the cursor left at the start of row 19.
 TEST_P(BadStartTest, ShowsHelpAndMessageOnATerminal) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
   TempDir dir;
   RunResult r = RunProgram(GetParam().args, {.cwd = dir.path(), .terminal = true, .separateStderr = true});
   EXPECT_EQ(r.status, 1);
@@ -98,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.title; });
 
 TEST(Startup, NoColourSequencesWithNoColor) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
   TempDir dir;
   RunResult r = RunProgram({}, {.cwd = dir.path(), .env = {{"NO_COLOR", "1"}}, .terminal = true,
                                 .separateStderr = true});
@@ -135,7 +138,7 @@ TEST(Startup, MissingConfigInTheProgramDirectory) {
   std::string programDir = program.substr(0, program.rfind('/') + 1);
   std::vector<std::string> lines = Lines(r.output);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find " + programDir + "CONFIG.TG");
+  EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find " + LaunchedPath(programDir) + "CONFIG.TG");
   EXPECT_EQ(r.errors,
             "pelorvan: couldn't find CONFIG.TG (TELEGARD not set, TG not set, BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
             "pelorvan: couldn't find CONFIG.TG (the program's directory): " +

@@ -66,7 +66,12 @@ class UnrecordedTest : public NotesTest, public ::testing::WithParamInterface<Un
 TEST_P(UnrecordedTest, GivesTheNameMappedNowAndTheCodesWords) {
   RecordFileFailure(FileOperation::kOpen, "C:\\OTHER.DAT", "/x/OTHER.DAT", GetParam().code, FailureDetail::kNone);
   NoteRunTimeError(GetParam().code, "C:\\TG\\A.BUL");
-  EXPECT_EQ(WrittenNotes(), "pelorvan: C:\\TG\\A.BUL (" + dir_.path() + "/TG/A.BUL): " + GetParam().words + "\n");
+  std::string hostPath = dir_.path() + "/TG/A.BUL";
+#ifdef _WIN32
+  for (char& c : hostPath)
+    if (c == '/') c = '\\';  // the full path as Windows spells it
+#endif
+  EXPECT_EQ(WrittenNotes(), "pelorvan: C:\\TG\\A.BUL (" + hostPath + "): " + GetParam().words + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, UnrecordedTest,
@@ -137,6 +142,34 @@ TEST_F(NotesTest, WarningsAreCappedAndTheErrorStillFitsIn) {
   ScopedEnv quiet("PELORVAN_QUIET", "1");
   EXPECT_EQ(WrittenNotes(), "pelorvan: the error\n");
 }
+
+#ifdef _WIN32
+// `path` with "\\" between its components, as Windows spells a full path.
+std::string Backslashed(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// On Windows a name's host path is its full path as Windows spells it; a
+// letter no variable maps needs no note (it is the PC's own drive); a
+// mapping that names no folder is told once, after the note that needed it.
+TEST_F(NotesTest, WindowsHostPathsAndMappings) {
+  ScopedEnv d("PELORVAN_DRIVE_D", (dir_ / "NONE").c_str());
+  ScopedEnv e("PELORVAN_DRIVE_E", nullptr);
+  NoteLine line = Line("a ");
+  NoteHostPathOf(line, "C:\\TG\\..\\A.BUL");
+  NoteText(line, " b ");
+  NoteHostPathOf(line, "E:\\X");
+  NoteText(line, " c ");
+  NoteHostPathOf(line, "D:\\Y");
+  AddNote(NoteLevel::kError, line);
+  EXPECT_EQ(WrittenNotes(), "pelorvan: a " + Backslashed(dir_.path()) + "\\A.BUL b E:\\X c " +
+                                Backslashed(dir_ / "NONE") + "\\Y\n"
+                                "pelorvan: PELORVAN_DRIVE_D=" + (dir_ / "NONE") +
+                                " names no folder: there is no such folder\n");
+}
+#endif
 
 }  // namespace
 }  // namespace kavel

@@ -51,7 +51,12 @@ TEST_F(ResetState, LongWordIsCutTo255) {
 TEST_F(ResetState, ProgramPathIsTheRealAbsolutePath) {
   std::string_view path = ProgramPath();
   ASSERT_FALSE(path.empty());
+#ifdef _WIN32
+  ASSERT_GE(path.size(), 3u);
+  EXPECT_EQ(path.substr(1, 2), ":\\");
+#else
   EXPECT_EQ(path.front(), '/');
+#endif
   EXPECT_NE(path.find("test_platform"), std::string_view::npos);
 }
 

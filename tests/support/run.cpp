@@ -23,6 +23,13 @@ long NowMs() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// The launcher the program is started through (KAVEL_PELORVAN_LAUNCHER,
+// such as wine64 for pelorvan.exe); empty: the program runs itself.
+std::string Launcher() {
+  const char* launcher = std::getenv("KAVEL_PELORVAN_LAUNCHER");
+  return launcher ? launcher : "";
+}
+
 std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   std::vector<std::string> env;
   for (const char* name : {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -58,20 +65,28 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   std::string program = options.program.empty() ? PelorvanPath() : options.program;
+  // Through a launcher, the program is the launcher's first argument.
+  std::string launcher = options.program.empty() ? Launcher() : "";
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  if (!launcher.empty()) argv.push_back(launcher.data());
+  argv.push_back(program.data());
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  execve(program.c_str(), argv.data(), envp.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
 }  // namespace
 
-std::string PelorvanPath() { return KAVEL_PELORVAN; }
+std::string PelorvanPath() {
+  const char* path = std::getenv("KAVEL_PELORVAN");
+  return path && *path ? path : KAVEL_PELORVAN;
+}
+
+bool UnderLauncher() { return !Launcher().empty(); }
 std::string MkboardPath() { return KAVEL_MKBOARD; }
 
 RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options) {

@@ -46,8 +46,14 @@ struct RunResult {
 // Runs the program with `args` and waits for it (killed after 60 s).
 RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// Path of the program under test and of the board writer.
+// Path of the program under test (KAVEL_PELORVAN when set, else the build's
+// pelorvan) and of the board writer.
 std::string PelorvanPath();
 std::string MkboardPath();
+
+// True when the program is started through KAVEL_PELORVAN_LAUNCHER, a
+// command that takes the program and its arguments (scripts/test-windows
+// runs pelorvan.exe so, through wine).
+bool UnderLauncher();
 
 }  // namespace kavel::test

@@ -1,8 +1,17 @@
 #include "support/support.h"
 
+#ifdef _WIN32
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#else
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +22,64 @@
 
 namespace kavel::test {
 
+#ifdef _WIN32
+// The suites built for Windows: the same helpers through the W32 API and
+// std::filesystem, names in the system code page (ASCII in the tests).
+namespace {
+
+// A death test runs again in a process of its own (Windows has no fork),
+// which sets up the test again: its temporary directories must have the
+// same names there, so that the child works on the parent's files and the
+// parent's expectations name the child's. A name is made of the first
+// process of the run (passed on through the environment), the test and
+// the directory's number within the test.
+std::string TempDirName(bool* inDeathTest) {
+  char root[32];
+  if (GetEnvironmentVariableA("KAVEL_TEST_ROOT", root, sizeof root) == 0) {
+    std::snprintf(root, sizeof root, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    SetEnvironmentVariableA("KAVEL_TEST_ROOT", root);
+  }
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+  static std::string lastTest;
+  static int count = 0;
+  if (test != lastTest) {
+    lastTest = test;
+    count = 0;
+  }
+  *inDeathTest = std::strstr(GetCommandLineA(), "gtest_internal_run_death_test") != nullptr;
+  char name[64];
+  std::snprintf(name, sizeof name, "kv-%s-%08zx-%d", root, std::hash<std::string>{}(test) & 0xFFFFFFFFu, ++count);
+  return name;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char base[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof base, base);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPath failed");
+  bool inDeathTest = false;
+  std::string candidate = std::string(base) + TempDirName(&inDeathTest);
+  if (!CreateDirectoryA(candidate.c_str(), nullptr) &&
+      !(inDeathTest && GetLastError() == ERROR_ALREADY_EXISTS))
+    throw std::runtime_error("cannot make " + candidate);
+  path_ = candidate;
+  for (char& c : path_)
+    if (c == '\\') c = '/';
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave read-only files behind; give them back.
+  std::filesystem::path root(path_);
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  std::filesystem::remove_all(root, ignored);
+}
+#else
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/kavel-test-XXXXXX";
@@ -34,6 +101,7 @@ TempDir::~TempDir() {
   chmod(path_.c_str(), 0700);
   std::filesystem::remove_all(root, ignored);
 }
+#endif
 
 std::string TempDir::operator/(const std::string& relative) const { return path_ + "/" + relative; }
 
@@ -52,6 +120,42 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
+#ifdef _WIN32
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (auto it = std::filesystem::directory_iterator(dir, ignored); it != std::filesystem::directory_iterator();
+       it.increment(ignored))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
+  hadOld_ = old != nullptr;
+  if (old) old_ = old;
+  // Both the C runtime's copy (getenv) and the process's (GetEnvironmentVariable).
+  _putenv_s(name, value ? value : "");
+  SetEnvironmentVariableA(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+  _putenv_s(name_.c_str(), hadOld_ ? old_.c_str() : "");
+  SetEnvironmentVariableA(name_.c_str(), hadOld_ ? old_.c_str() : nullptr);
+}
+
+ScopedCwd::ScopedCwd(const std::string& dir) {
+  old_ = std::filesystem::current_path().string();
+  if (!SetCurrentDirectoryA(dir.c_str())) throw std::runtime_error("cannot change to " + dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+  if (!old_.empty()) SetCurrentDirectoryA(old_.c_str());
+}
+#else
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -93,5 +197,6 @@ ScopedCwd::~ScopedCwd() {
   if (!old_.empty() && chdir(old_.c_str()) != 0) {
   }
 }
+#endif
 
 }  // namespace kavel::test

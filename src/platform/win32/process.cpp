@@ -1,0 +1,215 @@
+// The process on a Windows host: command line, environment, program path,
+// Ctrl-C and Ctrl-Break, and the end of the run.
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/notes.h"
+#include "platform/screen.h"
+#include "platform/win32/names.h"
+#include "platform/win32/process_host.h"
+
+namespace kavel {
+namespace {
+
+// The DOS command line is at most 127 bytes; the host's may be longer, so
+// this holds a generous fixed amount and cuts the rest.
+constexpr int kCommandLineCapacity = 4096;
+constexpr int kMaxWords = 256;
+constexpr int kMaxWordLength = 255;
+constexpr int kValueCapacity = 32768;  // the longest value Windows keeps
+
+char commandLine[kCommandLineCapacity];
+int wordStart[kMaxWords];
+int wordLength[kMaxWords];
+int wordCount = 0;
+
+char programPath[kWidePathCapacity];
+bool programPathKnown = false;
+
+wchar_t wideValue[kValueCapacity];
+char envValue[kValueCapacity];
+
+volatile LONG breakPressed = 0;
+
+// Runs on a thread of its own. Ctrl-C and Ctrl-Break only raise the flag,
+// which the next console write acts on. The console closing, the user
+// logging off and the system shutting down end the run: the unfinished
+// temporaries go first, then Windows' default handling ends the process.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      InterlockedExchange(&breakPressed, 1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      RemoveNamedTemporaries();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+// The program's own name at the start of a Windows command line: up to
+// the closing quote when it starts with one, else up to a space or tab.
+const wchar_t* SkipProgramName(const wchar_t* p) {
+  if (*p == L'"') {
+    ++p;
+    while (*p && *p != L'"') ++p;
+    if (*p == L'"') ++p;
+  } else {
+    while (*p && *p != L' ' && *p != L'\t') ++p;
+  }
+  return p;
+}
+
+// Splits the `used` bytes of commandLine into words at every character of
+// code 32 or less.
+void SplitTail(int used) {
+  wordCount = 0;
+  int i = 0;
+  while (i < used && wordCount < kMaxWords) {
+    while (i < used && static_cast<unsigned char>(commandLine[i]) <= 32) ++i;
+    if (i == used) break;
+    int start = i;
+    while (i < used && static_cast<unsigned char>(commandLine[i]) > 32) ++i;
+    wordStart[wordCount] = start;
+    wordLength[wordCount] = i - start;
+    ++wordCount;
+  }
+}
+
+}  // namespace
+
+void SplitWindowsCommandLine(const wchar_t* line) {
+  const wchar_t* tail = SkipProgramName(line);
+  int used = 0;
+  for (; *tail && used < kCommandLineCapacity; ++tail) commandLine[used++] = static_cast<char>(WideToCp437(*tail));
+  SplitTail(used);
+}
+
+// Joins `argv[1..]` with spaces as DOS hands a program its tail, then
+// splits the tail again at every character of code 32 or less.
+static void SplitArguments(int argc, const char* const* argv) {
+  int used = 0;
+  for (int i = 1; i < argc && used < kCommandLineCapacity; ++i) {
+    if (i > 1) commandLine[used++] = ' ';
+    for (const char* p = argv[i]; *p && used < kCommandLineCapacity; ++p) commandLine[used++] = *p;
+  }
+  SplitTail(used);
+}
+
+// The process's own arguments stand for the command line Windows holds,
+// which is the truth here: argv has been through the C runtime's quoting
+// rules, which DOS never had. Any other arguments (a caller's own words)
+// are taken as the POSIX host takes them.
+void InitCommandLine(int argc, const char* const* argv) {
+  if (argv == const_cast<const char* const*>(__argv))
+    SplitWindowsCommandLine(GetCommandLineW());
+  else
+    SplitArguments(argc, argv);
+}
+
+int ParamCount() { return wordCount; }
+
+std::string_view ParamStr(int index) {
+  if (index < 1 || index > wordCount) return {};
+  int length = wordLength[index - 1];
+  if (length > kMaxWordLength) length = kMaxWordLength;
+  return std::string_view(commandLine + wordStart[index - 1], length);
+}
+
+// The value in CP437, in a buffer the next call reuses.
+std::string_view GetEnv(std::string_view name) {
+  wchar_t key[256];
+  if (name.size() >= sizeof key / sizeof key[0]) return {};
+  for (size_t i = 0; i < name.size(); ++i) key[i] = Cp437ToWide(static_cast<unsigned char>(name[i]));
+  key[name.size()] = 0;
+  DWORD n = GetEnvironmentVariableW(key, wideValue, kValueCapacity);
+  if (n == 0 || n >= kValueCapacity) return {};
+  for (DWORD i = 0; i < n; ++i) envValue[i] = static_cast<char>(WideToCp437(wideValue[i]));
+  return std::string_view(envValue, n);
+}
+
+std::string_view ProgramPath() {
+  if (!programPathKnown) {
+    static wchar_t wide[kWidePathCapacity];
+    DWORD n = GetModuleFileNameW(nullptr, wide, kWidePathCapacity);
+    if (n >= kWidePathCapacity) n = 0;  // cut short: no path is better than a wrong one
+    for (DWORD i = 0; i < n; ++i) programPath[i] = static_cast<char>(WideToCp437(wide[i]));
+    programPath[n] = '\0';
+    programPathKnown = true;
+  }
+  return std::string_view(programPath);
+}
+
+void EndProcess(int status) {
+  DiscardUnfinishedFiles();
+  FinishScreen();
+  // The notes come after the screen's last byte: below the picture on a
+  // console, and on their own in a log of standard error.
+  WriteNotes();
+  RestoreConsoleMode();
+  ExitProcess(static_cast<UINT>(status));
+}
+
+void RunTimeError(int code, std::string_view location) {
+  char digits[4];
+  unsigned value = static_cast<unsigned>(code) % 1000;
+  digits[0] = static_cast<char>('0' + value / 100);
+  digits[1] = static_cast<char>('0' + value / 10 % 10);
+  digits[2] = static_cast<char>('0' + value % 10);
+  digits[3] = '\0';
+  WriteChars("Runtime error ");
+  WriteChars(digits);
+  WriteChars(" at ");
+  WriteChars(location);
+  WriteChars(".\r\n");
+  NoteRunTimeError(code, location);
+  EndProcess(code);
+}
+
+void CheckIo(int code, const DosFile& file) {
+  if (code != kDosOk) RunTimeError(code, FileName(file));
+}
+
+void CheckIo(int code, std::string_view name) {
+  if (code != kDosOk) RunTimeError(code, name);
+}
+
+// The Windows forms of what the POSIX host settles by signals: Ctrl-C,
+// Ctrl-Break and the console's ending events by the control handler; no
+// dialog box may wait for a click in a nightly job (an empty drive, a
+// crash), the failure goes to the caller or ends the process instead. A
+// closed pipe under the console mirror and a full disk need nothing here:
+// the write fails and says so.
+void InstallBreakHandler() {
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void ActOnBreak() {
+  if (InterlockedExchange(&breakPressed, 0) == 0) return;  // the "^C" below is written without acting again
+  FlushKeyboard();
+  WriteChars("^C\r\n");
+  EndProcess(255);
+}
+
+void FlushKeyboard() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  if (input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode)) FlushConsoleInputBuffer(input);
+}
+
+void ResetProcess() {
+  wordCount = 0;
+  InterlockedExchange(&breakPressed, 0);
+  programPathKnown = false;
+}
+
+}  // namespace kavel

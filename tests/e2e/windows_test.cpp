@@ -1,0 +1,160 @@
+// What only a Windows host has, run against pelorvan.exe through wine
+// (scripts/test-windows): a bulletin on a drive letter no variable maps,
+// read-only files, a bulletin another program holds open, and names with
+// CP437 letters. Skipped when the program under test runs itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/board_fixture.h"
+#include "e2e/launched.h"
+#include "support/support.h"
+
+namespace kavel::test {
+namespace {
+
+const std::string kTemplate = "Top ~PN01 ~PP01\r\n";
+const std::string kBulletin = "Top Bob 20\r\n";
+const std::string kEarlier = "earlier bulletin\r\n";
+
+class WindowsTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    if (!UnderLauncher()) GTEST_SKIP() << "pelorvan.exe only: scripts/test-windows runs these under wine";
+    MakeBoard("user name=\"ALICE\" sl=30 posts=10 calls=1\nuser name=\"BOB\" sl=30 posts=20 calls=1\n");
+    WriteTemplate("T.TPL", kTemplate);
+  }
+
+  // C:\TG\FIRST.BUL, which is written, then `bulletin` from the same template.
+  static std::string TwoBulletins(const std::string& bulletin) {
+    return Control("S10", {Pair("T.TPL", "FIRST.BUL"), "C:\\TG\\T.TPL " + bulletin});
+  }
+
+  // The run ended with 5 at `name`, after a complete first bulletin, with no
+  // temporary left behind.
+  void ExpectRefused(const RunResult& r, const std::string& name) {
+    EXPECT_EQ(r.status, 5) << r.output;
+    EXPECT_EQ(r.output, PipeBanner() + "Runtime error 005 at " + name + ".\n");
+    EXPECT_EQ(Bulletin("FIRST.BUL"), kBulletin) << "the bulletin before is complete";
+    EXPECT_TRUE(HiddenFiles().empty()) << HiddenFiles()[0];
+  }
+};
+
+// A letter no PELORVAN_DRIVE_ variable maps is the host's own drive: under
+// wine Z: is the Linux root, so the test's directory is reached by its
+// whole path there. A letter the host has no drive for is a missing path.
+TEST_F(WindowsTest, UnmappedLetterIsTheHostsOwnDrive) {
+  WriteFile(dir_ / "OUT/keep", "");
+  const std::string onZ = LaunchedPath(dir_ / "OUT") + "\\Z.BUL";
+  RunResult r = Run(Control("S10", {"C:\\TG\\T.TPL " + onZ}));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, PipeGoodRun());
+  EXPECT_EQ(ReadFile(dir_ / "OUT/Z.BUL"), kBulletin);
+}
+
+TEST_F(WindowsTest, LetterWithNoDriveIsAMissingPath) {
+  RunResult r = Run(TwoBulletins("Q:\\OUT\\Q.BUL"));
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_EQ(r.output, PipeBanner() + "Runtime error 003 at Q:\\OUT\\Q.BUL.\n");
+  EXPECT_EQ(Bulletin("FIRST.BUL"), kBulletin);
+}
+
+// Board files marked read-only (wine shows a file without write bits so)
+// are read as any other: they are only ever opened for reading.
+TEST_F(WindowsTest, ReadOnlyBoardFilesAreRead) {
+  for (const char* name : {"CONFIG.TG", "CONFRENC.DAT", "USERS.DAT", "T.TPL"})
+    ASSERT_EQ(chmod(Tg(name).c_str(), 0444), 0);
+  RunResult r = Run(Control("S10", {Pair("T.TPL", "B.BUL")}));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Bulletin("B.BUL"), kBulletin);
+}
+
+// A read-only bulletin is one the sysop keeps: it is not replaced.
+TEST_F(WindowsTest, ReadOnlyBulletinIsRefused) {
+  WriteFile(Tg("KEPT.BUL"), kEarlier);
+  ASSERT_EQ(chmod(Tg("KEPT.BUL").c_str(), 0444), 0);
+  ExpectRefused(Run(TwoBulletins("C:\\TG\\KEPT.BUL")), "C:\\TG\\KEPT.BUL");
+  EXPECT_EQ(Bulletin("KEPT.BUL"), kEarlier);
+}
+
+// Another Windows program holding `path` (a Linux path) open for reading
+// and sharing reading only, as a DOS program under DOSBox holds the
+// bulletin it shows; it lets go when this is destroyed.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) {
+    const char* launcher = std::getenv("KAVEL_PELORVAN_LAUNCHER");
+    const char* holder = std::getenv("KAVEL_HOLDFILE");
+    if (launcher == nullptr || holder == nullptr || *holder == '\0') return;
+    const std::string windowsPath = LaunchedPath(path);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      close(in[0]);
+      close(in[1]);
+      close(out[0]);
+      close(out[1]);
+      execl(launcher, launcher, holder, windowsPath.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    std::string said;
+    char c;
+    while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+    close(out[0]);
+    held_ = said.rfind("held", 0) == 0;  // its line may end in CR LF
+    said_ = said;
+  }
+  ~HeldFile() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool held() const { return held_; }
+  const std::string& said() const { return said_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool held_ = false;
+  std::string said_;
+};
+
+// The bulletin cannot be replaced while another program holds it: the run
+// ends with 5 there and the bulletin keeps its earlier bytes.
+TEST_F(WindowsTest, BulletinHeldByAnotherProgramIsKept) {
+  if (std::getenv("KAVEL_HOLDFILE") == nullptr) GTEST_SKIP() << "KAVEL_HOLDFILE names no holdfile.exe";
+  WriteFile(Tg("HELD.BUL"), kEarlier);
+  RunResult r;
+  {
+    HeldFile held(Tg("HELD.BUL"));
+    ASSERT_TRUE(held.held()) << held.said();
+    r = Run(TwoBulletins("C:\\TG\\HELD.BUL"));
+  }
+  ExpectRefused(r, "C:\\TG\\HELD.BUL");
+  EXPECT_EQ(Bulletin("HELD.BUL"), kEarlier);
+}
+
+// Name bytes are CP437: "\x8E" is "Ä", a file Windows (and so the Linux
+// side of wine) names with that letter; bulletins and templates alike.
+TEST_F(WindowsTest, CP437LettersInNames) {
+  WriteFile(Tg("\xC3\x84" "RGER.TPL"), kTemplate);  // ÄRGER.TPL in UTF-8 on the Linux side
+  RunResult r = Run(Control("S10", {"C:\\TG\\\x8ERGER.TPL C:\\TG\\M\x94VE.BUL"}));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(Tg("M\xC3\xB6VE.BUL")), kBulletin);  // MöVE.BUL
+}
+
+}  // namespace
+}  // namespace kavel::test

@@ -1,0 +1,286 @@
+// The file services on a Windows host, on the real disk: the DOS search's
+// attribute rule, board files read however they are marked and never
+// locking the board out, bulletins refused where they must not be written
+// (read-only, held open, devices, streams, the board's own files by any
+// spelling or link), a replaced bulletin's attributes, CP437 names, and
+// the temporary that never outlives a failed run.
+#include <gtest/gtest.h>
+#include <windows.h>
+#undef FindFirstFile  // the DOS search of files.h, not the Windows macro
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/process_host.h"
+#include "support/reset.h"
+#include "support/support.h"
+
+namespace kavel {
+namespace {
+
+using test::ListDir;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kEarlier = "earlier\r\n";
+
+class Win32Files : public test::ResetState {
+ public:
+  // The host path of `name` in the test's directory, as the tests write it.
+  std::string Host(const std::string& name) const { return dir_ / name; }
+
+  // The DOS name of `name` in the test's directory, as the program builds
+  // names: "\" between the components.
+  std::string Dos(const std::string& name) const {
+    std::string dos = dir_ / name;
+    for (char& c : dos)
+      if (c == '/') c = '\\';
+    return dos;
+  }
+
+  void SetAttributes(const std::string& name, DWORD attributes) {
+    ASSERT_TRUE(SetFileAttributesA(Host(name).c_str(), attributes)) << name;
+  }
+
+  DWORD Attributes(const std::string& name) const { return GetFileAttributesA(Host(name).c_str()); }
+
+  // Writes a bulletin `name` in the test's directory with `lines` and closes it.
+  int WriteBulletin(const std::string& name, const std::vector<std::string>& lines) {
+    return WriteDosBulletin(Dos(name), lines);
+  }
+
+  // The same for the DOS name `name`.
+  int WriteDosBulletin(const std::string& name, const std::vector<std::string>& lines) {
+    DosFile file;
+    int code = CreateTextFile(file, name);
+    for (const std::string& line : lines) {
+      if (code != kDosOk) break;
+      code = WriteTextLine(file, reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));
+    }
+    const int closed = CloseFile(file);
+    return code != kDosOk ? code : closed;
+  }
+
+  // Names in the test's directory starting with "." (temporaries).
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> found;
+    for (const std::string& name : ListDir(dir_.path()))
+      if (name[0] == '.') found.push_back(name);
+    return found;
+  }
+
+  const std::string& dir() const { return dir_.path(); }
+
+ protected:
+  TempDir dir_;
+};
+
+// Find-first with mask 20h: folders, hidden and system files are not found.
+TEST_F(Win32Files, FindFirstFileFindsOnlyOrdinaryFiles) {
+  WriteFile(Host("PLAIN.BUL"), "x");
+  WriteFile(Host("RO.DAT"), "x");
+  SetAttributes("RO.DAT", FILE_ATTRIBUTE_READONLY);
+  WriteFile(Host("HID.DAT"), "x");
+  SetAttributes("HID.DAT", FILE_ATTRIBUTE_HIDDEN);
+  WriteFile(Host("SYS.DAT"), "x");
+  SetAttributes("SYS.DAT", FILE_ATTRIBUTE_SYSTEM);
+  WriteFile(Host("DIR.TPL/x"), "x");
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  for (const Case& c : {Case{"PLAIN.BUL", true}, Case{"plain.bul", true}, Case{"P?AIN.BUL", true},
+                        Case{"*.BUL", true}, Case{"RO.DAT", true}, Case{"HID.DAT", false}, Case{"SYS.DAT", false},
+                        Case{"H*.DAT", false}, Case{"DIR.TPL", false}, Case{"*.TPL", false},
+                        Case{"NONE.BUL", false}})
+    EXPECT_EQ(FindFirstFile(Dos(c.name)), c.found) << c.name;
+  SetAttributes("RO.DAT", FILE_ATTRIBUTE_NORMAL);
+}
+
+// A board file the sysop marked read-only is read as any other, and while
+// the run holds it the board may still write, rename or delete it.
+TEST_F(Win32Files, BoardFileIsReadWithoutLockingTheBoardOut) {
+  WriteFile(Host("USERS.DAT"), "AAAABBBB");
+  SetAttributes("USERS.DAT", FILE_ATTRIBUTE_READONLY);
+  DosFile users;
+  ASSERT_EQ(OpenRecordFile(users, Dos("USERS.DAT"), 4), kDosOk);
+  SetAttributes("USERS.DAT", FILE_ATTRIBUTE_NORMAL);
+  HANDLE board = CreateFileA(Host("USERS.DAT").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(board, INVALID_HANDLE_VALUE) << "the board opens its file for writing while the run reads it";
+  if (board != INVALID_HANDLE_VALUE) CloseHandle(board);
+  unsigned char record[4];
+  ASSERT_EQ(SeekRecord(users, 1), kDosOk);
+  ASSERT_EQ(ReadRecord(users, record), kDosOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 4), "BBBB");
+  EXPECT_TRUE(MoveFileA(Host("USERS.DAT").c_str(), Host("USERS.OLD").c_str())) << "and renames it";
+  EXPECT_EQ(CloseFile(users), kDosOk);
+}
+
+// A board file another program holds with no sharing at all is a sharing
+// violation: 5, as DOS's SHARE gives.
+TEST_F(Win32Files, BoardFileHeldExclusivelyIsDenied) {
+  WriteFile(Host("USERS.DAT"), "AAAA");
+  HANDLE board = CreateFileA(Host("USERS.DAT").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE);
+  DosFile users;
+  EXPECT_EQ(OpenRecordFile(users, Dos("USERS.DAT"), 4), kAccessDenied);
+  EXPECT_FALSE(IsOpen(users));
+  CloseHandle(board);
+  EXPECT_EQ(OpenRecordFile(users, Dos("USERS.DAT"), 4), kDosOk);
+  EXPECT_EQ(CloseFile(users), kDosOk);
+}
+
+TEST_F(Win32Files, DevicesAreNotBoardFiles) {
+  DosFile file;
+  EXPECT_EQ(OpenTextFile(file, "NUL"), kAccessDenied);
+  EXPECT_EQ(OpenTextFile(file, "CON"), kAccessDenied);
+  EXPECT_EQ(OpenRecordFile(file, Dos("*.DAT"), 4), kFileNotFound);
+  EXPECT_FALSE(IsOpen(file));
+}
+
+struct Refusal {
+  const char* title;
+  // Makes the case in the test's directory; gives the bulletin's DOS name.
+  std::string (*prepare)(Win32Files& t);
+  int code;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.title; }
+
+class BulletinRefusal : public Win32Files, public ::testing::WithParamInterface<Refusal> {};
+
+// Refused with its code; the earlier bulletin and the board's files keep
+// their bytes and no temporary is left.
+TEST_P(BulletinRefusal, LeavesEverythingAsItWas) {
+  WriteFile(Host("USERS.DAT"), "users");
+  WriteFile(Host("B.BUL"), kEarlier);
+  ProtectFromWriting(Dos("USERS.DAT"));
+  ProtectFromWriting(Dos("CONTROL.CTL"));  // not there yet
+  const std::string name = GetParam().prepare(*this);
+  EXPECT_EQ(WriteDosBulletin(name, {"new"}), GetParam().code) << name;
+  SetAttributes("B.BUL", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadFile(Host("B.BUL")), kEarlier);
+  EXPECT_EQ(ReadFile(Host("USERS.DAT")), "users");
+  EXPECT_FALSE(test::PathExists(Host("CONTROL.CTL")));
+  EXPECT_TRUE(Temporaries().empty()) << Temporaries()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BulletinRefusal,
+    ::testing::Values(
+        Refusal{"ReadOnly",
+                [](Win32Files& t) {
+                  t.SetAttributes("B.BUL", FILE_ATTRIBUTE_READONLY);
+                  return t.Dos("B.BUL");
+                },
+                kAccessDenied},
+        Refusal{"Folder",
+                [](Win32Files& t) {
+                  WriteFile(t.Host("OLD.BUL/x"), "");
+                  return t.Dos("OLD.BUL");
+                },
+                kAccessDenied},
+        Refusal{"NullDevice", [](Win32Files&) { return std::string("NUL"); }, kAccessDenied},
+        Refusal{"Console", [](Win32Files&) { return std::string("CON"); }, kAccessDenied},
+        Refusal{"StreamOfAFile",
+                [](Win32Files& t) { return t.Dos("B.BUL:x"); },
+                kAccessDenied},
+        Refusal{"ColonInAFolderName",
+                [](Win32Files& t) { return t.Dos("A:B\\B.BUL"); },
+                kPathNotFound},
+        Refusal{"MissingFolder",
+                [](Win32Files& t) { return t.Dos("NODIR\\B.BUL"); },
+                kPathNotFound},
+        Refusal{"ProtectedInOtherCase",
+                [](Win32Files& t) { return t.Dos("users.dat"); },
+                kAccessDenied},
+        Refusal{"ProtectedWithATrailingDot",
+                [](Win32Files& t) { return t.Dos("USERS.DAT."); },
+                kAccessDenied},
+        Refusal{"ProtectedThroughDotDot",
+                [](Win32Files& t) {
+                  WriteFile(t.Host("SUB/x"), "");
+                  return t.Dos("SUB\\..\\USERS.DAT");
+                },
+                kAccessDenied},
+        Refusal{"ProtectedThroughAHardLink",
+                [](Win32Files& t) {
+                  EXPECT_TRUE(CreateHardLinkA(t.Host("HARD.BUL").c_str(), t.Host("USERS.DAT").c_str(), nullptr));
+                  return t.Dos("HARD.BUL");
+                },
+                kAccessDenied},
+        Refusal{"ProtectedNameNotYetThere",
+                [](Win32Files& t) { return t.Dos("Control.Ctl"); },
+                kAccessDenied}),
+    [](const auto& info) { return info.param.title; });
+
+// Another program holding the bulletin open without letting it be
+// replaced (DOSBox shows bulletins so): 5 at the creation, before any
+// byte is written, and the bulletin keeps its bytes.
+TEST_F(Win32Files, BulletinHeldOpenIsRefused) {
+  WriteFile(Host("B.BUL"), kEarlier);
+  HANDLE held = CreateFileA(Host("B.BUL").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  DosFile file;
+  EXPECT_EQ(CreateTextFile(file, Dos("B.BUL")), kAccessDenied);
+  EXPECT_FALSE(IsOpen(file));
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile(Host("B.BUL")), kEarlier);
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// A hidden or system bulletin stays so; a new one is an ordinary file.
+TEST_F(Win32Files, ReplacedBulletinKeepsItsAttributes) {
+  WriteFile(Host("H.BUL"), kEarlier);
+  SetAttributes("H.BUL", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_EQ(WriteBulletin("H.BUL", {"new"}), kDosOk);
+  EXPECT_EQ(Attributes("H.BUL") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(ReadFile(Host("H.BUL")), "new\r\n");
+  ASSERT_EQ(WriteBulletin("N.BUL", {"new"}), kDosOk);
+  EXPECT_EQ(Attributes("N.BUL") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY), 0u);
+}
+
+// Name bytes are CP437: "\x8E" is "Ä" for Windows, found and read back
+// under the same bytes.
+TEST_F(Win32Files, Cp437NamesAreTheLettersTheyStandFor) {
+  ASSERT_EQ(WriteBulletin("\x8E" "RGER.BUL", {"\x8E"}), kDosOk);
+  const std::wstring wide = std::wstring(L"\\") + L"\u00C4RGER.BUL";
+  const std::string folder = dir();
+  EXPECT_NE(GetFileAttributesW((std::wstring(folder.begin(), folder.end()) + wide).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(FindFirstFile(Dos("\x8E*.BUL")));
+  EXPECT_TRUE(FindFirstFile(Dos("\x84RGER.BUL"))) << "\"\x84\" is \"ä\": Windows matches either case";
+  DosFile file;
+  ASSERT_EQ(OpenTextFile(file, Dos("\x8E" "RGER.BUL")), kDosOk);
+  unsigned char line[kMaxLineLength];
+  int length = 0;
+  ASSERT_EQ(ReadTextLine(file, line, &length), kDosOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(line), length), "\x8E") << "the bytes inside are never converted";
+  EXPECT_EQ(CloseFile(file), kDosOk);
+}
+
+// While a bulletin is written its bytes are in a hidden temporary beside
+// it; a run that ends before the close (or a console closed under it)
+// leaves the earlier bulletin and no temporary.
+TEST_F(Win32Files, UnfinishedBulletinLeavesNoTemporary) {
+  WriteFile(Host("B.BUL"), kEarlier);
+  for (void (*end)() : {+[] { DiscardUnfinishedFiles(); }, +[] { RemoveNamedTemporaries(); }}) {
+    DosFile file;
+    ASSERT_EQ(CreateTextFile(file, Dos("B.BUL")), kDosOk);
+    ASSERT_EQ(WriteTextLine(file, reinterpret_cast<const unsigned char*>("new"), 3), kDosOk);
+    ASSERT_EQ(Temporaries().size(), 1u);
+    EXPECT_EQ(Temporaries()[0].rfind(".B.BUL.", 0), 0u) << Temporaries()[0];
+    end();
+    ForgetFile(file);
+    EXPECT_EQ(ReadFile(Host("B.BUL")), kEarlier);
+    EXPECT_TRUE(Temporaries().empty()) << Temporaries()[0];
+  }
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,109 @@
+// DOS names on a Windows host: how a name becomes a UTF-16 path for the W
+// API (drive mapping, the current drive, CP437 letters, the 79-character
+// cut), and which DOS code a Windows error stands for.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/names.h"
+#include "support/reset.h"
+#include "support/support.h"
+
+namespace kavel {
+namespace {
+
+using test::ResetState;
+using test::ScopedCwd;
+using test::ScopedEnv;
+using test::TempDir;
+
+std::wstring Mapped(std::string_view dosName) {
+  WidePath path;
+  EXPECT_EQ(MapDosName(dosName, path), kDosOk) << dosName;
+  return std::wstring(path.text, path.length);
+}
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+struct MapCase {
+  const char* title;
+  std::string dosName;
+  std::wstring path;
+};
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.title; }
+
+class MapTest : public ResetState, public ::testing::WithParamInterface<MapCase> {};
+
+TEST_P(MapTest, GivesTheHostPath) {
+  ScopedEnv c("PELORVAN_DRIVE_C", "Z:\\board");
+  ScopedEnv d("PELORVAN_DRIVE_D", nullptr);
+  ScopedEnv e("PELORVAN_DRIVE_E", "");
+  EXPECT_EQ(Mapped(GetParam().dosName), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MapTest,
+    ::testing::Values(
+        MapCase{"MappedDrive", "C:\\TG\\USERS.DAT", L"Z:\\board\\TG\\USERS.DAT"},
+        MapCase{"MappedDriveInLowerCase", "c:\\tg\\x", L"Z:\\board\\tg\\x"},
+        MapCase{"MappedDriveWithoutABackslash", "C:TG\\A", L"Z:\\board\\TG\\A"},
+        MapCase{"UnmappedLetterIsTheHostsDrive", "D:\\TG\\A", L"D:\\TG\\A"},
+        MapCase{"EmptyVariableIsUnmapped", "E:\\A", L"E:\\A"},
+        MapCase{"RootWithNoMappedCurrentDrive", "\\TG\\A", L"\\TG\\A"},
+        MapCase{"RelativeAsItStands", "TG\\..\\A", L"TG\\..\\A"},
+        MapCase{"ForwardSlashesAsTheyStand", "C:/TG/A", L"Z:\\board/TG/A"},
+        MapCase{"Cp437Letters", "C:\\\x8E\x94\x81\xE1.BUL", L"Z:\\board\\\u00C4\u00F6\u00FC\u00DF.BUL"},
+        MapCase{"CutAtTheFirstNul", std::string("A.BUL\0B", 7), L"A.BUL"},
+        MapCase{"CutTo79Characters", "D:\\" + std::string(90, 'N'), L"D:\\" + std::wstring(76, L'N')}),
+    [](const auto& info) { return info.param.title; });
+
+// "\" names the root of the current drive: the mapped drive whose folder
+// holds the working directory, the longest such.
+TEST_F(ResetState, RootIsTheMappedDriveHoldingTheWorkingDirectory) {
+  TempDir dir;
+  test::WriteFile(dir / "BBS/WORK/x", "");
+  ScopedEnv c("PELORVAN_DRIVE_C", dir.path().c_str());
+  ScopedEnv f("PELORVAN_DRIVE_F", (dir / "BBS").c_str());
+  ScopedCwd cwd(dir / "BBS/WORK");
+  ResetNames();
+  EXPECT_EQ(Mapped("\\TG\\A"), Wide(dir / "BBS") + L"\\TG\\A");
+}
+
+struct CodeCase {
+  DWORD error;
+  int code;
+};
+
+TEST(Win32ErrorCodes, AreTheDosCodes) {
+  const CodeCase cases[] = {
+      {ERROR_SUCCESS, 0},
+      {ERROR_FILE_NOT_FOUND, 2},
+      {ERROR_PATH_NOT_FOUND, 3},
+      {ERROR_TOO_MANY_OPEN_FILES, 4},
+      {ERROR_ACCESS_DENIED, 5},
+      {ERROR_DISK_FULL, 101},
+      {ERROR_HANDLE_DISK_FULL, 101},
+      {ERROR_SHARING_VIOLATION, 5},
+      {ERROR_LOCK_VIOLATION, 5},
+      {ERROR_READ_FAULT, 30},
+      {ERROR_WRITE_FAULT, 29},
+      {ERROR_INVALID_NAME, 5},
+      {ERROR_NOT_READY, 5},
+  };
+  for (const CodeCase& c : cases) EXPECT_EQ(DosCodeFor(c.error), c.code) << "Windows error " << c.error;
+}
+
+TEST(Win32Cp437, LettersCrossBothWays) {
+  EXPECT_EQ(Cp437ToWide('A'), L'A');
+  EXPECT_EQ(Cp437ToWide(0x8E), L'\u00C4');
+  EXPECT_EQ(Cp437ToWide(0xE1), L'\u00DF');
+  EXPECT_EQ(WideToCp437(L'A'), 'A');
+  EXPECT_EQ(WideToCp437(L'\u00C4'), 0x8E);
+  EXPECT_EQ(WideToCp437(L'\u2592'), 0xB1);
+  EXPECT_EQ(WideToCp437(L'\u4E2D'), '?');  // no such letter in the code page
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,66 @@
+// The Windows command line taken apart as DOS would: the program's name
+// left out, the rest turned into CP437 and split at every character of
+// code 32 or less, quotes meaning nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/process_host.h"
+#include "support/reset.h"
+
+namespace kavel {
+namespace {
+
+using test::ResetState;
+
+struct SplitCase {
+  const char* title;
+  std::wstring line;
+  std::vector<std::string> words;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.title; }
+
+class WindowsCommandLine : public ResetState, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(WindowsCommandLine, SplitsTheTailAsDosDoes) {
+  SplitWindowsCommandLine(GetParam().line.c_str());
+  ASSERT_EQ(ParamCount(), static_cast<int>(GetParam().words.size()));
+  for (size_t i = 0; i < GetParam().words.size(); ++i)
+    EXPECT_EQ(ParamStr(static_cast<int>(i) + 1), GetParam().words[i]);
+  EXPECT_EQ(ParamStr(ParamCount() + 1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WindowsCommandLine,
+    ::testing::Values(
+        SplitCase{"ProgramAlone", L"pelorvan.exe", {}},
+        SplitCase{"OneWord", L"pelorvan.exe top.ctl", {"top.ctl"}},
+        SplitCase{"QuotedProgramWithASpace", L"\"C:\\Program Files\\KAVEL\\pelorvan.exe\" top.ctl", {"top.ctl"}},
+        SplitCase{"QuotesMeanNothing", L"pelorvan \"a b\"", {"\"a", "b\""}},
+        SplitCase{"ControlCharactersSeparate", L"pelorvan.exe  x\t\x01y  ", {"x", "y"}},
+        SplitCase{"Cp437Letters", L"pelorvan \u00C4RGER.CTL", {"\x8E" "RGER.CTL"}},
+        SplitCase{"LetterOutsideTheCodePage", L"pelorvan \u4E2D.CTL", {"?.CTL"}}),
+    [](const auto& info) { return info.param.title; });
+
+TEST_F(ResetState, WindowsCommandLineWordIsCutTo255) {
+  const std::wstring line = L"pelorvan " + std::wstring(300, L'w');
+  SplitWindowsCommandLine(line.c_str());
+  ASSERT_EQ(ParamCount(), 1);
+  EXPECT_EQ(ParamStr(1), std::string(255, 'w'));
+}
+
+// Words a caller hands over (not the process's own) are joined and split
+// again as on any host.
+TEST_F(ResetState, OtherArgumentsAreJoinedAndSplit) {
+  const char* argv[] = {"pelorvan", "a b", "c"};
+  InitCommandLine(3, argv);
+  ASSERT_EQ(ParamCount(), 3);
+  EXPECT_EQ(ParamStr(1), "a");
+  EXPECT_EQ(ParamStr(3), "c");
+}
+
+}  // namespace
+}  // namespace kavel
