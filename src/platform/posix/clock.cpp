@@ -1,17 +1,10 @@
-#include "platform/clock.h"
-
 #include <ctime>
 
-namespace kavel {
-namespace {
-bool useFake = false;
-ClockReading fake{};
-int reads = 0;
-}  // namespace
+#include "platform/clock_host.h"
 
-ClockReading ReadClock() {
-  ++reads;
-  if (useFake) return fake;
+namespace kavel {
+
+ClockReading HostClock() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -19,15 +12,5 @@ ClockReading ReadClock() {
                       static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_hour),
                       static_cast<uint8_t>(local.tm_min)};
 }
-
-void SetFakeClock(const ClockReading* reading) {
-  useFake = reading != nullptr;
-  if (reading) fake = *reading;
-  reads = 0;
-}
-
-int ClockReadCount() { return reads; }
-
-void ResetClock() { SetFakeClock(nullptr); }
 
 }  // namespace kavel

@@ -11,23 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command_line.h"
 #include "platform/notes.h"
 #include "platform/posix/temporaries.h"
 #include "platform/screen.h"
 
 namespace kavel {
 namespace {
-
-// The DOS command line is at most 127 bytes; the host's may be longer, so
-// this holds a generous fixed amount and cuts the rest.
-constexpr int kCommandLineCapacity = 4096;
-constexpr int kMaxWords = 256;
-constexpr int kMaxWordLength = 255;
-
-char commandLine[kCommandLineCapacity];
-int wordStart[kMaxWords];
-int wordLength[kMaxWords];
-int wordCount = 0;
 
 char programPath[PATH_MAX];
 bool programPathKnown = false;
@@ -54,35 +44,7 @@ void OnEndingSignal(int signalNumber) {
 
 }  // namespace
 
-void InitCommandLine(int argc, const char* const* argv) {
-  // Join the arguments with spaces, as DOS hands the program its tail.
-  int used = 0;
-  for (int i = 1; i < argc && used < kCommandLineCapacity; ++i) {
-    if (i > 1) commandLine[used++] = ' ';
-    for (const char* p = argv[i]; *p && used < kCommandLineCapacity; ++p) commandLine[used++] = *p;
-  }
-  // Split again at every character of code 32 or less.
-  wordCount = 0;
-  int i = 0;
-  while (i < used && wordCount < kMaxWords) {
-    while (i < used && static_cast<unsigned char>(commandLine[i]) <= 32) ++i;
-    if (i == used) break;
-    int start = i;
-    while (i < used && static_cast<unsigned char>(commandLine[i]) > 32) ++i;
-    wordStart[wordCount] = start;
-    wordLength[wordCount] = i - start;
-    ++wordCount;
-  }
-}
-
-int ParamCount() { return wordCount; }
-
-std::string_view ParamStr(int index) {
-  if (index < 1 || index > wordCount) return {};
-  int length = wordLength[index - 1];
-  if (length > kMaxWordLength) length = kMaxWordLength;
-  return std::string_view(commandLine + wordStart[index - 1], length);
-}
+void InitCommandLine(int argc, const char* const* argv) { SetCommandArguments(argc, argv); }
 
 std::string_view GetEnv(std::string_view name) {
   char key[256];
@@ -114,30 +76,6 @@ void EndProcess(int status) {
   // terminal, and on their own in a log of standard error.
   WriteNotes();
   std::_Exit(status);
-}
-
-void RunTimeError(int code, std::string_view location) {
-  char digits[4];
-  unsigned value = static_cast<unsigned>(code) % 1000;
-  digits[0] = static_cast<char>('0' + value / 100);
-  digits[1] = static_cast<char>('0' + value / 10 % 10);
-  digits[2] = static_cast<char>('0' + value % 10);
-  digits[3] = '\0';
-  WriteChars("Runtime error ");
-  WriteChars(digits);
-  WriteChars(" at ");
-  WriteChars(location);
-  WriteChars(".\r\n");
-  NoteRunTimeError(code, location);
-  EndProcess(code);
-}
-
-void CheckIo(int code, const DosFile& file) {
-  if (code != kDosOk) RunTimeError(code, FileName(file));
-}
-
-void CheckIo(int code, std::string_view name) {
-  if (code != kDosOk) RunTimeError(code, name);
 }
 
 void FillEndingSignals(sigset_t* set) {
@@ -182,7 +120,7 @@ void FlushKeyboard() {
 }
 
 void ResetProcess() {
-  wordCount = 0;
+  ResetCommandLine();
   breakPressed = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command_line.h"
 #include "platform/notes.h"
 #include "platform/screen.h"
 #include "platform/win32/names.h"
@@ -15,17 +16,8 @@
 namespace kavel {
 namespace {
 
-// The DOS command line is at most 127 bytes; the host's may be longer, so
-// this holds a generous fixed amount and cuts the rest.
-constexpr int kCommandLineCapacity = 4096;
-constexpr int kMaxWords = 256;
-constexpr int kMaxWordLength = 255;
 constexpr int kValueCapacity = 32768;  // the longest value Windows keeps
 
-char commandLine[kCommandLineCapacity];
-int wordStart[kMaxWords];
-int wordLength[kMaxWords];
-int wordCount = 0;
 
 char programPath[kWidePathCapacity];
 bool programPathKnown = false;
@@ -68,40 +60,14 @@ const wchar_t* SkipProgramName(const wchar_t* p) {
   return p;
 }
 
-// Splits the `used` bytes of commandLine into words at every character of
-// code 32 or less.
-void SplitTail(int used) {
-  wordCount = 0;
-  int i = 0;
-  while (i < used && wordCount < kMaxWords) {
-    while (i < used && static_cast<unsigned char>(commandLine[i]) <= 32) ++i;
-    if (i == used) break;
-    int start = i;
-    while (i < used && static_cast<unsigned char>(commandLine[i]) > 32) ++i;
-    wordStart[wordCount] = start;
-    wordLength[wordCount] = i - start;
-    ++wordCount;
-  }
-}
-
 }  // namespace
 
 void SplitWindowsCommandLine(const wchar_t* line) {
-  const wchar_t* tail = SkipProgramName(line);
+  static char tail[kCommandLineCapacity];
   int used = 0;
-  for (; *tail && used < kCommandLineCapacity; ++tail) commandLine[used++] = static_cast<char>(WideToCp437(*tail));
-  SplitTail(used);
-}
-
-// Joins `argv[1..]` with spaces as DOS hands a program its tail, then
-// splits the tail again at every character of code 32 or less.
-static void SplitArguments(int argc, const char* const* argv) {
-  int used = 0;
-  for (int i = 1; i < argc && used < kCommandLineCapacity; ++i) {
-    if (i > 1) commandLine[used++] = ' ';
-    for (const char* p = argv[i]; *p && used < kCommandLineCapacity; ++p) commandLine[used++] = *p;
-  }
-  SplitTail(used);
+  for (const wchar_t* p = SkipProgramName(line); *p && used < kCommandLineCapacity; ++p)
+    tail[used++] = static_cast<char>(WideToCp437(*p));
+  SetCommandTail(tail, used);
 }
 
 // The process's own arguments stand for the command line Windows holds,
@@ -112,16 +78,7 @@ void InitCommandLine(int argc, const char* const* argv) {
   if (argv == const_cast<const char* const*>(__argv))
     SplitWindowsCommandLine(GetCommandLineW());
   else
-    SplitArguments(argc, argv);
-}
-
-int ParamCount() { return wordCount; }
-
-std::string_view ParamStr(int index) {
-  if (index < 1 || index > wordCount) return {};
-  int length = wordLength[index - 1];
-  if (length > kMaxWordLength) length = kMaxWordLength;
-  return std::string_view(commandLine + wordStart[index - 1], length);
+    SetCommandArguments(argc, argv);
 }
 
 // The value in CP437, in a buffer the next call reuses.
@@ -158,30 +115,6 @@ void EndProcess(int status) {
   ExitProcess(static_cast<UINT>(status));
 }
 
-void RunTimeError(int code, std::string_view location) {
-  char digits[4];
-  unsigned value = static_cast<unsigned>(code) % 1000;
-  digits[0] = static_cast<char>('0' + value / 100);
-  digits[1] = static_cast<char>('0' + value / 10 % 10);
-  digits[2] = static_cast<char>('0' + value % 10);
-  digits[3] = '\0';
-  WriteChars("Runtime error ");
-  WriteChars(digits);
-  WriteChars(" at ");
-  WriteChars(location);
-  WriteChars(".\r\n");
-  NoteRunTimeError(code, location);
-  EndProcess(code);
-}
-
-void CheckIo(int code, const DosFile& file) {
-  if (code != kDosOk) RunTimeError(code, FileName(file));
-}
-
-void CheckIo(int code, std::string_view name) {
-  if (code != kDosOk) RunTimeError(code, name);
-}
-
 // The Windows forms of what the POSIX host settles by signals: Ctrl-C,
 // Ctrl-Break and the console's ending events by the control handler; no
 // dialog box may wait for a click in a nightly job (an empty drive, a
@@ -207,7 +140,7 @@ void FlushKeyboard() {
 }
 
 void ResetProcess() {
-  wordCount = 0;
+  ResetCommandLine();
   InterlockedExchange(&breakPressed, 0);
   programPathKnown = false;
 }
