@@ -34,6 +34,7 @@
 
 #include "platform/posix/names.h"
 #include "platform/disk.h"
+#include "platform/file_slots.h"
 #include "platform/notes.h"
 #include "platform/posix/temporaries.h"
 #include "platform/text_reader.h"
@@ -41,24 +42,11 @@
 namespace kavel {
 namespace {
 
-constexpr int kSlotCount = 8;
-constexpr int kWriteBufferSize = 4096;
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-enum class SlotKind : uint8_t { kFree, kRecord, kTextRead, kTextWrite };
-
-struct Slot {
-  SlotKind kind;
-  const DosFile* owner;  // the DosFile this slot belongs to (a stale copy is not open)
+struct Slot : SlotCommon {
   int fd;
-  uint32_t recordSize;
-  int64_t position;  // byte offset of the next record
   bool regularFile;  // a record file that is a regular file: RecordCount uses lseek
-  TextReader reader;  // text reading
-  // Text writing.
-  unsigned char writeBuffer[kWriteBufferSize];
-  int writeLength;
-  int writeError;  // first failure; the file is never put in place after one
   bool unnamed;    // the temporary is an O_TMPFILE, without a name until complete
   bool replaces;   // an existing file is replaced: its mode and group are kept
   mode_t keptMode;
@@ -70,9 +58,16 @@ struct Slot {
   // A created file's host path; for a file opened for reading, the host
   // path it was opened at, for the note of a failed read.
   char finalPath[kHostPathCapacity];
+
+  void Clear() {
+    fd = -1;
+    regularFile = false;
+    unnamed = false;
+    replaces = false;
+  }
 };
 
-Slot slots[kSlotCount];
+SlotTable<Slot> slots;
 
 // Files no created file may be: the file itself while it exists, and its
 // name in its directory (compared ignoring case) for one created later.
@@ -174,17 +169,9 @@ void MarkTempNamed(Slot& slot, bool named) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-Slot* SlotOf(const DosFile& file) {
-  if (file.slot < 0 || file.slot >= kSlotCount) return nullptr;
-  Slot& slot = slots[file.slot];
-  if (slot.kind == SlotKind::kFree || slot.owner != &file) return nullptr;
-  return &slot;
-}
+Slot* SlotOf(const DosFile& file) { return slots.Of(file); }
 
-Slot* SlotOf(const DosFile& file, SlotKind kind) {
-  Slot* slot = SlotOf(file);
-  return slot != nullptr && slot->kind == kind ? slot : nullptr;
-}
+Slot* SlotOf(const DosFile& file, SlotKind kind) { return slots.Of(file, kind); }
 
 void Free(Slot& slot) {
   slot.kind = SlotKind::kFree;
@@ -208,28 +195,9 @@ void Abandon(Slot& slot) {
 // under this DosFile is abandoned first.
 int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
   if (Slot* old = SlotOf(file)) Abandon(*old);
-  file.slot = -1;
   SetFileName(file, name);
-  for (int i = 0; i < kSlotCount; ++i) {
-    if (slots[i].kind == SlotKind::kFree) {
-      Slot& slot = slots[i];
-      slot.kind = kind;
-      slot.owner = &file;
-      slot.fd = -1;
-      slot.recordSize = 0;
-      slot.position = 0;
-      slot.regularFile = false;
-      ResetTextReader(slot.reader);
-      slot.writeLength = 0;
-      slot.writeError = 0;
-      slot.unnamed = false;
-      slot.replaces = false;
-      file.slot = i;
-      *out = &slot;
-      return kDosOk;
-    }
-  }
-  return kTooManyOpenFiles;
+  *out = slots.Take(file, kind);
+  return *out != nullptr ? kDosOk : kTooManyOpenFiles;
 }
 
 // The slot's open failed: give it back and pass the code on.
@@ -295,18 +263,7 @@ int Flush(Slot& slot) {
   return slot.writeError;
 }
 
-int Put(Slot& slot, const unsigned char* bytes, int length) {
-  while (length > 0 && slot.writeError == kDosOk) {
-    if (slot.writeLength == kWriteBufferSize && Flush(slot) != kDosOk) break;
-    int room = kWriteBufferSize - slot.writeLength;
-    int chunk = length < room ? length : room;
-    std::memcpy(slot.writeBuffer + slot.writeLength, bytes, chunk);
-    slot.writeLength += chunk;
-    bytes += chunk;
-    length -= chunk;
-  }
-  return slot.writeError;
-}
+int Put(Slot& slot, const unsigned char* bytes, int length) { return PutBuffered(slot, bytes, length, Flush); }
 
 bool SameNameIgnoringCase(const char* a, const char* b) {
   for (;; ++a, ++b) {

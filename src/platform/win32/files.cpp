@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "platform/disk.h"
+#include "platform/file_slots.h"
 #include "platform/notes.h"
 #include "platform/text_reader.h"
 #include "platform/win32/names.h"
@@ -35,46 +36,32 @@
 namespace kavel {
 namespace {
 
-constexpr int kSlotCount = 8;
-constexpr int kWriteBufferSize = 4096;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Attributes the DOS search with mask 20h never finds.
 constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-enum class SlotKind : uint8_t { kFree, kRecord, kTextRead, kTextWrite };
-
-struct Slot {
-  SlotKind kind;
-  const DosFile* owner;  // the DosFile this slot belongs to (a stale copy is not open)
+struct Slot : SlotCommon {
   HANDLE handle;
-  uint32_t recordSize;
-  int64_t position;  // byte offset of the next record
-  TextReader reader;
-  unsigned char writeBuffer[kWriteBufferSize];
-  int writeLength;
-  int writeError;  // first failure; the file is never put in place after one
   DWORD keptAttributes;  // an existing file's attributes the new one takes over; 0: none
   // 1 while a temporary of ours exists under tempPath; the console's ending
   // events remove it then. Set only once tempPath is complete.
   volatile LONG tempNamed;
   wchar_t tempPath[kWidePathCapacity];
   wchar_t finalPath[kWidePathCapacity];  // the full host path (a created file's target)
+
+  void Clear() {
+    handle = INVALID_HANDLE_VALUE;
+    keptAttributes = 0;
+    finalPath[0] = 0;
+  }
 };
 
-Slot slots[kSlotCount];
+SlotTable<Slot> slots;
 unsigned temporaryCounter = 0;
 
-Slot* SlotOf(const DosFile& file) {
-  if (file.slot < 0 || file.slot >= kSlotCount) return nullptr;
-  Slot& slot = slots[file.slot];
-  if (slot.kind == SlotKind::kFree || slot.owner != &file) return nullptr;
-  return &slot;
-}
+Slot* SlotOf(const DosFile& file) { return slots.Of(file); }
 
-Slot* SlotOf(const DosFile& file, SlotKind kind) {
-  Slot* slot = SlotOf(file);
-  return slot != nullptr && slot->kind == kind ? slot : nullptr;
-}
+Slot* SlotOf(const DosFile& file, SlotKind kind) { return slots.Of(file, kind); }
 
 void Free(Slot& slot) {
   slot.kind = SlotKind::kFree;
@@ -100,27 +87,9 @@ void Abandon(Slot& slot) {
 // under this DosFile is abandoned first.
 int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
   if (Slot* old = SlotOf(file)) Abandon(*old);
-  file.slot = -1;
   SetFileName(file, name);
-  for (int i = 0; i < kSlotCount; ++i) {
-    if (slots[i].kind == SlotKind::kFree) {
-      Slot& slot = slots[i];
-      slot.kind = kind;
-      slot.owner = &file;
-      slot.handle = INVALID_HANDLE_VALUE;
-      slot.recordSize = 0;
-      slot.position = 0;
-      ResetTextReader(slot.reader);
-      slot.writeLength = 0;
-      slot.writeError = 0;
-      slot.keptAttributes = 0;
-      slot.finalPath[0] = 0;
-      file.slot = i;
-      *out = &slot;
-      return kDosOk;
-    }
-  }
-  return kTooManyOpenFiles;
+  *out = slots.Take(file, kind);
+  return *out != nullptr ? kDosOk : kTooManyOpenFiles;
 }
 
 // The slot's open failed: give it back and pass the code on.
@@ -234,18 +203,7 @@ int Flush(Slot& slot) {
   return slot.writeError;
 }
 
-int Put(Slot& slot, const unsigned char* bytes, int length) {
-  while (length > 0 && slot.writeError == kDosOk) {
-    if (slot.writeLength == kWriteBufferSize && Flush(slot) != kDosOk) break;
-    int room = kWriteBufferSize - slot.writeLength;
-    int chunk = length < room ? length : room;
-    std::memcpy(slot.writeBuffer + slot.writeLength, bytes, chunk);
-    slot.writeLength += chunk;
-    bytes += chunk;
-    length -= chunk;
-  }
-  return slot.writeError;
-}
+int Put(Slot& slot, const unsigned char* bytes, int length) { return PutBuffered(slot, bytes, length, Flush); }
 
 // --- Telling files apart. ---------------------------------------------
 
