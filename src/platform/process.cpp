@@ -1,12 +1,22 @@
-// The run-time error line and its checks, the same on every host; ending
-// the process is the backend's (EndProcess).
+// Ending the run, the same on every host (the host's own exit is the
+// backend's: ExitHost), and the run-time error line with its checks.
 #include "platform/process.h"
 
+#include "platform/exit_host.h"
 #include "platform/files.h"
 #include "platform/notes.h"
 #include "platform/screen.h"
 
 namespace kavel {
+
+void EndProcess(int status) {
+  DiscardUnfinishedFiles();
+  FinishScreen();
+  // The notes come after the screen's last byte: below the picture on a
+  // terminal or console, and on their own in a log of standard error.
+  WriteNotes();
+  ExitHost(status);
+}
 
 void RunTimeError(int code, std::string_view location) {
   char digits[4];

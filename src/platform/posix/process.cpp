@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/command_line.h"
+#include "platform/exit_host.h"
 #include "platform/notes.h"
 #include "platform/posix/temporaries.h"
 #include "platform/screen.h"
@@ -69,14 +70,7 @@ std::string_view ProgramPath() {
   return std::string_view(programPath);
 }
 
-void EndProcess(int status) {
-  DiscardUnfinishedFiles();
-  FinishScreen();
-  // The notes come after the screen's last byte: below the picture on a
-  // terminal, and on their own in a log of standard error.
-  WriteNotes();
-  std::_Exit(status);
-}
+void ExitHost(int status) { std::_Exit(status); }
 
 void FillEndingSignals(sigset_t* set) {
   sigemptyset(set);

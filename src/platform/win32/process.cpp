@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/command_line.h"
+#include "platform/exit_host.h"
 #include "platform/notes.h"
 #include "platform/screen.h"
 #include "platform/win32/names.h"
@@ -105,12 +106,7 @@ std::string_view ProgramPath() {
   return std::string_view(programPath);
 }
 
-void EndProcess(int status) {
-  DiscardUnfinishedFiles();
-  FinishScreen();
-  // The notes come after the screen's last byte: below the picture on a
-  // console, and on their own in a log of standard error.
-  WriteNotes();
+void ExitHost(int status) {
   RestoreConsoleMode();
   ExitProcess(static_cast<UINT>(status));
 }
