@@ -6,6 +6,7 @@
 #include <string>
 
 #include "acs/acs.h"
+#include "acs/no_conferences.h"
 #include "acs/acs_internal.h"
 #include "bbsfiles/bbsfiles.h"
 #include "platform/clock.h"
@@ -14,18 +15,8 @@
 namespace kavel {
 namespace {
 
-// No condition here names a conference: any use of them is a fault.
-class NoConferences final : public ConferenceSource {
- public:
-  void Load() override { ADD_FAILURE() << "conferences loaded"; }
-  const PreparedAcs& Conference(int) override {
-    ADD_FAILURE() << "conference asked for";
-    return empty_;
-  }
-
- private:
-  PreparedAcs empty_ = PrepareACS(Text{});
-};
+// No condition here names a conference.
+using test::NoConferences;
 
 class AcsCondition : public test::ResetState {
  protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acs/acs.h"
+#include "acs/no_conferences.h"
 #include "bbsfiles/bbsfiles.h"
 #include "platform/clock.h"
 #include "support/reset.h"
@@ -26,18 +27,8 @@ Terms Split(const std::string& acs) {
   return terms;
 }
 
-// No expression here names a conference: any use of them is a fault.
-class NoConferences final : public ConferenceSource {
- public:
-  void Load() override { ADD_FAILURE() << "conferences loaded"; }
-  const PreparedAcs& Conference(int) override {
-    ADD_FAILURE() << "conference asked for";
-    return empty_;
-  }
-
- private:
-  PreparedAcs empty_ = PrepareACS(Text{});
-};
+// No expression here names a conference.
+using test::NoConferences;
 
 class AcsExpression : public test::ResetState {
  protected:

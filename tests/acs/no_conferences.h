@@ -1,0 +1,23 @@
+// A conference source for evaluations that must never reach one: any use
+// is a test failure.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "acs/acs.h"
+
+namespace kavel::test {
+
+class NoConferences final : public ConferenceSource {
+ public:
+  void Load() override { ADD_FAILURE() << "conferences loaded"; }
+  const PreparedAcs& Conference(int) override {
+    ADD_FAILURE() << "conference asked for";
+    return empty_;
+  }
+
+ private:
+  PreparedAcs empty_ = PrepareACS(Text{});
+};
+
+}  // namespace kavel::test
