@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/board_fixture.h"
+#include "e2e/two_bulletins.h"
 #include "e2e/launched.h"
 #include "support/support.h"
 
@@ -28,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-const std::string kTemplate = "Top ~PN01 ~PP01\r\n";
-const std::string kBulletin = "Top Bob 20\r\n";
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -48,25 +47,7 @@ std::string EntryState(const std::string& path) {
   return state;
 }
 
-class RefusalTest : public BoardTest {
- protected:
-  void SetUp() override {
-    MakeBoard("user name=\"ALICE\" sl=30 posts=10 calls=1\nuser name=\"BOB\" sl=30 posts=20 calls=1\n");
-    WriteTemplate("T.TPL", kTemplate);
-  }
-
-  // The pair list: first C:\TG\FIRST.BUL, which is written, then `bulletin`.
-  std::string TwoBulletins(const std::string& bulletin) {
-    return Control("S10", {Pair("T.TPL", "FIRST.BUL"), "C:\\TG\\T.TPL " + bulletin});
-  }
-
-  void ExpectRefused(const RunResult& r, const std::string& name) {
-    EXPECT_EQ(r.status, 5) << r.output;
-    EXPECT_EQ(r.output, PipeBanner() + "Runtime error 005 at " + name + ".\n");
-    EXPECT_EQ(Bulletin("FIRST.BUL"), kBulletin) << "the bulletin before is complete";
-    EXPECT_TRUE(HiddenFiles().empty()) << HiddenFiles()[0];
-  }
-};
+using RefusalTest = TwoBulletinTest;
 
 struct Refusal {
   const char* title;

@@ -12,36 +12,20 @@
 #include <vector>
 
 #include "e2e/board_fixture.h"
+#include "e2e/two_bulletins.h"
 #include "e2e/launched.h"
 #include "support/support.h"
 
 namespace kavel::test {
 namespace {
 
-const std::string kTemplate = "Top ~PN01 ~PP01\r\n";
-const std::string kBulletin = "Top Bob 20\r\n";
 const std::string kEarlier = "earlier bulletin\r\n";
 
-class WindowsTest : public BoardTest {
+class WindowsTest : public TwoBulletinTest {
  protected:
   void SetUp() override {
     if (!UnderLauncher()) GTEST_SKIP() << "pelorvan.exe only: scripts/test-windows runs these under wine";
-    MakeBoard("user name=\"ALICE\" sl=30 posts=10 calls=1\nuser name=\"BOB\" sl=30 posts=20 calls=1\n");
-    WriteTemplate("T.TPL", kTemplate);
-  }
-
-  // C:\TG\FIRST.BUL, which is written, then `bulletin` from the same template.
-  static std::string TwoBulletins(const std::string& bulletin) {
-    return Control("S10", {Pair("T.TPL", "FIRST.BUL"), "C:\\TG\\T.TPL " + bulletin});
-  }
-
-  // The run ended with 5 at `name`, after a complete first bulletin, with no
-  // temporary left behind.
-  void ExpectRefused(const RunResult& r, const std::string& name) {
-    EXPECT_EQ(r.status, 5) << r.output;
-    EXPECT_EQ(r.output, PipeBanner() + "Runtime error 005 at " + name + ".\n");
-    EXPECT_EQ(Bulletin("FIRST.BUL"), kBulletin) << "the bulletin before is complete";
-    EXPECT_TRUE(HiddenFiles().empty()) << HiddenFiles()[0];
+    TwoBulletinTest::SetUp();
   }
 };
 
