@@ -201,8 +201,8 @@ TokenUser FirstTokenUser(const UserRec& lastScanned) {
 }
 
 PairLine ParsePairLine(const Text& line) {
-  PairLine result{PairKind::kNoBulletin, Text{}, Text{}};
-  Text pair = UpStr(StripTrailing(StripLeading(line, ' '), ' '));
+  PairLine result{PairKind::kNoBulletin, UpStr(StripTrailing(StripLeading(line, ' '), ' ')), Text{}, Text{}};
+  const Text& pair = result.text;
   if (CharAt(pair, 1) == ';') {
     result.kind = PairKind::kComment;
     return result;
@@ -228,11 +228,10 @@ void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser&
       AddNote(NoteLevel::kWarning, note);
     }
     if (pair.kind == PairKind::kNoBulletin) {
-      const Text named = UpStr(StripTrailing(StripLeading(line, ' '), ' '));
-      if (named.len > 0) {  // not an empty line
+      if (pair.text.len > 0) {  // not an empty line
         NoteLine note;
         StartLineNote(note, controlFile, number);
-        NoteCp437(note, View(named));
+        NoteCp437(note, View(pair.text));
         NoteText(note, " names no bulletin (a template, one space, the bulletin): the line is skipped");
         AddNote(NoteLevel::kWarning, note);
       }

@@ -36,6 +36,7 @@ enum class PairKind : uint8_t {
 };
 struct PairLine {
   PairKind kind;
+  Text text;          // the line as taken: trimmed and upper-cased
   Text templateName;  // kPair: up to the first space
   Text bulletinName;  // kPair: all the rest, further spaces included
 };

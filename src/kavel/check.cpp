@@ -502,7 +502,7 @@ void CheckPairs(Report& report, const std::string& where) {
     const bool tab = FindChar(raw, '\t') != 0;
     if (pair.kind == PairKind::kComment) continue;
     if (pair.kind == PairKind::kNoBulletin) {
-      if (StripAll(raw, ' ').len == 0) continue;
+      if (pair.text.len == 0) continue;  // an empty line
       report.Problem(where, line, std::string("no space between two names: the line is passed over") +
                                       (tab ? " (a tab does not separate the names; write a space)" : ""));
       continue;
