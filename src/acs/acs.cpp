@@ -219,8 +219,24 @@ inline ParsedNumber ConferenceIndex(Span condition) {
 // evaluation loads them, valid or not. Each conference is evaluated once
 // per evaluation; one already under way (a cycle between conferences)
 // fails.
+// The conference `index`, neither decided nor under way: its own ACS is
+// evaluated now, and the result kept for the rest of the evaluation.
 template <bool kTraced>
-bool CheckConference(ParsedNumber named, Evaluation& eval) {
+bool EvaluateConference(int index, uint32_t bit, Evaluation& eval) {
+  eval.underWay |= bit;
+  if constexpr (kTraced) eval.context.observer->EnterConference(index);
+  const bool passes = Evaluate<kTraced>(eval.context.conferences.Conference(index), eval);
+  if constexpr (kTraced) eval.context.observer->LeaveConference(index, passes);
+  eval.underWay &= ~bit;
+  eval.decided |= bit;
+  if (passes) eval.passed |= bit;
+  return passes;
+}
+
+// Inline: most C conditions find their conference decided or under way
+// (27 conferences naming each other: a third less time).
+template <bool kTraced>
+inline bool CheckConference(ParsedNumber named, Evaluation& eval) {
   if (!eval.conferencesLoaded) {
     eval.context.conferences.Load();
     eval.conferencesLoaded = true;
@@ -236,14 +252,7 @@ bool CheckConference(ParsedNumber named, Evaluation& eval) {
     if constexpr (kTraced) eval.context.observer->ConferenceSettled(index, false, true);
     return false;
   }
-  eval.underWay |= bit;
-  if constexpr (kTraced) eval.context.observer->EnterConference(index);
-  const bool passes = Evaluate<kTraced>(eval.context.conferences.Conference(index), eval);
-  if constexpr (kTraced) eval.context.observer->LeaveConference(index, passes);
-  eval.underWay &= ~bit;
-  eval.decided |= bit;
-  if (passes) eval.passed |= bit;
-  return passes;
+  return EvaluateConference<kTraced>(index, bit, eval);
 }
 
 // Posts per call at least PostRatio[SL] hundredths, without fractions; no
@@ -327,15 +336,7 @@ inline bool CheckTerm(const AcsTerm& term, Span body, Evaluation& eval) {
     case ConditionTest::kTValue: return CheckTValue(term.number, eval.context.user);
     case ConditionTest::kTimeOfDay: return CheckTimeOfDay(term.number, eval.context);
     case ConditionTest::kAge: return CheckAge(term.number, eval.context);
-    case ConditionTest::kConference:
-      // Most C terms find their conference decided or under way: settled
-      // here without the call (27 conferences naming each other: -28%).
-      if (!kTraced && eval.conferencesLoaded && term.number.ok) {
-        const uint32_t bit = 1u << term.number.value;
-        if (eval.decided & bit) return (eval.passed & bit) != 0;
-        if (eval.underWay & bit) return false;
-      }
-      return CheckConference<kTraced>(term.number, eval);
+    case ConditionTest::kConference: return CheckConference<kTraced>(term.number, eval);
     default: return CheckSpan<kTraced>(body, eval);
   }
 }
