@@ -100,7 +100,8 @@ enum class FailureDetail : uint8_t {
   kReadOnlyFiles,     // the host's file system is mounted read-only
   kNameTooLong,       // the host path, or a name in it, is too long for the host
   kTooManyLinks,      // a loop of symbolic links
-  kFileSizeLimit,     // the process's file-size limit was reached
+  kFileSizeLimit,     // the process's file-size limit (ulimit -f) was reached
+  kFileSystemSizeLimit,  // the file would pass the largest the file system holds
   kQuota,             // the user's disk quota is used up
   kNoHostPath,        // the DOS name became no host path (a drive with no mapping)
 };
@@ -111,6 +112,11 @@ enum class FailureDetail : uint8_t {
 // detail where there is one. Only the last failure is kept.
 void RecordFileFailure(FileOperation operation, std::string_view dosName, std::string_view hostPath, int code,
                        FailureDetail detail);
+
+// The backend records the symbolic link a kForeignLink refusal is about
+// (its host path, and its owner in the host's words: "uid 1001 (evil)")
+// just before the failure itself; the failure's note then names them.
+void RecordRefusedLink(std::string_view linkHostPath, std::string_view owner);
 
 // Adds the error note of a run-time error `code` at `location` (RunTimeError
 // calls it): "cannot create C:\TG\X.BUL (/home/bbs/dos/c/TG/X.BUL): path not

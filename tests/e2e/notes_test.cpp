@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kJohn = "user name=\"JOHN SMITH\" sl=30 posts=42 calls=1\n";
-constexpr uid_t kNobody = 65534;
 
 // "@" in an expected text stands for the test's directory (drive C is its
 // C/), "%" for the directory of the program.
@@ -179,13 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& dir) {
                        const std::string link = dir + "/C/TG/LINK.BUL";
                        fs::create_symlink("ELSEWHERE.BUL", link);
+                       // An owner with no account: the note gives the number alone.
                        if (geteuid() == 0) {
-                         ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+                         ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
                        }
                      },
                  .status = 5,
-                 .errors = "pelorvan: cannot create C:\\TG\\LINK.BUL (@/C/TG/LINK.BUL): access denied: a "
-                           "symbolic link on the way belongs to another user\n",
+                 .errors = "pelorvan: cannot create C:\\TG\\LINK.BUL (@/C/TG/LINK.BUL): access denied: the "
+                           "symbolic link @/C/TG/LINK.BUL belongs to uid 4242; only links of the running user or "
+                           "of the superuser are followed\n",
                  .needsRoot = true},
         NoteCase{.title = "RecordCutShort",
                  .pairs = {Pair("T.TPL", "T.BUL")},
@@ -196,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{.title = "FileSizeLimit",
                  .pairs = {Pair("T.TPL", "T.BUL")},
                  .status = 101,
-                 .errors = "pelorvan: cannot write C:\\TG\\T.BUL (@/C/TG/T.BUL): disk write error: the file "
-                           "would pass the file-size limit of the process (ulimit -f) or of the file system\n",
+                 .errors = "pelorvan: cannot write C:\\TG\\T.BUL (@/C/TG/T.BUL): disk write error: the "
+                           "file-size limit (ulimit -f) was reached\n",
                  .fileSizeLimit = 0}),
     [](const auto& info) { return info.param.title; });
 

@@ -728,7 +728,8 @@ TEST_F(Files, ResetClosesEveryFileAndDiscardsTemporaries) {
   ASSERT_EQ(OpenRecordFile(users, "C:\\USERS.DAT", kUserSize), kDosOk);
   ASSERT_EQ(OpenTextFile(in, "C:\\TOP.TPL"), kDosOk);
   ASSERT_EQ(CreateTextFile(out, "C:\\TOP.BUL"), kDosOk);
-  EXPECT_EQ(OpenDescriptors(), before + 3);
+  // A created file holds its directory as well as itself.
+  EXPECT_EQ(OpenDescriptors(), before + 4);
   ResetFiles();
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_FALSE(IsOpen(users));

@@ -7,14 +7,23 @@
 // count one lseek. Files are opened with O_NONBLOCK so that a FIFO or device
 // under a board file's name gives an error instead of hanging a nightly job.
 //
+// A created file's place is settled once (target_directory.h): its
+// directory is walked to an open handle, every link on the way checked,
+// and every refusal, the temporary, its link and the final rename are
+// decided and made on that handle, never on the path again.
+//
 // A created file is written to a temporary file in its directory and put
 // in place when it is closed, so a run that fails (or is broken off) while
 // writing leaves the earlier file exactly as it was. Where the file system
-// allows it the temporary is unnamed (O_TMPFILE): it is linked under a
-// hidden name only when complete and at once renamed over the target, so
-// not even SIGKILL or a power cut leaves it behind. Elsewhere it is a
-// hidden file from the start. Either way, while a temporary has a name its
-// path is in the slot table for the ending signals' handler to remove.
+// allows it the temporary is unnamed (O_TMPFILE) while it is written, and
+// is linked under a hidden name ".NAME.xxxxxx" only when complete, then at
+// once renamed over the target. Elsewhere it is a hidden file of that name
+// from the start. Either way, while a temporary has a name, its directory
+// handle and name are in the slot table for the ending signals' handler to
+// remove. What no process can clean up after is SIGKILL or a power cut in
+// the moment between that link and the rename (with the named temporary,
+// at any time while the file is written): a complete hidden ".NAME.xxxxxx"
+// stays beside the bulletin; it is never read, and may be deleted at will.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -23,6 +32,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,6 +46,7 @@
 #include "platform/disk.h"
 #include "platform/file_slots.h"
 #include "platform/notes.h"
+#include "platform/posix/target_directory.h"
 #include "platform/posix/temporaries.h"
 #include "platform/text_reader.h"
 
@@ -48,19 +59,25 @@ struct Slot : SlotCommon {
   int fd;
   bool regularFile;  // a record file that is a regular file: RecordCount uses lseek
   bool unnamed;    // the temporary is an O_TMPFILE, without a name until complete
-  bool replaces;   // an existing file is replaced: its mode and group are kept
+  bool replaces;   // an existing file is replaced: its mode, owner and group are kept
   mode_t keptMode;
+  uid_t keptOwner;
   gid_t keptGroup;
-  // 1 while a temporary of ours exists under tempPath; the ending signals'
-  // handler removes it then. Set only once tempPath is complete.
+  // A created file's directory, held from the checks to the rename, and
+  // its name there; the temporary is made in the same directory.
+  int dirFd;
+  char finalName[NAME_MAX + 1];
+  // 1 while a temporary of ours exists under tempName in dirFd; the ending
+  // signals' handler removes it then. Set only once tempName is complete.
   volatile sig_atomic_t tempNamed;
-  char tempPath[kHostPathCapacity];
-  // A created file's host path; for a file opened for reading, the host
-  // path it was opened at, for the note of a failed read.
+  char tempName[NAME_MAX + 1];
+  // A created file's host path, for notes; for a file opened for reading,
+  // the host path it was opened at, for the note of a failed read.
   char finalPath[kHostPathCapacity];
 
   void Clear() {
     fd = -1;
+    dirFd = -1;
     regularFile = false;
     unnamed = false;
     replaces = false;
@@ -91,12 +108,19 @@ bool unnamedAllowed = true;
 // not say it; taken (and cleared) by Failed.
 FailureDetail failureDetail = FailureDetail::kNone;
 
+// True when the process runs under a file-size limit (ulimit -f): the
+// limit, rather than the file system, is then what a write passed.
+bool FileSizeLimitSet() {
+  struct rlimit limit;
+  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 FailureDetail DetailOf(int hostErrno) {
   switch (hostErrno) {
     case EROFS: return FailureDetail::kReadOnlyFiles;
     case ENAMETOOLONG: return FailureDetail::kNameTooLong;
     case ELOOP: return FailureDetail::kTooManyLinks;
-    case EFBIG: return FailureDetail::kFileSizeLimit;
+    case EFBIG: return FileSizeLimitSet() ? FailureDetail::kFileSizeLimit : FailureDetail::kFileSystemSizeLimit;
     case EDQUOT: return FailureDetail::kQuota;
     default: return FailureDetail::kNone;
   }
@@ -177,6 +201,8 @@ void Free(Slot& slot) {
   slot.kind = SlotKind::kFree;
   slot.owner = nullptr;
   slot.fd = -1;
+  if (slot.dirFd >= 0) close(slot.dirFd);
+  slot.dirFd = -1;
 }
 
 // Closes the host file and, for a created file, removes its temporary
@@ -184,7 +210,7 @@ void Free(Slot& slot) {
 void Abandon(Slot& slot) {
   if (slot.fd >= 0) close(slot.fd);
   if (slot.kind == SlotKind::kTextWrite && slot.tempNamed) {
-    unlink(slot.tempPath);
+    unlinkat(slot.dirFd, slot.tempName, 0);
     MarkTempNamed(slot, false);
   }
   Free(slot);
@@ -246,13 +272,19 @@ int FillFromFile(void* context, unsigned char* bytes, int capacity, int* count) 
   return kDosOk;
 }
 
+// Writes all `length` bytes. A short write is followed by another for the
+// rest, so a full disk or the file-size limit is told by the host's own
+// error (ENOSPC, EFBIG) on the write that cannot go on.
 int WriteAll(int fd, const unsigned char* bytes, int length) {
-  ssize_t n;
-  do {
-    n = write(fd, bytes, length);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return HostCode(errno, HostStage::kWrite);
-  return n < length ? kDiskWriteError : kDosOk;  // a short write is a full disk
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, static_cast<size_t>(length));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return HostCode(errno, HostStage::kWrite);
+    if (n == 0) return kDiskWriteError;  // nothing written, and no reason given: a full disk
+    bytes += n;
+    length -= static_cast<int>(n);
+  }
+  return kDosOk;
 }
 
 int Flush(Slot& slot) {
@@ -276,149 +308,133 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
   }
 }
 
-// Copies the directory of host path `path` into `out` (kHostPathCapacity
-// bytes): "." when it has no "/", "/" for a name at the root. Returns the
-// offset of the last component.
-int SplitDirectory(const char* path, char* out) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::memcpy(out, ".", 2);
-    return 0;
+// The owner of a refused link in words: "uid 1001", with the account's
+// name from /etc/passwd where it has one ("uid 1001 (evil)"). The file is
+// read directly: a statically linked program has no name service to ask.
+void OwnerWords(uid_t owner, char* out, int capacity) {
+  int length = std::snprintf(out, static_cast<size_t>(capacity), "uid %lu", static_cast<unsigned long>(owner));
+  if (length < 0 || length >= capacity) return;
+  const int fd = open("/etc/passwd", kReadFlags);
+  if (fd < 0) return;
+  static char buffer[8192];
+  char id[24];
+  const int idLength = std::snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(owner));
+  int used = 0;
+  bool found = false;
+  for (;;) {
+    const ssize_t n = read(fd, buffer + used, sizeof buffer - 1 - static_cast<size_t>(used));
+    if (n <= 0) break;
+    used += static_cast<int>(n);
+    buffer[used] = '\0';
+    char* line = buffer;
+    char* end;
+    while ((end = std::strchr(line, '\n')) != nullptr) {
+      *end = '\0';
+      // name:password:uid:...
+      char* firstColon = std::strchr(line, ':');
+      char* secondColon = firstColon ? std::strchr(firstColon + 1, ':') : nullptr;
+      if (secondColon != nullptr && std::strncmp(secondColon + 1, id, static_cast<size_t>(idLength)) == 0 &&
+          secondColon[1 + idLength] == ':' && firstColon - line > 0) {
+        std::snprintf(out + length, static_cast<size_t>(capacity - length), " (%.*s)",
+                      static_cast<int>(firstColon - line), line);
+        found = true;
+        break;
+      }
+      line = end + 1;
+    }
+    if (found) break;
+    used = static_cast<int>(buffer + used - line);
+    std::memmove(buffer, line, static_cast<size_t>(used));
+    if (used == static_cast<int>(sizeof buffer) - 1) used = 0;  // a line longer than the buffer: skipped
   }
-  int length = static_cast<int>(slash - path);
-  if (length == 0) {
-    std::memcpy(out, "/", 2);
-    return 1;
-  }
-  std::memcpy(out, path, length);
-  out[length] = '\0';
-  return length + 1;
+  close(fd);
 }
 
-// True when writing `target` (the file there in `st` when `present`) would
-// write a file given to ProtectFromWriting: the same file, or the same name
-// in the same directory.
-bool IsProtected(const char* target, bool present, const struct stat& st) {
+// True when writing `name` in directory `dirFd` (the file there in `st`
+// when `present`) would write a file given to ProtectFromWriting: the same
+// file, or the same name in the same directory.
+bool IsProtected(int dirFd, const char* name, bool present, const struct stat& st) {
   if (protectedCount == 0) return false;
   for (int i = 0; i < protectedCount; ++i) {
     const ProtectedFile& p = protectedFiles[i];
     if (present && p.present && p.dev == st.st_dev && p.ino == st.st_ino) return true;
   }
-  static char dir[kHostPathCapacity];
-  const char* base = target + SplitDirectory(target, dir);
   struct stat dirInfo;
-  if (stat(dir, &dirInfo) != 0) return false;  // then nothing can be created there either
+  if (fstat(dirFd, &dirInfo) != 0) return false;  // then nothing can be created there either
   for (int i = 0; i < protectedCount; ++i) {
     const ProtectedFile& p = protectedFiles[i];
-    if (p.dirDev == dirInfo.st_dev && p.dirIno == dirInfo.st_ino && SameNameIgnoringCase(p.name, base)) return true;
+    if (p.dirDev == dirInfo.st_dev && p.dirIno == dirInfo.st_ino && SameNameIgnoringCase(p.name, name)) return true;
   }
   return false;
 }
 
-// Follows the symbolic link at `target` (its lstat in `*st`) and every
-// link it leads to. Each must belong to the running user or the superuser,
-// or the name is refused with 5, as the kernel's protected-symlinks rule
-// has it in shared directories: a link someone else planted beside the
-// bulletins cannot aim the run at another file. A chain that ends at a
-// file puts that file's real path in `target` and its status in `*st`; a
-// dangling one leaves `target` as it is and clears `*present` (the link
-// itself is replaced).
-int FollowLinks(char* target, struct stat* st, bool* present) {
-  constexpr int kMaxLinks = 40;  // as the kernel: more is a loop
-  static char hop[kHostPathCapacity];
-  static char next[kHostPathCapacity];
-  std::memcpy(hop, target, std::strlen(target) + 1);
-  const uid_t self = geteuid();
-  for (int links = 0; S_ISLNK(st->st_mode); ++links) {
-    if (st->st_uid != self && st->st_uid != 0) return Refuse(FailureDetail::kForeignLink);
-    if (links == kMaxLinks) return Refuse(FailureDetail::kTooManyLinks);
-    ssize_t n = readlink(hop, next, sizeof next - 1);
-    if (n < 0) return HostCode(errno, HostStage::kDirectory);
-    next[n] = '\0';
-    if (next[0] != '/') {  // relative to the directory holding the link
-      const char* slash = std::strrchr(hop, '/');
-      int dirLength = slash ? static_cast<int>(slash - hop) + 1 : 0;
-      if (dirLength + n + 1 > kHostPathCapacity) return Refuse(FailureDetail::kNameTooLong);
-      std::memmove(next + dirLength, next, n + 1);
-      std::memcpy(next, hop, dirLength);
-    }
-    std::memcpy(hop, next, std::strlen(next) + 1);
-    if (lstat(hop, st) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) return HostCode(errno, HostStage::kDirectory);
-      *present = false;
-      return kDosOk;
-    }
-  }
-  if (realpath(hop, target) == nullptr) return HostCode(errno, HostStage::kDirectory);
-  return kDosOk;
-}
-
-// Settles the host path a created file ends up at, in `slot.finalPath`:
-// its directories found case-insensitively (3 when one is missing), an
-// existing file matching case-insensitively kept under its own name, a
-// symbolic link followed to the file it names (FollowLinks). Refused with
-// 5: anything there but an ordinary file, a file the running user may not
-// write, a protected file. An existing file's mode and group are noted in
-// the slot, to be kept. The name's host path is left in createPath.
+// Settles where a created file goes (SettleTargetPlace): its directory
+// held in `slot.dirFd`, its name there in `slot.finalName`, its host path
+// in `slot.finalPath`. Refused with 5: anything there but an ordinary
+// file, a file the running user may not write, a protected file, and what
+// the walk refuses (a link of another user's on the way). An existing
+// file's mode, owner and group are noted in the slot, to be kept. The host
+// path as far as it was found is left in createPath, for the note of a
+// failure.
 int SettleTarget(std::string_view name, Slot& slot) {
   HostPath& path = createPath;
-  static char dir[kHostPathCapacity];
   int code = MapName(name, path);
   if (code != kDosOk) return code;
   // The name is a drive's root or "/": a directory.
   if (path.lastStart < 0) return Refuse(FailureDetail::kNotOrdinaryFile);
 
-  CopyDirectoryOf(path, path.lastStart, dir);
-  if (access(dir, F_OK) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return HostCode(errno, HostStage::kDirectory);
-    code = ResolveComponents(path, false);
-    if (code != kDosOk) return code;
-    CopyDirectoryOf(path, path.lastStart, dir);
+  static TargetPlace place;
+  static PlaceFailure failure;
+  const bool settled = SettleTargetPlace(path, place, failure);
+  const int shownLength = static_cast<int>(std::strlen(place.shown));
+  if (shownLength > 0) {
+    std::memcpy(path.text, place.shown, static_cast<size_t>(shownLength) + 1);
+    path.length = shownLength;
   }
+  if (!settled) {
+    if (failure.refusal == FailureDetail::kForeignLink) {
+      static char owner[128];
+      OwnerWords(failure.link.owner, owner, sizeof owner);
+      RecordRefusedLink(failure.link.path, owner);
+    }
+    return failure.refusal != FailureDetail::kNone ? Refuse(failure.refusal)
+                                                   : HostCode(failure.hostErrno, failure.stage);
+  }
+  slot.dirFd = place.dirFd;
+  std::memcpy(slot.finalName, place.name, static_cast<size_t>(place.nameLength) + 1);
+  std::memcpy(slot.finalPath, path.text, static_cast<size_t>(path.length) + 1);
 
   struct stat st;
-  bool present = lstat(path.text, &st) == 0;
-  if (!present) {
+  bool present = place.present;
+  if (present && fstatat(slot.dirFd, slot.finalName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return HostCode(errno, HostStage::kDirectory);
-    int error = FindInDirectory(dir, path.text + path.lastStart, path.length - path.lastStart);
-    if (error != 0 && error != ENOENT) return HostCode(error, HostStage::kDirectory);
-    present = error == 0 && lstat(path.text, &st) == 0;
-  }
-
-  std::memcpy(slot.finalPath, path.text, path.length + 1);
-  if (present && S_ISLNK(st.st_mode)) {
-    // A bulletin linked elsewhere (into a web directory, say) stays linked:
-    // the file the link names is replaced. A dangling link is replaced.
-    code = FollowLinks(slot.finalPath, &st, &present);
-    if (code != kDosOk) return code;
+    present = false;
   }
   if (present) {
-    if (!S_ISREG(st.st_mode)) return Refuse(FailureDetail::kNotOrdinaryFile);  // a directory, device, FIFO or socket
-    if (faccessat(AT_FDCWD, slot.finalPath, W_OK, AT_EACCESS) != 0) return HostCode(errno, HostStage::kFile);
+    // A directory, device, FIFO or socket; or a link put there since the
+    // walk followed it.
+    if (!S_ISREG(st.st_mode)) return Refuse(FailureDetail::kNotOrdinaryFile);
+    if (faccessat(slot.dirFd, slot.finalName, W_OK, AT_EACCESS) != 0) return HostCode(errno, HostStage::kFile);
     slot.replaces = true;
     slot.keptMode = st.st_mode & 0777;
+    slot.keptOwner = st.st_uid;
     slot.keptGroup = st.st_gid;
   }
-  if (IsProtected(slot.finalPath, present, st)) return Refuse(FailureDetail::kProtected);
+  if (IsProtected(slot.dirFd, slot.finalName, present, st)) return Refuse(FailureDetail::kProtected);
   return kDosOk;
 }
 
-// Writes the hidden name beside the target into `slot.tempPath`: "." + its
+// Writes the hidden name beside the target into `slot.tempName`: "." + its
 // name + "." + the six characters of `suffix`; 5 when it would not fit.
 int HiddenName(Slot& slot, const char* suffix) {
-  const char* target = slot.finalPath;
-  const char* slash = std::strrchr(target, '/');
-  int dirLength = slash ? static_cast<int>(slash - target) + 1 : 0;
-  const char* base = target + dirLength;
-  int baseLength = static_cast<int>(std::strlen(base));
-  if (dirLength + 1 + baseLength + 1 + 6 + 1 > kHostPathCapacity) return Refuse(FailureDetail::kNameTooLong);
-  char* temp = slot.tempPath;
-  std::memcpy(temp, target, dirLength);
-  temp[dirLength] = '.';
-  std::memcpy(temp + dirLength + 1, base, baseLength);
-  temp[dirLength + 1 + baseLength] = '.';
-  std::memcpy(temp + dirLength + 2 + baseLength, suffix, 6);
-  temp[dirLength + 8 + baseLength] = '\0';
+  const int baseLength = static_cast<int>(std::strlen(slot.finalName));
+  if (1 + baseLength + 1 + 6 > NAME_MAX) return Refuse(FailureDetail::kNameTooLong);
+  char* temp = slot.tempName;
+  temp[0] = '.';
+  std::memcpy(temp + 1, slot.finalName, static_cast<size_t>(baseLength));
+  temp[1 + baseLength] = '.';
+  std::memcpy(temp + 2 + baseLength, suffix, 6);
+  temp[8 + baseLength] = '\0';
   return kDosOk;
 }
 
@@ -447,36 +463,45 @@ bool ProcFdAvailable() {
   return available == 1;
 }
 
-// Creates the temporary for `slot.finalPath`: unnamed in its directory
-// where the file system allows it, else the hidden "." + its name + a
-// unique suffix, made by mkostemp. It gets the replaced file's mode and
-// group, or the mode a plainly created file gets, since the board (often
-// another user) reads it.
+// Creates the temporary in the target's directory: unnamed where the file
+// system allows it, else the hidden "." + its name + "." + six random
+// characters, created exclusively. It gets the replaced file's mode and
+// group (and, in a run as the superuser, its owner), or the mode a plainly
+// created file gets, since the board (often another user) reads it.
 int CreateTemporary(Slot& slot) {
-  static char dir[kHostPathCapacity];
   int fd = -1;
   if (unnamedAllowed && ProcFdAvailable()) {
-    SplitDirectory(slot.finalPath, dir);
-    fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd = openat(slot.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     // Refused by the file system (or unknown to the kernel): the named temporary.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return HostCode(errno, HostStage::kWrite);
     slot.unnamed = fd >= 0;
   }
-  if (fd < 0) {
-    int code = HiddenName(slot, "XXXXXX");
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    char suffix[6];
+    RandomSuffix(suffix);
+    int code = HiddenName(slot, suffix);
     if (code != kDosOk) return code;
     EndingSignalsHeld held;
-    fd = mkostemp(slot.tempPath, O_CLOEXEC);
-    if (fd < 0) return HostCode(errno, HostStage::kWrite);
-    MarkTempNamed(slot, true);
+    fd = openat(slot.dirFd, slot.tempName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd >= 0) {
+      MarkTempNamed(slot, true);
+    } else if (errno != EEXIST) {
+      return HostCode(errno, HostStage::kWrite);
+    }
   }
+  if (fd < 0) return Refuse(FailureDetail::kNone);  // a hundred names taken: not ours to guess further
   slot.fd = fd;
 
   mode_t mode;
   if (slot.replaces) {
-    // The group first: changing it may clear mode bits. Where the process
-    // may not give the file that group, it keeps the directory's.
-    if (fchown(fd, static_cast<uid_t>(-1), slot.keptGroup) != 0) {
+    // Owner and group first: changing them may clear mode bits. The
+    // superuser gives the file its owner back, so a root run leaves the
+    // sysop's bulletin the sysop's; anyone else keeps the group where the
+    // process may give it, else the directory's.
+    const uid_t owner = geteuid() == 0 && slot.keptOwner != 0 ? slot.keptOwner : static_cast<uid_t>(-1);
+    if (fchown(fd, owner, slot.keptGroup) != 0 && owner != static_cast<uid_t>(-1)) {
+      if (fchown(fd, static_cast<uid_t>(-1), slot.keptGroup) != 0) {
+      }
     }
     mode = slot.keptMode;
   } else {
@@ -489,7 +514,7 @@ int CreateTemporary(Slot& slot) {
     close(fd);
     slot.fd = -1;
     if (slot.tempNamed) {
-      unlink(slot.tempPath);
+      unlinkat(slot.dirFd, slot.tempName, 0);
       MarkTempNamed(slot, false);
     }
     return code;
@@ -507,7 +532,7 @@ int LinkUnnamed(Slot& slot) {
     int code = HiddenName(slot, suffix);
     if (code != kDosOk) return code;
     EndingSignalsHeld held;
-    if (linkat(AT_FDCWD, fdPath, AT_FDCWD, slot.tempPath, AT_SYMLINK_FOLLOW) == 0) {
+    if (linkat(AT_FDCWD, fdPath, slot.dirFd, slot.tempName, AT_SYMLINK_FOLLOW) == 0) {
       MarkTempNamed(slot, true);
       return kDosOk;
     }
@@ -528,11 +553,11 @@ int FinishCreated(Slot& slot, FileOperation* operation) {
   }
   if (close(slot.fd) != 0 && errno != EINTR && code == kDosOk) code = HostCode(errno, HostStage::kWrite);
   slot.fd = -1;
-  if (code == kDosOk && rename(slot.tempPath, slot.finalPath) != 0) {
+  if (code == kDosOk && renameat(slot.dirFd, slot.tempName, slot.dirFd, slot.finalName) != 0) {
     code = HostCode(errno, HostStage::kWrite);
     *operation = FileOperation::kReplace;
   }
-  if (code != kDosOk && slot.tempNamed) unlink(slot.tempPath);
+  if (code != kDosOk && slot.tempNamed) unlinkat(slot.dirFd, slot.tempName, 0);
   MarkTempNamed(slot, false);
   return code;
 }
@@ -803,7 +828,7 @@ void PosixDisk::ForgetFile(DosFile& file) {
 
 void RemoveNamedTemporaries() {
   for (Slot& slot : slots) {
-    if (slot.tempNamed) unlink(slot.tempPath);
+    if (slot.tempNamed) unlinkat(slot.dirFd, slot.tempName, 0);
   }
 }
 
