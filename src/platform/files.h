@@ -99,19 +99,28 @@ int TextAtEnd(DosFile& file, bool* atEnd);
 // Creates `name` anew for writing text. The content goes to a temporary
 // file beside it that replaces the named file only when CloseFile succeeds,
 // so a failed run never leaves a half-written file under that name. Where
-// the host allows it the temporary has no name until it is complete, so
-// not even a killed process leaves one behind.
+// the host allows it the temporary has no name until it is complete; what
+// a killed process (or a power cut) can still leave, in the moment between
+// naming the complete temporary and the rename, is that hidden complete
+// file beside the target.
+//
+// The directory the file goes into is found once, here, and held until
+// CloseFile: the refusals below are decided on it, and the file is put in
+// place in it, whatever is renamed in the path meanwhile.
 //
 // Refused with 5, with nothing created or replaced: a name that is a file
 // given to ProtectFromWriting (the same file by any spelling or link, or
 // the name it was given under when it did not exist); an existing file
 // that is not an ordinary file (a directory, device, FIFO or socket), or
 // that the running user may not write; a name reached through a symbolic
-// link owned by neither the running user nor the superuser.
+// link owned by neither the running user nor the superuser, wherever on
+// the way (the name itself, any directory above it, a link another leads
+// to) the link stands.
 //
 // A file that replaces an existing one takes over its permission bits
 // (read, write, execute) and, where the host lets the process set it, its
-// group; a new file gets 0666 less the umask.
+// group, and in a run as the superuser its owner; a new file gets the
+// running user and 0666 less the umask.
 //
 // On Windows the same rules in its forms: a reparse point (symbolic link,
 // junction) stands for a symbolic link, trusted when its owner is the

@@ -199,7 +199,17 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 101,
                  .errors = "pelorvan: cannot write C:\\TG\\T.BUL (@/C/TG/T.BUL): disk write error: the "
                            "file-size limit (ulimit -f) was reached\n",
-                 .fileSizeLimit = 0}),
+                 .fileSizeLimit = 0},
+        // The limit falls inside the bulletin: the write that reaches it is
+        // cut short, and the next one is refused. The file-size limit all
+        // the same, not a full disk.
+        NoteCase{.title = "FileSizeLimitInsideTheBulletin",
+                 .pairs = {Pair("T.TPL", "T.BUL")},
+                 .prepare = [](const std::string& dir) { WriteFile(dir + "/C/TG/T.TPL", std::string(3000, 'x')); },
+                 .status = 101,
+                 .errors = "pelorvan: cannot write C:\\TG\\T.BUL (@/C/TG/T.BUL): disk write error: the "
+                           "file-size limit (ulimit -f) was reached\n",
+                 .fileSizeLimit = 100}),
     [](const auto& info) { return info.param.title; });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -209,8 +209,58 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_EQ(symlink("PLANTED", (dir + "/C/TG/MINE.BUL").c_str()), 0);
                   b = "C:\\TG\\MINE.BUL";
                 },
+                true},
+        // Another user owns the bulletin directory and links a directory
+        // in it to one only root may write: the link is on the way to the
+        // bulletin, not the bulletin itself.
+        Refusal{"AnotherUsersDirectoryLinkOnTheWay",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  SecretFile(dir, r);
+                  const std::string bulletins = dir + "/C/TG/BULLETIN";
+                  fs::create_directories(bulletins);
+                  ASSERT_EQ(chown(bulletins.c_str(), kNobody, kNobody), 0);
+                  const std::string web = bulletins + "/WEB";
+                  ASSERT_EQ(symlink("../../SECRET", web.c_str()), 0);
+                  ASSERT_EQ(lchown(web.c_str(), kNobody, kNobody), 0);
+                  b = "C:\\TG\\BULLETIN\\WEB\\KEY";
+                },
+                true},
+        // The sysop's own link to a directory, whose target goes on
+        // through the other user's link.
+        Refusal{"ASysopsLinkLeadingThroughAnotherUsersLink",
+                [](const std::string& dir, std::string& b, std::string& r) {
+                  SecretFile(dir, r);
+                  const std::string bulletins = dir + "/C/TG/BULLETIN";
+                  fs::create_directories(bulletins);
+                  ASSERT_EQ(chown(bulletins.c_str(), kNobody, kNobody), 0);
+                  const std::string web = bulletins + "/WEB";
+                  ASSERT_EQ(symlink("../../SECRET", web.c_str()), 0);
+                  ASSERT_EQ(lchown(web.c_str(), kNobody, kNobody), 0);
+                  ASSERT_EQ(symlink("BULLETIN/WEB", (dir + "/C/TG/PUB").c_str()), 0);
+                  b = "C:\\TG\\PUB\\KEY";
+                },
                 true}),
     [](const auto& info) { return info.param.title; });
+
+// The note of a refused link says which link it is and whose.
+TEST_F(RefusalTest, TheNoteNamesTheForeignLinkAndItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  if (UnderLauncher()) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
+  const std::string bulletins = Tg("BULLETIN");
+  fs::create_directories(bulletins);
+  ASSERT_EQ(chown(bulletins.c_str(), 4242, 4242), 0);
+  fs::create_directories(dir_ / "C/WWW");
+  ASSERT_EQ(symlink("../../WWW", (bulletins + "/WEB").c_str()), 0);
+  ASSERT_EQ(lchown((bulletins + "/WEB").c_str(), 4242, 4242), 0);
+  RunResult r = Run(TwoBulletins("C:\\TG\\BULLETIN\\WEB\\TOP.BUL"));
+  ExpectRefused(r, "C:\\TG\\BULLETIN\\WEB\\TOP.BUL");
+  const std::string tg = fs::canonical(Tg("")).string();
+  EXPECT_EQ(r.errors, "pelorvan: cannot create C:\\TG\\BULLETIN\\WEB\\TOP.BUL (" + tg +
+                          "/BULLETIN/WEB/TOP.BUL): access denied: the symbolic link " + tg +
+                          "/BULLETIN/WEB belongs to uid 4242; only links of the running user or of the superuser "
+                          "are followed\n");
+  EXPECT_TRUE(ListDir(dir_ / "C/WWW").empty());
+}
 
 // The sysop's link (into a web directory, say) is followed as before: the
 // file it names gets the bulletin and the link stays.
@@ -226,16 +276,74 @@ TEST_F(RefusalTest, ASysopsLinkIsWrittenThroughAndKept) {
   EXPECT_EQ(ListDir(dir_ / "C/WEB"), std::vector<std::string>{"top.txt"});
 }
 
-// The sysop's chmod (and chgrp) of a bulletin survives the nightly run,
-// whatever the run's umask.
-TEST_F(RefusalTest, AReplacedBulletinKeepsItsModeAndGroup) {
+// The sysop's links to directories, anywhere on the way, are followed as
+// before: the bulletin is written where they lead.
+TEST_F(RefusalTest, ASysopsDirectoryLinksOnTheWayAreFollowed) {
   if (UnderLauncher()) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
+  fs::create_directories(dir_ / "C/WWW/BBS");
+  ASSERT_EQ(symlink("../WWW", (dir_ / "C/TG/SITE").c_str()), 0);
+  ASSERT_EQ(symlink(".", (dir_ / "C/WWW/HERE").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "C/WWW/HERE/BBS").c_str(), (dir_ / "C/TG/OUT").c_str()), 0);
+  RunResult r = Run(Control("S10", {Pair("T.TPL", "SITE\\BBS\\ONE.BUL"), Pair("T.TPL", "OUT\\TWO.BUL")}));
+  EXPECT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(ReadFile(dir_ / "C/WWW/BBS/ONE.BUL"), kBulletin);
+  EXPECT_EQ(ReadFile(dir_ / "C/WWW/BBS/TWO.BUL"), kBulletin);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "C/TG/SITE"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "C/TG/OUT"));
+}
+
+// The host path the run has open inside directory `dir`, if any: a file
+// there, open for writing a bulletin (the unnamed temporary shows as
+// "dir/#inode (deleted)", a named one by its hidden name).
+bool HasFileOpenIn(int pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& name : ListDir(fds)) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(fds + "/" + name, error).string();
+    if (!error && target.rfind(dir + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// While the bulletin is being written, its directory is swapped for a link
+// to the directory of the board's files, which hold a file of the
+// bulletin's name: the finished bulletin still goes into the directory
+// that was checked, and the board's file keeps its bytes.
+TEST_F(RefusalTest, ADirectorySwappedForALinkWhileTheBulletinIsWrittenRedirectsNothing) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
+  fs::create_directories(Tg("BULLETIN"));
+  std::string long_template;
+  for (int i = 0; i < 40000; ++i) long_template += "~PN01 ~PP01 ~PN02 ~PP02\r\n";
+  WriteTemplate("LONG.TPL", long_template);
+  const std::string bulletins = fs::canonical(Tg("BULLETIN")).string();
+  RunOptions options;
+  options.pauseWhen = [&](int pid) { return HasFileOpenIn(pid, bulletins); };
+  options.whilePaused = [&] {
+    fs::rename(Tg("BULLETIN"), Tg("BULLETIN.OLD"));
+    ASSERT_EQ(symlink(".", Tg("BULLETIN").c_str()), 0);
+  };
+  RunResult r = Run(Control("S10", {Pair("LONG.TPL", "BULLETIN\\USERS.DAT")}), options);  // checks USERS.DAT
+  ASSERT_TRUE(r.paused) << "the run was not caught while writing";
+  EXPECT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(r.output, PipeGoodRun());
+  const std::string written = ReadFile(Tg("BULLETIN.OLD/USERS.DAT"));
+  EXPECT_EQ(written.size(), 40000u * std::string("Bob 20 Alice 10\r\n").size());
+  EXPECT_EQ(written.substr(0, 17), "Bob 20 Alice 10\r\n");
+  EXPECT_TRUE(HiddenFiles().empty());
+  EXPECT_TRUE(HiddenFiles("BULLETIN.OLD").empty());
+}
+
+// The sysop's chmod, chgrp (and, for a run as root, chown) of a bulletin
+// survive the nightly run, whatever the run's umask.
+TEST_F(RefusalTest, AReplacedBulletinKeepsItsModeOwnerAndGroup) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
+  const uid_t owner = 4243;
   const gid_t group = 4242;
   const bool root = geteuid() == 0;
   WriteFile(Tg("T.BUL"), "old");
   ASSERT_EQ(chmod(Tg("T.BUL").c_str(), 0640), 0);
   if (root) {
-    ASSERT_EQ(chown(Tg("T.BUL").c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chown(Tg("T.BUL").c_str(), owner, group), 0);
   }
   mode_t saved = umask(077);
   RunResult r = Run(Control("S10", {Pair("T.TPL", "T.BUL")}));
@@ -246,9 +354,23 @@ TEST_F(RefusalTest, AReplacedBulletinKeepsItsModeAndGroup) {
   ASSERT_EQ(stat(Tg("T.BUL").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   if (root) {
+    EXPECT_EQ(st.st_uid, owner);
     EXPECT_EQ(st.st_gid, group);
   }
   EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// A new bulletin is the running user's, with 0666 less the umask.
+TEST_F(RefusalTest, ANewBulletinIsTheRunningUsersOwn) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoUnixFilesUnderLauncher;
+  mode_t saved = umask(027);
+  RunResult r = Run(Control("S10", {Pair("T.TPL", "NEW.BUL")}));
+  umask(saved);
+  EXPECT_EQ(r.status, 0) << r.output;
+  struct stat st;
+  ASSERT_EQ(stat(Tg("NEW.BUL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, geteuid());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kavel check: each kind of mistake on a board of its own, found with its
 // line number; a clean set-up and the demo board pass.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -163,6 +164,27 @@ TEST_F(CheckTest, CleanSetUpIsReportedLineByLineWithNoProblem) {
   // Nothing written: no bulletin, no temporary.
   EXPECT_FALSE(PathExists(Tg("T.BUL")));
   EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// A directory on the way to the bulletin is another user's link: check
+// says what the night would do, refuse it, and writes nothing there.
+TEST_F(CheckTest, ABulletinBehindAnotherUsersLinkMayNotBeWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  MakeBoard("user name=\"ANN\" sl=30 posts=3 calls=1\n");
+  WriteTemplate("T.TPL", "~PN01\r\n");
+  std::filesystem::create_directories(Tg("BULLETIN"));
+  std::filesystem::create_directories(dir_ / "C/WWW");
+  ASSERT_EQ(chown(Tg("BULLETIN").c_str(), 4242, 4242), 0);
+  ASSERT_EQ(symlink("../../WWW", Tg("BULLETIN/WEB").c_str()), 0);
+  ASSERT_EQ(lchown(Tg("BULLETIN/WEB").c_str(), 4242, 4242), 0);
+  RunResult r = Kavel({"check", "RUN.CTL"}, Control("", {Pair("T.TPL", "BULLETIN\\WEB\\TOP.BUL")}));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(HasLine(r.output,
+                      "RUN.CTL:3: problem: the bulletin may not be written: the run would end here with \"Runtime "
+                      "error 005 at C:\\TG\\BULLETIN\\WEB\\TOP.BUL.\", and no later bulletin would be written "
+                      "(DOS error 5 (access denied))"))
+      << r.output;
+  EXPECT_TRUE(ListDir(dir_ / "C/WWW").empty());
 }
 
 TEST_F(CheckTest, BoardFoundThroughTheEnvironmentIsNamed) {

@@ -141,10 +141,13 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
   int status = 0;
   char buffer[65536];
   for (;;) {
-    if (!paused && !options.pauseOn.empty() && result.output.find(options.pauseOn) != std::string::npos) {
+    const bool pauseDue = (!options.pauseOn.empty() && result.output.find(options.pauseOn) != std::string::npos) ||
+                          (options.pauseWhen && options.pauseWhen(pid));
+    if (!paused && pauseDue) {
       paused = true;
       if (kill(pid, SIGSTOP) == 0 && waitpid(pid, &status, WUNTRACED) == pid) {
         if (WIFSTOPPED(status)) {
+          result.paused = true;
           if (options.whilePaused) options.whilePaused();
           kill(pid, SIGCONT);
         } else {
@@ -166,6 +169,7 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
     if (elapsed > 60000) kill(pid, SIGKILL);
     int timeout = (!interrupted && options.interruptAfterMs >= 0) ? 5 : 200;
     if (!result.signalled && options.signalWhen) timeout = 1;
+    if (!paused && options.pauseWhen) timeout = 1;
     if (!interrupted && !options.interruptOn.empty() && result.output.find(options.interruptOn) != std::string::npos)
       timeout = 0;
     if (outFd < 0 && errFd < 0) break;

@@ -33,12 +33,16 @@ struct RunOptions {
   // Once the output holds `pauseOn`, the program is stopped (SIGSTOP, and
   // seen stopped), `whilePaused` runs, and the program goes on (SIGCONT).
   std::string pauseOn;
+  // The same once this returns true for the running child's pid, asked
+  // every millisecond or so.
+  std::function<bool(int pid)> pauseWhen;
   std::function<void()> whilePaused;
 };
 
 struct RunResult {
   int status = -1;     // exit status, or 128 + signal number
   bool signalled = false;  // signalWhen came true and its signal was sent
+  bool paused = false;     // the program was stopped for whilePaused
   std::string output;  // standard output (and error, unless separateStderr), as bytes
   std::string errors;  // standard error, with separateStderr
 };
