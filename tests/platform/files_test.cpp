@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -595,6 +597,81 @@ TEST_F(Files, ALinkedBulletinReplacesTheFileTheLinkNames) {
   EXPECT_EQ(ReadFile(P("web/top.html")), "new\r\n");
   EXPECT_EQ(ListDir(P("web")), std::vector<std::string>{"top.html"});
 }
+
+// Links met on the way to a created file, each walked by hand: where the
+// file lands (a host path under drive C, or "" when the create fails) and
+// the code.
+struct LinkWalkCase {
+  const char* title;
+  // The links, made in drive C before the create: {where, what it names};
+  // a target starting with "@" is the drive's own path plus the rest.
+  std::vector<std::pair<std::string, std::string>> links;
+  const char* dosName;
+  int code;
+  const char* lands;  // relative to drive C
+};
+
+void PrintTo(const LinkWalkCase& c, std::ostream* os) { *os << c.title; }
+
+class LinkWalks : public Files, public ::testing::WithParamInterface<LinkWalkCase> {};
+
+TEST_P(LinkWalks, EndWhereTheLinksLead) {
+  const LinkWalkCase& c = GetParam();
+  mkdir(P("web").c_str(), 0755);
+  mkdir(P("web/deep").c_str(), 0755);
+  mkdir(P("bul").c_str(), 0755);
+  WriteFile(P("web/TOP.BUL"), "old");
+  for (const auto& [at, target] : c.links) {
+    const std::string to = target[0] == '@' ? dir_.path() + target.substr(1) : target;
+    ASSERT_EQ(symlink(to.c_str(), P(at).c_str()), 0) << at;
+  }
+  EXPECT_EQ(Create(c.dosName, {"new"}), c.code);
+  if (c.code == kDosOk) {
+    EXPECT_EQ(ReadFile(P(c.lands)), "new\r\n");
+    for (const auto& [at, target] : c.links) {
+      if (at != c.lands) {
+        EXPECT_TRUE(std::filesystem::is_symlink(P(at))) << at << " kept";
+      }
+    }
+  } else {
+    EXPECT_EQ(ReadFile(P("web/TOP.BUL")), "old");
+  }
+  EXPECT_EQ(ListDir(P("web")), (std::vector<std::string>{"TOP.BUL", "deep"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkWalks,
+    ::testing::Values(
+        LinkWalkCase{"RelativeDirectoryLink", {{"bul/site", "../web"}}, "C:\\BUL\\SITE\\TOP.BUL", kDosOk,
+                     "web/TOP.BUL"},
+        LinkWalkCase{"AbsoluteDirectoryLink", {{"bul/site", "@/web"}}, "C:\\BUL\\SITE\\top.bul", kDosOk,
+                     "web/TOP.BUL"},
+        // A link's own target is taken as spelled; the DOS components after
+        // it are found in any case again.
+        LinkWalkCase{"ChainOfDirectoryLinks",
+                     {{"bul/a", "b"}, {"bul/b", "../web/./deep/.."}},
+                     "C:\\BUL\\A\\TOP.BUL",
+                     kDosOk,
+                     "web/TOP.BUL"},
+        LinkWalkCase{"DirectoryLinkThenFileLink",
+                     {{"bul/site", "../web"}, {"web/deep/LAST.BUL", "../TOP.BUL"}},
+                     "C:\\BUL\\SITE\\DEEP\\LAST.BUL",
+                     kDosOk,
+                     "web/TOP.BUL"},
+        LinkWalkCase{"LoopOfDirectoryLinks", {{"bul/a", "b"}, {"bul/b", "a"}}, "C:\\BUL\\A\\TOP.BUL",
+                     kAccessDenied, ""},
+        LinkWalkCase{"LoopOfFileLinks", {{"bul/A.BUL", "B.BUL"}, {"bul/B.BUL", "A.BUL"}}, "C:\\BUL\\A.BUL",
+                     kAccessDenied, ""},
+        LinkWalkCase{"DirectoryLinkToNothing", {{"bul/site", "../gone"}}, "C:\\BUL\\SITE\\TOP.BUL",
+                     kPathNotFound, ""},
+        LinkWalkCase{"FileLinkToADirectory", {{"bul/D.BUL", "../web"}}, "C:\\BUL\\D.BUL", kAccessDenied, ""},
+        // A link that is the bulletin's name and leads nowhere is replaced
+        // itself, also through a missing directory.
+        LinkWalkCase{"DanglingFileLinkIsReplaced", {{"bul/D.BUL", "../gone/X.BUL"}}, "C:\\BUL\\D.BUL", kDosOk,
+                     "bul/D.BUL"},
+        LinkWalkCase{"LinkToAFileInPlaceOfADirectory", {{"bul/site", "../web/TOP.BUL"}},
+                     "C:\\BUL\\SITE\\X.BUL", kPathNotFound, ""}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 struct CreateFailureCase {
   const char* name;
