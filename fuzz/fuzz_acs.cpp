@@ -58,9 +58,9 @@ bool AllSpaces(std::string_view text) { return text.find_first_not_of(' ') == st
 class CountedConferences final : public ConferenceSource {
  public:
   explicit CountedConferences(const ConfigRec& config) : board_(config) {}
-  void Load() override {
+  bool Load() override {
     ++loads;
-    board_.Load();
+    return board_.Load();
   }
   const PreparedAcs& Conference(int index) override { return board_.Conference(index); }
 

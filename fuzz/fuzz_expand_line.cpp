@@ -73,14 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::WriteHostFile(drive + "/USERS.DAT", userFile);
   SysConfig.DataPath = MakeText("C:\\");
-  OpenUserFile();
+  if (OpenUserFile(SysConfig)) Fail("the user file could not be opened");
   UserRec lastScanned{};
   if (records > 0) DecodeUserRec(reinterpret_cast<const unsigned char*>(userFile.data()), lastScanned);
   const TokenUser firstUser = FirstTokenUser(lastScanned);
 
   TokenUser current = firstUser;
   const Text line = MakeText(lineBytes);
-  const Text expanded = ExpandLine(line, rankings, current);
+  Text expanded = line;
+  if (ExpandLine(expanded, rankings, current)) Fail("a ranked user in the file could not be read");
   const std::string_view result = View(expanded);
 
   const size_t firstToken = FirstTokenAt(lineBytes);
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   current = firstUser;
-  const Text again = ExpandLine(line, rankings, current);
+  Text again = line;
+  if (ExpandLine(again, rankings, current)) Fail("a ranked user in the file could not be read");
   if (!(again == expanded)) {
     Fail("the same line from the same user expanded twice differently: \"%s\" then \"%s\"",
          fuzz::Escaped(result).c_str(), fuzz::Escaped(View(again)).c_str());

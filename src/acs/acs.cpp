@@ -34,6 +34,7 @@ struct Term {
 struct Evaluation {
   const AcsContext& context;
   bool conferencesLoaded = false;
+  bool conferencesReady = false;  // the last Load succeeded
   uint32_t underWay = 0;  // bit (letter - '@'): that conference is being evaluated
   uint32_t decided = 0;   // bit: that conference has its result ...
   uint32_t passed = 0;    // ... and this is it
@@ -238,10 +239,10 @@ bool EvaluateConference(int index, uint32_t bit, Evaluation& eval) {
 template <bool kTraced>
 inline bool CheckConference(ParsedNumber named, Evaluation& eval) {
   if (!eval.conferencesLoaded) {
-    eval.context.conferences.Load();
+    eval.conferencesReady = eval.context.conferences.Load();
     eval.conferencesLoaded = true;
   }
-  if (!named.ok) return false;
+  if (!named.ok || !eval.conferencesReady) return false;
   const int index = named.value;
   const uint32_t bit = 1u << index;
   if (eval.decided & bit) {
@@ -401,11 +402,14 @@ PreparedAcs PrepareACS(const Text& acs) {
   return prepared;
 }
 
-void BoardConferences::Load() {
-  if (current_) return;
-  ReadConferences(config_, records_);
+bool BoardConferences::Load() {
+  if (failure_) return false;
+  if (current_) return true;
+  failure_ = ReadConferences(config_, records_);
+  if (failure_) return false;
   preparedMask_ = 0;
   current_ = true;
+  return true;
 }
 
 const PreparedAcs& BoardConferences::Conference(int index) {

@@ -68,8 +68,10 @@ class ConferenceSource {
  public:
   // Makes the conferences current for the evaluation that asks: called by
   // the first C condition of each evaluation, before it looks at its
-  // letter. May end the run (a missing or short conference file).
-  virtual void Load() = 0;
+  // letter. False when they cannot be had (a missing or short conference
+  // file): every C condition of that evaluation then fails, and the source
+  // keeps the reason for whoever runs the evaluation.
+  virtual bool Load() = 0;
   // Conference `index` (its letter - "@", 0 to 26) as of the last Load.
   virtual const PreparedAcs& Conference(int index) = 0;
 
@@ -79,7 +81,9 @@ class ConferenceSource {
 
 // The board's CONFRENC.DAT as C conditions read it: read at the first Load
 // after construction or after Expire, then kept, so its changes are seen
-// from the next Expire on. Each conference is prepared on first use.
+// from the next Expire on. Each conference is prepared on first use. A read
+// that fails is kept as failure(), and no Load reads again: the first
+// failure is the one the run ends with.
 class BoardConferences final : public ConferenceSource {
  public:
   // Reads from `config`.DataPath, which must outlive the object.
@@ -89,12 +93,15 @@ class BoardConferences final : public ConferenceSource {
 
   // The next Load reads the file again.
   void Expire() { current_ = false; }
-  void Load() override;
+  bool Load() override;
   const PreparedAcs& Conference(int index) override;
+  // Why a Load failed; no failure while every Load succeeded.
+  Failure failure() const { return failure_; }
 
  private:
   const ConfigRec& config_;
   bool current_ = false;
+  Failure failure_;
   uint32_t preparedMask_ = 0;  // bit i: prepared_[i] is records_[i] prepared
   ConferenceRec records_[kConferenceCount];
   PreparedAcs prepared_[kConferenceCount];

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <span>
 
-#include "platform/process.h"
 
 namespace kavel {
 
@@ -136,13 +135,18 @@ void ForgetAheadBlock() {
 }
 
 // Opens `name` as a file of `recordSize`-byte records, reads record 0 into
-// `buffer` and closes it again; any failure ends the run.
-void ReadFirstRecord(const Text& name, uint32_t recordSize, unsigned char* buffer) {
+// `buffer` and closes it again; the first failure comes back, with the
+// file let go.
+Failure ReadFirstRecord(const Text& name, uint32_t recordSize, unsigned char* buffer) {
   DosFile file;
-  CheckIo(OpenRecordFile(file, View(name), recordSize), View(name));
-  CheckIo(SeekRecord(file, 0), file);
-  CheckIo(ReadRecord(file, buffer), file);
-  CheckIo(CloseFile(file), file);
+  Failure failed = FailedAt(OpenRecordFile(file, View(name), recordSize), View(name));
+  if (!failed) failed = FailedAt(SeekRecord(file, 0), file);
+  if (!failed) failed = FailedAt(ReadRecord(file, buffer), file);
+  if (failed) {
+    ForgetFile(file);
+    return failed;
+  }
+  return FailedAt(CloseFile(file), file);
 }
 
 }  // namespace
@@ -189,20 +193,23 @@ void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields field
   out.TValue = in.At(kTValueAt).I16();
 }
 
-void ReadSystemConfig(const Text& bbsDir) {
-  ReadFirstRecord(Concat(bbsDir, "CONFIG.TG"), kConfigRecSize, configBytes);
+Failure ReadSystemConfig(const Text& bbsDir) {
+  if (Failure failed = ReadFirstRecord(Concat(bbsDir, "CONFIG.TG"), kConfigRecSize, configBytes)) return failed;
   DecodeConfigRec(configBytes, SysConfig);
+  return {};
 }
 
-void ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]) {
-  ReadFirstRecord(Concat(config.DataPath, "CONFRENC.DAT"), kConferenceFileSize, conferenceBytes);
+Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]) {
+  const Text name = Concat(config.DataPath, "CONFRENC.DAT");
+  if (Failure failed = ReadFirstRecord(name, kConferenceFileSize, conferenceBytes)) return failed;
   DecodeConferences(conferenceBytes, out);
+  return {};
 }
 
-void OpenUserFile() {
-  const Text name = Concat(SysConfig.DataPath, "USERS.DAT");
-  CheckIo(OpenRecordFile(UserFile, View(name), kUserRecSize), View(name));
+Failure OpenUserFile(const ConfigRec& config) {
+  const Text name = Concat(config.DataPath, "USERS.DAT");
   ForgetAheadBlock();
+  return FailedAt(OpenRecordFile(UserFile, View(name), kUserRecSize), View(name));
 }
 
 void CloseUserFile() {
@@ -211,25 +218,27 @@ void CloseUserFile() {
   ForgetAheadBlock();
 }
 
-int32_t UserRecordCount() {
-  int32_t count = 0;
-  CheckIo(RecordCount(UserFile, &count), UserFile);
-  return count;
+Failure UserRecordCount(int32_t& count) {
+  count = 0;
+  return FailedAt(RecordCount(UserFile, &count), UserFile);
 }
 
 // One positioned read: whether the record is whole in the file, and what
 // it holds, are settled by the same system call, so the file cannot change
 // between the measuring and the reading.
-std::optional<UserRec> ReadUser(int32_t n) {
+Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
+  user.reset();
   int32_t got = 0;
-  CheckIo(ReadRecordBlock(UserFile, n < 0 ? 0 : n, 1, userBytes, &got), UserFile);
-  if (got == 0) {
-    if (n < 0) CheckIo(kDiskReadError, UserFile);  // record 0, asked for, is not there
-    return std::nullopt;
+  if (Failure failed = FailedAt(ReadRecordBlock(UserFile, n < 0 ? 0 : n, 1, userBytes, &got), UserFile)) {
+    return failed;
   }
-  std::optional<UserRec> user(std::in_place);
+  if (got == 0) {
+    if (n < 0) return FailedAt(kDiskReadError, UserFile);  // record 0, asked for, is not there
+    return {};
+  }
+  user.emplace();
   DecodeUserRec(userBytes, *user);
-  return user;
+  return {};
 }
 
 // Why a block is sound: the board may write USERS.DAT while we scan it, and
@@ -239,33 +248,40 @@ std::optional<UserRec> ReadUser(int32_t n) {
 // might just as well have come after our read. The block measures the
 // file's length afresh when it is read, so an append or a truncation is
 // seen at the next block.
-AheadRead ReadUserAhead(int32_t n, UserRec& user, UserFields fields) {
+Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fields) {
   if (n < 0) n = 0;
-  AheadRead found = AheadRead::kSameBlock;
+  found = AheadRead::kSameBlock;
   const bool inBlock = n > aheadServed && n >= aheadFirst && n - aheadFirst < aheadCount;
   if (!inBlock) {
     ForgetAheadBlock();
     int32_t got = 0;
-    CheckIo(ReadRecordBlock(UserFile, n, kAheadRecords, aheadBytes, &got), UserFile);
+    if (Failure failed = FailedAt(ReadRecordBlock(UserFile, n, kAheadRecords, aheadBytes, &got), UserFile)) {
+      return failed;
+    }
     aheadFirst = n;
     aheadCount = std::clamp<int32_t>(got, 0, kAheadRecords);
-    if (aheadCount == 0) return AheadRead::kPastEnd;
+    if (aheadCount == 0) {
+      found = AheadRead::kPastEnd;
+      return {};
+    }
     found = AheadRead::kNewBlock;
   }
   aheadServed = n;
   DecodeUserFields(aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize, user, fields);
-  return found;
+  return {};
 }
 
-UserRec LoadRankedUser(uint16_t userNo) {
+Failure LoadRankedUser(uint16_t userNo, UserRec& user) {
   if (userNo == 0) {
-    UserRec none{};
-    none.Name = MakeText("<none>");
-    return none;
+    user = UserRec{};
+    user.Name = MakeText("<none>");
+    return {};
   }
-  std::optional<UserRec> user = ReadUser(static_cast<int32_t>(userNo) - 1);
-  if (!user) CheckIo(kDiskReadError, UserFile);
-  return *user;
+  std::optional<UserRec> read;
+  if (Failure failed = ReadUser(static_cast<int32_t>(userNo) - 1, read)) return failed;
+  if (!read) return FailedAt(kDiskReadError, UserFile);
+  user = *read;
+  return {};
 }
 
 void ResetBbsFiles() {
@@ -273,18 +289,16 @@ void ResetBbsFiles() {
   SysConfig = ConfigRec{};
 }
 
-Text ReadLine(DosFile& file) {
-  Text line;
+Failure ReadLine(DosFile& file, Text& line) {
   int length = 0;
-  CheckIo(ReadTextLine(file, line.ch, &length), file);
+  const int code = ReadTextLine(file, line.ch, &length);
   line.len = static_cast<uint8_t>(length);
-  return line;
+  return FailedAt(code, file);
 }
 
-bool TextFileAtEnd(DosFile& file) {
-  bool atEnd = false;
-  CheckIo(TextAtEnd(file, &atEnd), file);
-  return atEnd;
+Failure TextFileAtEnd(DosFile& file, bool& atEnd) {
+  atEnd = false;
+  return FailedAt(TextAtEnd(file, &atEnd), file);
 }
 
 }  // namespace kavel

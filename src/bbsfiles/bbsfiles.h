@@ -1,12 +1,13 @@
 // The board's files: CONFIG.TG, CONFRENC.DAT and USERS.DAT. They are only
 // ever read. Each record is read into a byte buffer and its fields decoded
 // little-endian at their offsets; nothing else of a record is interpreted.
-// A failed file operation ends the run with its DOS error code.
+// A failed file operation comes back as a Failure (platform/failure.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "textutil/textutil.h"
 
@@ -83,26 +84,28 @@ void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields field
 // --- CONFIG.TG and CONFRENC.DAT. ---
 
 // Reads the first record of `bbsDir` + "CONFIG.TG" into SysConfig.
-void ReadSystemConfig(const Text& bbsDir);
+Failure ReadSystemConfig(const Text& bbsDir);
 
 // Reads the first 2781 bytes of `config`.DataPath + "CONFRENC.DAT" into
-// `out`: opened, read and closed at every call; ends the run when it cannot.
-void ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]);
+// `out`: opened, read and closed at every call (`out` is left as it was
+// when that fails).
+Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]);
 
 // --- USERS.DAT. ---
 
-// Opens SysConfig.DataPath + "USERS.DAT"; it stays open until CloseUserFile.
-void OpenUserFile();
+// Opens `config`.DataPath + "USERS.DAT"; it stays open until CloseUserFile.
+Failure OpenUserFile(const ConfigRec& config);
 
 // Closes UserFile if it is open; a failure to close is discarded.
 void CloseUserFile();
 
-// USERS.DAT's length in whole records, measured now.
-int32_t UserRecordCount();
+// USERS.DAT's length in whole records, measured now, into `count`.
+Failure UserRecordCount(int32_t& count);
 
 // Record `n` (0-based; a negative n reads record 0) as the file holds it
-// now, or nothing when n is at or past the end of the file as it is now.
-std::optional<UserRec> ReadUser(int32_t n);
+// now into `user`, or nothing when n is at or past the end of the file as
+// it is now (for a negative n, a failure of 100).
+Failure ReadUser(int32_t n, std::optional<UserRec>& user);
 
 // Records in the user scan's read-ahead block.
 constexpr int32_t kUserAheadRecords = 256;
@@ -116,28 +119,29 @@ enum class AheadRead : uint8_t {
 
 // The user scan's read of record `n`, for n counting up from 0: decodes its
 // `fields` into `user` (which keeps its earlier value when the record is
-// past the end). Records come through a read-ahead block whose length is
-// measured afresh at every block, so what it gives is what ReadUser would
-// have given a moment earlier.
-AheadRead ReadUserAhead(int32_t n, UserRec& user, UserFields fields = UserFields::kAll);
+// past the end) and says in `found` where it came from. Records come
+// through a read-ahead block whose length is measured afresh at every
+// block, so what it gives is what ReadUser would have given a moment
+// earlier.
+Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fields = UserFields::kAll);
 
-// The user at a ranking place: for 0 (an empty place) a record of zeros
-// named "<none>", without touching the file; otherwise record userNo - 1.
-// A ranked record that is no longer in the file (the board cut it short
-// during the run) ends the run with error 100 at the user file.
-UserRec LoadRankedUser(uint16_t userNo);
+// The user at a ranking place, into `user`: for 0 (an empty place) a
+// record of zeros named "<none>", without touching the file; otherwise
+// record userNo - 1. A ranked record that is no longer in the file (the
+// board cut it short during the run) is a failure of 100 at the user file.
+Failure LoadRankedUser(uint16_t userNo, UserRec& user);
 
 // SysConfig back to zero, UserFile closed.
 void ResetBbsFiles();
 
 // --- Text files the run reads (the control file and the templates). ---
 
-// The next line of the open text file `file` as a Text (CR LF, CR or LF ends
-// it; at most 255 characters); empty at the end. A failed read ends the run.
-Text ReadLine(DosFile& file);
+// The next line of the open text file `file` into `line` (CR LF, CR or LF
+// ends it; at most 255 characters); empty at the end.
+Failure ReadLine(DosFile& file, Text& line);
 
-// True when `file` has nothing left to read (its end, or a Ctrl-Z next); a
-// failed read ends the run.
-bool TextFileAtEnd(DosFile& file);
+// Sets `atEnd` when `file` has nothing left to read (its end, or a Ctrl-Z
+// next).
+Failure TextFileAtEnd(DosFile& file, bool& atEnd);
 
 }  // namespace kavel

@@ -67,10 +67,10 @@ int InsertValue(Text& line, int pos, Text value, int width) {
 }
 
 // Replaces the token (and its width suffix) at `pos` of `line` by its
-// value, giving the number of characters it inserted, so that the line's
-// scan can go on behind them.
-int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current,
-                 TokenObserver* observer) {
+// value, and sets `inserted` to the number of characters it inserted, so
+// that the line's scan can go on behind them.
+Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current,
+                     TokenObserver* observer, int& inserted) {
   Text token = SubText(line, pos, kTokenLength);
   DeleteText(line, pos, kTokenLength);
   int32_t place = StrInt(SubText(token, 4, 2));
@@ -81,16 +81,15 @@ int ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& curre
     const uint16_t userNo = UserAtPlace(*table, place);
     // Nothing is read or written between the tokens of a line: one read serves them all.
     if (userNo == 0 || userNo != current.readInLine) {
-      current.user = LoadRankedUser(userNo);
+      if (Failure failed = LoadRankedUser(userNo, current.user)) return failed;
       current.ratios = ComputeRatios(current.user);
       current.readInLine = userNo;
     }
   }
   Text value;
-  const int inserted =
-      FieldValue(CharAt(token, 3), current, value) ? InsertValue(line, pos, value, width) : 0;
+  inserted = FieldValue(CharAt(token, 3), current, value) ? InsertValue(line, pos, value, width) : 0;
   if (observer) observer->Token(line, pos, token, width, hasWidth, inserted);
-  return inserted;
+  return {};
 }
 
 // What the lines of a template have shown of UTF-8 so far. A template is
@@ -176,24 +175,46 @@ void StartLineNote(NoteLine& note, const DosFile& controlFile, int number) {
 
 }  // namespace
 
-void WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
-                   TokenUser& current) {
-  DosFile templateFile;
-  DosFile bulletinFile;
-  CheckIo(OpenTextFile(templateFile, View(templateName)), View(templateName));
-  CheckIo(CreateTextFile(bulletinFile, View(bulletinName)), View(bulletinName));
-  Utf8Evidence evidence;
+namespace {
+
+// Copies the template into the open bulletin, line by line, each line
+// expanded; the first failure comes back.
+Failure CopyExpanded(DosFile& templateFile, DosFile& bulletinFile, const Rankings& rankings, TokenUser& current,
+                     Utf8Evidence& evidence) {
   bool firstLine = true;
-  while (!TextFileAtEnd(templateFile)) {
-    Text line = ReadLine(templateFile);
+  for (;;) {
+    bool atEnd = false;
+    if (Failure failed = TextFileAtEnd(templateFile, atEnd)) return failed;
+    if (atEnd) return {};
+    Text line;
+    if (Failure failed = ReadLine(templateFile, line)) return failed;
     LookForUtf8(evidence, line, firstLine);
     firstLine = false;
-    line = ExpandLine(line, rankings, current);
-    CheckIo(WriteTextLine(bulletinFile, line.ch, line.len), bulletinFile);
+    if (Failure failed = ExpandLine(line, rankings, current)) return failed;
+    if (Failure failed = FailedAt(WriteTextLine(bulletinFile, line.ch, line.len), bulletinFile)) return failed;
   }
-  CheckIo(CloseFile(templateFile), View(templateName));
-  CheckIo(CloseFile(bulletinFile), View(bulletinName));
+}
+
+}  // namespace
+
+Failure WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
+                      TokenUser& current) {
+  DosFile templateFile;
+  DosFile bulletinFile;
+  if (Failure failed = FailedAt(OpenTextFile(templateFile, View(templateName)), View(templateName))) return failed;
+  Failure failed = FailedAt(CreateTextFile(bulletinFile, View(bulletinName)), View(bulletinName));
+  Utf8Evidence evidence;
+  if (!failed) failed = CopyExpanded(templateFile, bulletinFile, rankings, current, evidence);
+  if (!failed) failed = FailedAt(CloseFile(templateFile), View(templateName));
+  if (!failed) failed = FailedAt(CloseFile(bulletinFile), View(bulletinName));
+  if (failed) {
+    // The bulletin unfinished: its temporary goes, the earlier one stays.
+    ForgetFile(bulletinFile);
+    ForgetFile(templateFile);
+    return failed;
+  }
   NoteUtf8Template(templateName, evidence);
+  return {};
 }
 
 TokenUser FirstTokenUser(const UserRec& lastScanned) {
@@ -216,9 +237,13 @@ PairLine ParsePairLine(const Text& line) {
   return result;
 }
 
-void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine) {
-  for (int number = firstLine; !TextFileAtEnd(controlFile); ++number) {
-    const Text line = ReadLine(controlFile);
+Failure ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine) {
+  for (int number = firstLine;; ++number) {
+    bool atEnd = false;
+    if (Failure failed = TextFileAtEnd(controlFile, atEnd)) return failed;
+    if (atEnd) return {};
+    Text line;
+    if (Failure failed = ReadLine(controlFile, line)) return failed;
     const PairLine pair = ParsePairLine(line);
     if (pair.kind == PairKind::kComment) continue;
     if (FindChar(line, '\t') != 0) {
@@ -259,22 +284,25 @@ void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser&
       AddNote(NoteLevel::kWarning, note);
       continue;
     }
-    WriteBulletin(pair.templateName, pair.bulletinName, rankings, current);
+    if (Failure failed = WriteBulletin(pair.templateName, pair.bulletinName, rankings, current)) return failed;
   }
 }
 
-Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current, TokenObserver* observer) {
+Failure ExpandLine(Text& line, const Rankings& rankings, TokenUser& current, TokenObserver* observer) {
   // A value once inserted is not looked at again: a user named "~PN01"
   // is printed as he is named, and no value can expand without end.
   current.readInLine = 0;
   int pos = 1;
   while (pos <= line.len) {
-    if (line.ch[pos - 1] == '~' && line.len - pos >= kTokenLength - 1)
-      pos += ReplaceToken(line, pos, rankings, current, observer);
-    else
+    if (line.ch[pos - 1] == '~' && line.len - pos >= kTokenLength - 1) {
+      int inserted = 0;
+      if (Failure failed = ReplaceToken(line, pos, rankings, current, observer, inserted)) return failed;
+      pos += inserted;
+    } else {
       ++pos;
+    }
   }
-  return line;
+  return {};
 }
 
 Text RatioForm(int32_t hundredths) {

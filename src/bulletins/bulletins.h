@@ -45,8 +45,10 @@ PairLine ParsePairLine(const Text& line);
 // Writes the bulletin `bulletinName` from the existing template
 // `templateName`, line by line, as ProcessTemplates does for one pair
 // (with its warning note for a template that looks like UTF-8).
-void WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
-                   TokenUser& current);
+// The first failure comes back, with the unfinished bulletin abandoned
+// (the file of that name keeps its earlier bytes).
+Failure WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
+                      TokenUser& current);
 
 // Watches the tokens ExpandLine replaces, for the sysop's tools; the
 // nightly run has none.
@@ -72,9 +74,10 @@ class TokenObserver {
 // pair skipped for its missing template, a line with no bulletin name, a
 // bulletin name starting with a space, a tab in the line; and so does a
 // template that looks like UTF-8 rather than CP437, once it is written.
-void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine = 3);
+// The first failure comes back; the bulletins written before it stay.
+Failure ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine = 3);
 
-// The line with every token expanded, scanned once from its start: after a
+// `line` with every token expanded in place, scanned once from its start: after a
 // token the scan goes on just past the value it inserted, so text taken
 // from a user record is never read as a token. A token is a "~" with at
 // least four characters after it: its table letter, field letter and
@@ -82,9 +85,10 @@ void ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser&
 // naming a table loads the user at that place into `current` (a place
 // outside 01 to 50 is an empty one); within the line, one record is read
 // once. The line is cut to 255 characters.
-// `observer`, when given, sees every token replaced.
-Text ExpandLine(Text line, const Rankings& rankings, TokenUser& current,
-                TokenObserver* observer = nullptr);
+// `observer`, when given, sees every token replaced. A ranked user who can
+// no longer be read is the failure that comes back, with `line` part done.
+Failure ExpandLine(Text& line, const Rankings& rankings, TokenUser& current,
+                   TokenObserver* observer = nullptr);
 
 // The ratio form of `hundredths`: 233 is "2.33", 7 is "0.07", -13 "-0.13".
 Text RatioForm(int32_t hundredths);

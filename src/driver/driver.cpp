@@ -108,28 +108,33 @@ BoardDirFrom LocateBBSDir() {
 
 Text ControlFileNameOf(std::string_view argument) { return StripAll(UpStr(MakeText(argument)), ' '); }
 
-void CheckCommandLine() {
+SetupResult CheckCommandLine() {
   if (ParamCount() != 1) {
     NoteLine line;
     NoteText(line, "expected one argument, the control file, but the command line has ");
     NoteNumber(line, ParamCount());
     NoteText(line, " words");
     AddNote(NoteLevel::kError, line);
-    FatalError(ErrorMessage("Invalid number of command line parameters"));
+    return {SetupStop::kArgumentCount, {}};
   }
   ControlFileName = ControlFileNameOf(ParamStr(1));
   if (!FileExists(ControlFileName)) {
     NoteLine line;
     NoteText(line, "couldn't find the control file");
     NoteNotFound(line, ControlFileName);
-    FatalError(Concat(ErrorMessage("Couldn't find "), ControlFileName));
+    return {SetupStop::kNoControlFile, {}};
   }
+  return {};
 }
 
-void ReadControlFile() {
-  CheckIo(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName));
-  ListACS = ReadLine(ControlFile);
-  if (SettleBBSDir(ReadLine(ControlFile))) {
+SetupResult ReadControlFile() {
+  if (Failure f = FailedAt(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName))) {
+    return {SetupStop::kFailure, f};
+  }
+  if (Failure f = ReadLine(ControlFile, ListACS)) return {SetupStop::kFailure, f};
+  Text line2;
+  if (Failure f = ReadLine(ControlFile, line2)) return {SetupStop::kFailure, f};
+  if (SettleBBSDir(line2)) {
     // Line 2 takes the place of every directory LocateBBSDir found.
     candidateCount = 0;
     AddCandidate(nullptr, "line 2 of the control file", {}, BBSDir);
@@ -137,11 +142,23 @@ void ReadControlFile() {
   Text config = Concat(BBSDir, "CONFIG.TG");
   if (!FileExists(config)) {
     NoteConfigSearch();
-    FatalError(Concat(ErrorMessage("Couldn't find "), config));
+    return {SetupStop::kNoConfig, {}};
   }
-  ReadSystemConfig(BBSDir);
+  if (Failure f = ReadSystemConfig(BBSDir)) return {SetupStop::kFailure, f};
   ProtectRunFiles();
-  OpenUserFile();
+  if (Failure f = OpenUserFile(SysConfig)) return {SetupStop::kFailure, f};
+  return {};
+}
+
+void EndSetup(const SetupResult& result) {
+  switch (result.stop) {
+    case SetupStop::kArgumentCount: FatalError(ErrorMessage("Invalid number of command line parameters"));
+    case SetupStop::kNoControlFile: FatalError(Concat(ErrorMessage("Couldn't find "), ControlFileName));
+    case SetupStop::kNoConfig: FatalError(Concat(ErrorMessage("Couldn't find "), Concat(BBSDir, "CONFIG.TG")));
+    case SetupStop::kFailure: EndWithFailure(result.failure);
+    case SetupStop::kReady: break;
+  }
+  EndProcess(0);
 }
 
 bool SettleBBSDir(const Text& line2) {
@@ -159,9 +176,9 @@ void ProtectRunFiles() {
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "USERS.DAT")));
 }
 
-void CloseFiles() {
+Failure CloseFiles() {
   CloseUserFile();
-  CheckIo(CloseFile(ControlFile), ControlFile);
+  return FailedAt(CloseFile(ControlFile), ControlFile);
 }
 
 void ResetDriver() {
@@ -179,15 +196,18 @@ void RunPelorvan(int argc, const char* const* argv) {
   PrepareConsole();
   DetectVideo();
   LocateBBSDir();
-  CheckCommandLine();
-  ReadControlFile();
+  SetupResult setup = CheckCommandLine();
+  if (setup.stop == SetupStop::kReady) setup = ReadControlFile();
+  if (setup.stop != SetupStop::kReady) EndSetup(setup);
   ShowBanner();
   // The run's values: the tables the scan fills and the templates read,
   // and the user the tokens print from, which the scan hands over.
   Rankings rankings{};
-  TokenUser current = FirstTokenUser(ScanUsers(PrepareACS(ListACS), rankings).lastRead);
-  ProcessTemplates(ControlFile, rankings, current);
-  CloseFiles();
+  ScanResult scan;
+  if (Failure failed = ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan)) EndWithFailure(failed);
+  TokenUser current = FirstTokenUser(scan.lastRead);
+  if (Failure failed = ProcessTemplates(ControlFile, rankings, current)) EndWithFailure(failed);
+  if (Failure failed = CloseFiles()) EndWithFailure(failed);
   ShowClosingMessage();
   EndProcess(0);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "textutil/textutil.h"
 
@@ -27,8 +28,23 @@ BoardDirFrom LocateBBSDir();
 // spaces removed.
 Text ControlFileNameOf(std::string_view argument);
 
-// Sets ControlFileName, or ends the run through FatalError.
-void CheckCommandLine();
+// What stopped the set-up of a run before its banner, if anything. Each
+// stop has added its error note already; EndSetup ends the run with it.
+enum class SetupStop : uint8_t {
+  kReady,          // the run goes on to its scan
+  kArgumentCount,  // not one word on the command line
+  kNoControlFile,  // the control file is not there
+  kNoConfig,       // no CONFIG.TG in the board's directory
+  kFailure,        // a file operation failed: `failure`
+};
+struct SetupResult {
+  SetupStop stop = SetupStop::kReady;
+  Failure failure;
+};
+
+// Sets ControlFileName from the one word of the command line; stops at
+// the wrong number of words or a missing control file.
+SetupResult CheckCommandLine();
 
 // Control-file line 2: a board directory (upper-cased, spaces removed, a
 // "\" added) replaces BBSDir when the line names one; true when it did.
@@ -39,11 +55,17 @@ bool SettleBBSDir(const Text& line2);
 void ProtectRunFiles();
 
 // Opens the control file, reads lines 1 and 2, settles BBSDir, checks for
-// CONFIG.TG, reads it and opens the user file.
-void ReadControlFile();
+// CONFIG.TG, reads it and opens the user file; stops at a missing
+// CONFIG.TG or the first failure.
+SetupResult ReadControlFile();
+
+// Ends the run as the PC ended it for `result`: the help screen with its
+// error line and status 1 for the run's own stops, the run-time error line
+// for a failure.
+[[noreturn]] void EndSetup(const SetupResult& result);
 
 // Closes the user file and then the control file.
-void CloseFiles();
+Failure CloseFiles();
 
 // All program state of every subsystem zeroed.
 void ResetAllState();

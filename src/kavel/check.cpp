@@ -414,11 +414,12 @@ void CheckTemplate(Report& report, const Text& templateName) {
   TokenUser current = FirstTokenUser(UserRec{});
   int line = 0;
   int tokens = 0;
-  while (!TextFileAtEnd(file)) {
+  while (!AtEnd(file)) {
     ++line;
-    const Text text = ReadLine(file);
+    const Text text = NextLine(file);
     TokenCollector collector;
-    ExpandLine(text, empty, current, &collector);
+    Text expanded = text;
+    EndOnFailure(ExpandLine(expanded, empty, current, &collector));
     int longest = text.len;
     if (!collector.tokens.empty()) {
       std::string list;
@@ -495,9 +496,9 @@ void CheckPairs(Report& report, const std::string& where) {
   std::vector<Text> templates;
   int stoppedAt = 0;  // the line the run would end at, 0 when none
   int line = 2;
-  while (!TextFileAtEnd(ControlFile)) {
+  while (!AtEnd(ControlFile)) {
     ++line;
-    const Text raw = ReadLine(ControlFile);
+    const Text raw = NextLine(ControlFile);
     const PairLine pair = ParsePairLine(raw);
     const bool tab = FindChar(raw, '\t') != 0;
     if (pair.kind == PairKind::kComment) continue;

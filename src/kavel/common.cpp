@@ -6,6 +6,7 @@
 #include "acs/acs.h"
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
+#include "platform/process.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "rankings/rankings.h"
@@ -145,9 +146,9 @@ bool OpenBoard(std::string_view argument, Board& board) {
     board.problem = "cannot open " + Glyphs(ControlFileName) + ": DOS error " + DosErrorText(code);
     return false;
   }
-  ListACS = ReadLine(ControlFile);
+  ListACS = NextLine(ControlFile);
   board.line1 = ListACS;
-  board.line2 = ReadLine(ControlFile);
+  board.line2 = NextLine(ControlFile);
   board.controlOk = true;
   board.fromLine2 = SettleBBSDir(board.line2);
   const Text config = Concat(BBSDir, "CONFIG.TG");
@@ -160,7 +161,7 @@ bool OpenBoard(std::string_view argument, Board& board) {
     board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
     return false;
   }
-  ReadSystemConfig(BBSDir);
+  EndOnFailure(ReadSystemConfig(BBSDir));
   board.configOk = true;
   ProtectRunFiles();
   board.conferencesOk =
@@ -172,7 +173,7 @@ bool OpenBoard(std::string_view argument, Board& board) {
                     DosErrorText(code);
     return false;
   }
-  OpenUserFile();
+  EndOnFailure(OpenUserFile(SysConfig));
   board.usersOk = true;
   if (!board.conferencesOk && AcsUsesConferences(View(ListACS))) {
     board.problem = "the ACS of line 1 has a C condition, and " +
@@ -181,6 +182,40 @@ bool OpenBoard(std::string_view argument, Board& board) {
     return false;
   }
   return true;
+}
+
+void EndOnFailure(Failure failure) {
+  if (failure) EndWithFailure(failure);
+}
+
+Text NextLine(DosFile& file) {
+  Text line;
+  EndOnFailure(ReadLine(file, line));
+  return line;
+}
+
+bool AtEnd(DosFile& file) {
+  bool atEnd = false;
+  EndOnFailure(TextFileAtEnd(file, atEnd));
+  return atEnd;
+}
+
+int32_t UserCount() {
+  int32_t count = 0;
+  EndOnFailure(UserRecordCount(count));
+  return count;
+}
+
+std::optional<UserRec> UserAt(int32_t record) {
+  std::optional<UserRec> user;
+  EndOnFailure(ReadUser(record, user));
+  return user;
+}
+
+UserRec RankedUser(uint16_t userNo) {
+  UserRec user;
+  EndOnFailure(LoadRankedUser(userNo, user));
+  return user;
 }
 
 bool AcsUsesConferences(std::string_view acs) {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bbsfiles/bbsfiles.h"
 #include "driver/driver.h"
+#include "platform/failure.h"
 #include "textutil/textutil.h"
 
 namespace kavel::companion {
@@ -92,6 +95,16 @@ struct Board {
 // (a missing control file or CONFIG.TG, a short CONFIG.TG, no USERS.DAT,
 // a C condition in line 1 without a whole CONFRENC.DAT).
 bool OpenBoard(std::string_view argument, Board& board);
+
+// The run's reads as kavel calls them. A failure in the run's code ends
+// kavel as it ends the night: the run-time error line and the DOS code as
+// the status.
+void EndOnFailure(Failure failure);
+Text NextLine(DosFile& file);                   // ReadLine
+bool AtEnd(DosFile& file);                      // TextFileAtEnd
+int32_t UserCount();                            // UserRecordCount
+std::optional<UserRec> UserAt(int32_t record);  // ReadUser
+UserRec RankedUser(uint16_t userNo);            // LoadRankedUser
 
 // Whether the ACS `acs` holds a C condition among its terms or its groups'
 // terms: only then does the scan read CONFRENC.DAT.

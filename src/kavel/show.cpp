@@ -216,7 +216,9 @@ int RunPreview(int argc, const char* const* argv, int first) {
   // preview, as the run would read what it wrote.
   static Rankings rankings;
   rankings = Rankings{};
-  TokenUser current = FirstTokenUser(ScanUsers(PrepareACS(ListACS), rankings).lastRead);
+  ScanResult scan;
+  EndOnFailure(ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan));
+  TokenUser current = FirstTokenUser(scan.lastRead);
   struct Made {
     Text bulletin;       // the real bulletin's name
     Text templateName;
@@ -226,8 +228,8 @@ int RunPreview(int argc, const char* const* argv, int first) {
   std::vector<Made> made;
   int count = 0;
   std::string failure;
-  while (!TextFileAtEnd(ControlFile)) {
-    const PairLine pair = ParsePairLine(ReadLine(ControlFile));
+  while (!AtEnd(ControlFile)) {
+    const PairLine pair = ParsePairLine(NextLine(ControlFile));
     if (pair.kind != PairKind::kPair) continue;
     if (pair.templateName.len == 0 || !FileExists(pair.templateName)) continue;
     Text templateName = pair.templateName;
@@ -258,7 +260,7 @@ int RunPreview(int argc, const char* const* argv, int first) {
       break;
     }
     const Text preview = MakeText(previewName);
-    WriteBulletin(templateName, preview, rankings, current);
+    EndOnFailure(WriteBulletin(templateName, preview, rankings, current));
     made.push_back(Made{pair.bulletinName, pair.templateName, HostPath(pair.bulletinName), preview});
   }
   if (!failure.empty()) {

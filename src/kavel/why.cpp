@@ -147,7 +147,7 @@ std::string NameOf(const UserRec& user) { return Glyphs(ProperName(user.Name)); 
 // name or alias in any case.
 std::vector<int32_t> FindUsers(const std::string& wanted) {
   std::vector<int32_t> found;
-  const int32_t records = UserRecordCount();
+  const int32_t records = UserCount();
   if (wanted.size() > 1 && wanted[0] == '#') {
     const ParsedNumber n = ParseNumber(std::string_view(wanted).substr(1));
     if (n.ok && n.value >= 1 && n.value <= records) found.push_back(n.value);
@@ -155,7 +155,7 @@ std::vector<int32_t> FindUsers(const std::string& wanted) {
   }
   const Text key = UpStr(MakeText(wanted));
   for (int32_t record = 0; record < records; ++record) {
-    const std::optional<UserRec> user = ReadUser(record);
+    const std::optional<UserRec> user = UserAt(record);
     if (!user) break;
     if (UpStr(user->Name) == key || (user->AltName.len > 0 && UpStr(user->AltName) == key))
       found.push_back(record + 1);
@@ -178,7 +178,7 @@ void ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Ran
     for (int place = 1; place <= 3; ++place) {
       const RankEntry& entry = table.Places[place - 1];
       if (entry.UserNo == 0) break;
-      const UserRec user = LoadRankedUser(entry.UserNo);
+      const UserRec user = RankedUser(entry.UserNo);
       out.Put("  " + std::to_string(place) + ". " + Pad(NameOf(user), 36) + " " +
               PadLeft(TableValue(info, entry.Value), 12) + "  (#" + std::to_string(entry.UserNo) +
               ")\n");
@@ -187,13 +187,13 @@ void ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Ran
 }
 
 void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rankings) {
-  const std::optional<UserRec> found = ReadUser(userNo - 1);
+  const std::optional<UserRec> found = UserAt(userNo - 1);
   if (!found) return;
   const UserRec user = *found;
   out.Bold("User #" + std::to_string(userNo) + ": " + NameOf(user));
   if (user.AltName.len > 0) out.Put(" (alias " + Glyphs(ProperName(user.AltName)) + ")");
   out.Put("\n");
-  out.Put("  record " + std::to_string(userNo) + " of " + std::to_string(UserRecordCount()) +
+  out.Put("  record " + std::to_string(userNo) + " of " + std::to_string(UserCount()) +
           ", SL " + std::to_string(user.SL) + "\n");
   const bool deleted = UserIsDeleted(user);
   out.Put("  deleted: ");
@@ -281,7 +281,8 @@ int RunWhy(int argc, const char* const* argv, int first) {
   }
   static Rankings rankings;
   rankings = Rankings{};
-  const ScanResult scan = ScanUsers(PrepareACS(ListACS), rankings);
+  ScanResult scan;
+  EndOnFailure(ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan));
   if (users.empty()) {
     ShowSummary(out, board, scan, rankings);
     return kAllWell;

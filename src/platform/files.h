@@ -5,7 +5,7 @@
 // README's "Drive mapping" describes. Every operation returns a DOS error
 // code (doserror.h): 0 for success, otherwise the code the run-time error
 // line reports. Nothing here ends the run by itself; callers hand a failure
-// to CheckIo (process.h) at once. The host backend records the host side of
+// back to their own callers at once, as a Failure (failure.h). The host backend records the host side of
 // each failure (RecordFileFailure, notes.h) for the note of the run-time
 // error.
 #pragma once

@@ -34,12 +34,6 @@ void RunTimeError(int code, std::string_view location) {
   EndProcess(code);
 }
 
-void CheckIo(int code, const DosFile& file) {
-  if (code != kDosOk) RunTimeError(code, FileName(file));
-}
-
-void CheckIo(int code, std::string_view name) {
-  if (code != kDosOk) RunTimeError(code, name);
-}
+void EndWithFailure(Failure failure) { RunTimeError(failure.code, FailureLocation()); }
 
 }  // namespace kavel

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace kavel {
@@ -35,10 +36,10 @@ std::string_view ProgramPath();
 // `code`.
 [[noreturn]] void RunTimeError(int code, std::string_view location);
 
-// Ends the run as a failed file operation when `code` is not 0; the
-// location is the name of `file` (or `name` for an open that failed).
-void CheckIo(int code, const DosFile& file);
-void CheckIo(int code, std::string_view name);
+// Ends the run with `failure` (RunTimeError with its code at its
+// location): what the top of the program does with a failure that came up
+// to it.
+[[noreturn]] void EndWithFailure(Failure failure);
 
 // Installs the Ctrl-Break (SIGINT) handler: it only raises a flag, which the
 // next console write acts on through ActOnBreak. Also settles the other signals of

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/process.h"
 
 namespace kavel {
 
@@ -87,18 +86,21 @@ void RankUser(Rankings& rankings, const UserRec& user, uint16_t userNo) {
   OfferRatio(tables[B], user.DownloadK, user.UploadK, userNo);
 }
 
-ScanResult ScanUsers(const PreparedAcs& listAcs, Rankings& rankings) {
-  ScanResult result{};
+Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result) {
+  result = ScanResult{};
   UserRec& user = result.lastRead;
-  BoardConferences conferences(SysConfig);
-  const AcsContext context{.user = user, .config = SysConfig, .conferences = conferences};
-  int32_t records = UserRecordCount();
+  BoardConferences conferences(config);
+  const AcsContext context{.user = user, .config = config, .conferences = conferences};
+  int32_t records = 0;
+  if (Failure failed = UserRecordCount(records)) return failed;
   if (records > kLastRankableRecord) records = kLastRankableRecord;
   for (int32_t record = 0; record < records; ++record) {
     // Only the last record is handed on whole: the names are for tokens.
     const UserFields fields = record + 1 < records ? UserFields::kRanking : UserFields::kAll;
-    switch (ReadUserAhead(record, user, fields)) {
-      case AheadRead::kPastEnd: CheckIo(kDiskReadError, UserFile); break;
+    AheadRead found;
+    if (Failure failed = ReadUserAhead(record, user, found, fields)) return failed;
+    switch (found) {
+      case AheadRead::kPastEnd: return FailedAt(kDiskReadError, UserFile);
       case AheadRead::kNewBlock: conferences.Expire(); break;  // reread with each block
       case AheadRead::kSameBlock: break;
     }
@@ -107,14 +109,16 @@ ScanResult ScanUsers(const PreparedAcs& listAcs, Rankings& rankings) {
       ++result.deleted;
       continue;
     }
-    if (!UserPassesACS(listAcs, context)) {
+    const bool passes = UserPassesACS(listAcs, context);
+    if (Failure failed = conferences.failure()) return failed;
+    if (!passes) {
       ++result.failedAcs;
       continue;
     }
     RankUser(rankings, user, static_cast<uint16_t>(record + 1));
   }
   result.records = records;
-  return result;
+  return {};
 }
 
 }  // namespace kavel

@@ -61,11 +61,13 @@ struct ScanResult {
 };
 
 // Offers every record of the open user file that is not flagged as
-// deleted and passes `listAcs` to the tables of `rankings`. Records are
-// counted once at the start and only the first 65,535 can be ranked; a
-// counted record that is no longer in the file when it is read (the board
-// cut the file short) ends the run with error 100 at the user file.
-// Conference conditions read CONFRENC.DAT once per read-ahead block.
-ScanResult ScanUsers(const PreparedAcs& listAcs, Rankings& rankings);
+// deleted and passes `listAcs` to the tables of `rankings`, and tells what
+// it saw in `result`. Records are counted once at the start and only the
+// first 65,535 can be ranked; a counted record that is no longer in the
+// file when it is read (the board cut the file short) is a failure of 100
+// at the user file. Conference conditions read `config`.DataPath's
+// CONFRENC.DAT once per read-ahead block; a failed read of it is the
+// scan's failure, before the user whose ACS met it is ranked.
+Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result);
 
 }  // namespace kavel

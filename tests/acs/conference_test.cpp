@@ -42,7 +42,10 @@ class CountingConferences final : public ConferenceSource {
     for (PreparedAcs& p : prepared_) p = PrepareACS(Text{});
     for (const auto& [letter, text] : acs) prepared_[letter - '@'] = PrepareACS(MakeText(text));
   }
-  void Load() override { ++loads; }
+  bool Load() override {
+    ++loads;
+    return true;
+  }
   const PreparedAcs& Conference(int index) override {
     EXPECT_GE(loads, 1) << "conference " << index << " asked for before any Load";
     ++asked[index];
@@ -400,34 +403,62 @@ TEST_F(AcsConference, DriveLetterInDataPath) {
   EXPECT_TRUE(Eval("CB"));
 }
 
-using AcsConferenceDeathTest = AcsConference;
+// A conference file that cannot be read: every C condition of that
+// evaluation fails, the evaluation runs to its end without reading again,
+// and the source keeps the failure for the scan, which ends the run with
+// it before the user is ranked.
+struct UnreadableCase {
+  const char* title;
+  const char* acs;
+  const char* file;  // CONFRENC.DAT's bytes, or nullptr when it is not there
+  bool missingDirectory;
+  int code;
+  bool passes;
+};
 
-TEST_F(AcsConferenceDeathTest, EvaluatedConditionOnAMissingFileEndsTheRun) {
-  EXPECT_EXIT(Eval("S255|CA"), ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(Eval("CA"), ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(Eval("(EB|CA)"), ::testing::ExitedWithCode(2), "");
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.title; }
+
+class UnreadableConferences : public AcsConference, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableConferences, FailTheConditionAndKeepTheFailure) {
+  const UnreadableCase& c = GetParam();
+  if (c.file != nullptr) test::WriteFile(dir_ / "CONFRENC.DAT", c.file);
+  if (c.missingDirectory) config_.DataPath = MakeText(dir_.path() + "/NOSUCHDIR/");
+  EXPECT_EQ(Eval(c.acs), c.passes);
+  EXPECT_EQ(board_.failure().code, c.code);
+  const std::string where = c.missingDirectory ? dir_.path() + "/NOSUCHDIR/CONFRENC.DAT" : dir_ / "CONFRENC.DAT";
+  EXPECT_EQ(FailureLocation(), where);
 }
 
-TEST_F(AcsConferenceDeathTest, FileCutShortIsSeenAtTheNextExpire) {
+const std::string kShortFile(kConferenceFileSize - 1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableConferences,
+    ::testing::Values(UnreadableCase{"MissingFile", "CA", nullptr, false, 2, false},
+                      UnreadableCase{"MissingFileAfterAFailingTerm", "S255|CA", nullptr, false, 2, false},
+                      // The evaluation goes on: S0 passes; the run ends all the same.
+                      UnreadableCase{"MissingFileBeforeAPassingTerm", "CA|S0", nullptr, false, 2, true},
+                      UnreadableCase{"MissingFileInAGroup", "(EB|CA)", nullptr, false, 2, false},
+                      UnreadableCase{"BadLetterStillReadsTheFile", "C[", nullptr, false, 2, false},
+                      UnreadableCase{"NoLetterStillReadsTheFile", "C", nullptr, false, 2, false},
+                      UnreadableCase{"MissingDirectory", "CA", nullptr, true, 3, false},
+                      UnreadableCase{"ShortFile", "CA", kShortFile.c_str(), false, 100, false}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A file cut short between two blocks is seen at the next Expire; after a
+// failure the source reads nothing again, so the first failure stays the
+// one the run ends with.
+TEST_F(AcsConference, FileCutShortIsSeenAtTheNextExpireAndTheFailureStays) {
   WriteConferences({{'A', "S20"}});
+  user_.SL = 30;
   EXPECT_TRUE(Eval("CA"));
+  EXPECT_FALSE(board_.failure());
   test::WriteFile(dir_ / "CONFRENC.DAT", "");
-  EXPECT_EXIT(Eval("CA"), ::testing::ExitedWithCode(100), "");
-}
-
-TEST_F(AcsConferenceDeathTest, BadLetterStillReadsTheFile) {
-  EXPECT_EXIT(Eval("C["), ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(Eval("C"), ::testing::ExitedWithCode(2), "");
-}
-
-TEST_F(AcsConferenceDeathTest, MissingDirectoryEndsTheRunWithCode3) {
-  config_.DataPath = MakeText(dir_.path() + "/NOSUCHDIR/");
-  EXPECT_EXIT(Eval("CA"), ::testing::ExitedWithCode(3), "");
-}
-
-TEST_F(AcsConferenceDeathTest, ShortFileEndsTheRunWithCode100) {
-  test::WriteFile(dir_ / "CONFRENC.DAT", std::string(kConferenceFileSize - 1, '\0'));
-  EXPECT_EXIT(Eval("CA"), ::testing::ExitedWithCode(100), "");
+  EXPECT_FALSE(Eval("CA"));
+  EXPECT_EQ(board_.failure().code, 100);
+  WriteConferences({{'A', "S20"}});
+  EXPECT_FALSE(Eval("CA"));
+  EXPECT_EQ(board_.failure().code, 100);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ namespace kavel::test {
 
 class NoConferences final : public ConferenceSource {
  public:
-  void Load() override { ADD_FAILURE() << "conferences loaded"; }
+  bool Load() override {
+    ADD_FAILURE() << "conferences loaded";
+    return true;
+  }
   const PreparedAcs& Conference(int) override {
     ADD_FAILURE() << "conference asked for";
     return empty_;

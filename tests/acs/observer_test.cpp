@@ -18,7 +18,7 @@ class FixedConferences final : public ConferenceSource {
     for (PreparedAcs& p : prepared_) p = PrepareACS(Text{});
     for (const auto& [letter, text] : acs) prepared_[letter - '@'] = PrepareACS(MakeText(text));
   }
-  void Load() override {}
+  bool Load() override { return true; }
   const PreparedAcs& Conference(int index) override { return prepared_[index]; }
 
  private:

@@ -408,7 +408,10 @@ class WorldConferences final : public ConferenceSource {
   void Set(const std::string (&texts)[kConferenceCount]) {
     for (int i = 0; i < kConferenceCount; ++i) prepared_[i] = PrepareACS(MakeText(texts[i]));
   }
-  void Load() override { ++loads; }
+  bool Load() override {
+    ++loads;
+    return true;
+  }
   const PreparedAcs& Conference(int index) override {
     ++asked;
     return prepared_[index];

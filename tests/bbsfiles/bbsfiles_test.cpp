@@ -58,8 +58,12 @@ class BoardTest : public test::BoardDir {
     for (const char* name : names) bytes += board::UserBytes(Named(name));
     return bytes;
   }
-  AheadRead Ahead(int32_t n) { return ReadUserAhead(n, user_); }
-  void LoadConferences() { ReadConferences(SysConfig, conferences_); }
+  AheadRead Ahead(int32_t n) {
+    AheadRead found = AheadRead::kPastEnd;
+    EXPECT_NO_FAILURE(ReadUserAhead(n, user_, found));
+    return found;
+  }
+  Failure LoadConferences() { return ReadConferences(SysConfig, conferences_); }
 
   ConferenceRec conferences_[kConferenceCount];
 };
@@ -72,8 +76,8 @@ TEST_F(BoardTest, EveryUserFieldIsDecodedFromItsOffset) {
   u.sl = 254;
   board_.users = {Named("FIRST"), u};
   WriteBoard();
-  OpenBoard();
-  Read(1);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_NO_FAILURE(Read(1));
   EXPECT_EQ(Describe(user_),
             "name=JOE SMITH alt=Dark Phoenix birth=07/04/76 sex=70 xcode=3 flags1=52 flags2=2 "
             "sl=254 rflags=129,66,1, eflags=2,0,0,132, fflags=0,16,32,0, posts=65244 "
@@ -173,7 +177,7 @@ TEST(Decode, ConferenceAcsIsCutTo102EvenInTheLastRecord) {
 TEST_F(BoardTest, ConfigGivesDataPathAndEveryPostRatio) {
   for (int sl = 0; sl < 256; ++sl) board_.postRatio[sl] = static_cast<uint8_t>(sl * 3 + 1);
   WriteBoard();
-  ReadSystemConfig(MakeText("C:\\TG\\"));
+  EXPECT_NO_FAILURE(ReadSystemConfig(MakeText("C:\\TG\\")));
   EXPECT_EQ(View(SysConfig.DataPath), "C:\\TG\\DATA\\");
   for (int sl = 0; sl < 256; ++sl)
     EXPECT_EQ(SysConfig.PostRatio[sl], static_cast<uint8_t>(sl * 3 + 1)) << "SL " << sl;
@@ -183,7 +187,7 @@ TEST_F(BoardTest, ConfigDataPathIsAsLongAsItsLengthByte) {
   board_.configEdits.push_back({board::FileEdit::kRaw, {2, std::string(1, '\xFF')}, 0});
   board_.configEdits.push_back({board::FileEdit::kRaw, {3, std::string(255, 'P')}, 0});
   WriteBoard();
-  ReadSystemConfig(MakeText("C:\\TG\\"));
+  EXPECT_NO_FAILURE(ReadSystemConfig(MakeText("C:\\TG\\")));
   EXPECT_EQ(View(SysConfig.DataPath), std::string(255, 'P'));
 }
 
@@ -192,7 +196,7 @@ TEST_F(BoardTest, ConfigLongerThanItsRecordIsReadForItsFirst7076Bytes) {
   board_.configEdits.push_back({board::FileEdit::kRaw, {7076, std::string(500, '\xEE')}, 0});
   WriteBoard();
   ASSERT_EQ(test::ReadFile(root_ / "TG/CONFIG.TG").size(), 7576u);
-  ReadSystemConfig(MakeText("C:\\TG\\"));
+  EXPECT_NO_FAILURE(ReadSystemConfig(MakeText("C:\\TG\\")));
   EXPECT_EQ(View(SysConfig.DataPath), "C:\\TG\\DATA\\");
   EXPECT_EQ(SysConfig.PostRatio[255], 77);
 }
@@ -200,26 +204,23 @@ TEST_F(BoardTest, ConfigLongerThanItsRecordIsReadForItsFirst7076Bytes) {
 TEST_F(BoardTest, ConfigOneByteShortEndsTheRunWith100) {
   board_.configEdits.push_back({board::FileEdit::kSize, {}, 7075});
   WriteBoard();
-  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\TG\\")), 100,
-                  "Runtime error 100 at C:\\TG\\CONFIG.TG.");
+  EXPECT_FAILS(ReadSystemConfig(MakeText("C:\\TG\\")), 100, "C:\\TG\\CONFIG.TG");
 }
 
 TEST_F(BoardTest, MissingBoardFilesEndTheRunWithTheirCodes) {
   WriteBoard();
   // No CONFIG.TG in C:\TG\DATA\, and no directory C:\NONE\.
-  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\")), 2,
-                  "Runtime error 002 at C:\\TG\\DATA\\CONFIG.TG.");
-  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\NONE\\")), 3,
-                  "Runtime error 003 at C:\\NONE\\CONFIG.TG.");
+  EXPECT_FAILS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\")), 2, "C:\\TG\\DATA\\CONFIG.TG");
+  EXPECT_FAILS(ReadSystemConfig(MakeText("C:\\NONE\\")), 3, "C:\\NONE\\CONFIG.TG");
   // An unmapped drive is a path that is not there.
-  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("Q:\\TG\\")), 3, "Runtime error 003 at Q:\\TG\\CONFIG.TG.");
+  EXPECT_FAILS(ReadSystemConfig(MakeText("Q:\\TG\\")), 3, "Q:\\TG\\CONFIG.TG");
 
   SysConfig.DataPath = MakeText("C:\\TG\\");
-  EXPECT_RUN_ENDS(OpenUserFile(), 2, "Runtime error 002 at C:\\TG\\USERS.DAT.");
-  EXPECT_RUN_ENDS(LoadConferences(), 2, "Runtime error 002 at C:\\TG\\CONFRENC.DAT.");
+  EXPECT_FAILS(OpenUserFile(SysConfig), 2, "C:\\TG\\USERS.DAT");
+  EXPECT_FAILS(LoadConferences(), 2, "C:\\TG\\CONFRENC.DAT");
   SysConfig.DataPath = MakeText("C:\\TG\\GONE\\");
-  EXPECT_RUN_ENDS(OpenUserFile(), 3, "Runtime error 003 at C:\\TG\\GONE\\USERS.DAT.");
-  EXPECT_RUN_ENDS(LoadConferences(), 3, "Runtime error 003 at C:\\TG\\GONE\\CONFRENC.DAT.");
+  EXPECT_FAILS(OpenUserFile(SysConfig), 3, "C:\\TG\\GONE\\USERS.DAT");
+  EXPECT_FAILS(LoadConferences(), 3, "C:\\TG\\GONE\\CONFRENC.DAT");
 }
 
 TEST_F(BoardTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
@@ -228,16 +229,10 @@ TEST_F(BoardTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
     std::filesystem::create_directories(root_ / "TG/DATA/SUB/" + name);
     ASSERT_TRUE(std::filesystem::is_directory(root_ / "TG/DATA/SUB/" + name));
   }
-  EXPECT_RUN_ENDS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\SUB\\")), 5,
-                  "Runtime error 005 at C:\\TG\\DATA\\SUB\\CONFIG.TG.");
+  EXPECT_FAILS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\SUB\\")), 5, "C:\\TG\\DATA\\SUB\\CONFIG.TG");
   SysConfig.DataPath = MakeText("C:\\TG\\DATA\\SUB\\");
-  EXPECT_RUN_ENDS(LoadConferences(), 5, "Runtime error 005 at C:\\TG\\DATA\\SUB\\CONFRENC.DAT.");
-  EXPECT_RUN_ENDS(
-      {
-        OpenUserFile();
-        Read(0);
-      },
-      5, "Runtime error 005 at C:\\TG\\DATA\\SUB\\USERS.DAT.");
+  EXPECT_FAILS(LoadConferences(), 5, "C:\\TG\\DATA\\SUB\\CONFRENC.DAT");
+  EXPECT_FAILS(OpenUserFile(SysConfig), 5, "C:\\TG\\DATA\\SUB\\USERS.DAT");
 }
 
 // Unix permissions (the Windows build's forms of a file it may not read are
@@ -268,10 +263,12 @@ TEST_F(BoardTest, UnreadableBoardFilesEndTheRunWith5) {
   ASSERT_EQ(chmod(UsersPath().c_str(), 0), 0);
   ASSERT_EQ(chmod((root_ / "TG/CONFIG.TG").c_str(), 0), 0);
   if (!CanDropRoot()) GTEST_SKIP() << "running as root and unable to become another user";
-  EXPECT_RUN_ENDS(if (DropRoot()) ReadSystemConfig(MakeText("C:\\TG\\")), 5,
+  // As the other user, in a child process; the failure ends it as the top
+  // of the program would.
+  EXPECT_RUN_ENDS(if (DropRoot()) test::EndIfFailed(ReadSystemConfig(MakeText("C:\\TG\\"))), 5,
                   "Runtime error 005 at C:\\TG\\CONFIG.TG.");
   SysConfig.DataPath = MakeText("C:\\TG\\DATA\\");
-  EXPECT_RUN_ENDS(if (DropRoot()) OpenUserFile(), 5,
+  EXPECT_RUN_ENDS(if (DropRoot()) test::EndIfFailed(OpenUserFile(SysConfig)), 5,
                   "Runtime error 005 at C:\\TG\\DATA\\USERS.DAT.");
 }
 #endif
@@ -284,13 +281,13 @@ TEST_F(BoardTest, DataPathWithoutBackslashRunsTheNamesTogether) {
   board_.users = {Named("IN DATA")};
   WriteBoard();
   // The names are C:\TG\DATAUSERS.DAT and C:\TG\DATACONFRENC.DAT.
-  EXPECT_RUN_ENDS(OpenBoard(), 2, "Runtime error 002 at C:\\TG\\DATAUSERS.DAT.");
+  EXPECT_FAILS(OpenBoard(), 2, "C:\\TG\\DATAUSERS.DAT");
   test::WriteFile(root_ / "TG/DATAUSERS.DAT", Records({"RUN TOGETHER"}));
   test::WriteFile(root_ / "TG/DATACONFRENC.DAT", test::ReadFile(root_ / "TG/DATA/CONFRENC.DAT"));
-  OpenBoard();
-  Read(0);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_NO_FAILURE(Read(0));
   EXPECT_EQ(Name(), "RUN TOGETHER");
-  LoadConferences();
+  EXPECT_NO_FAILURE(LoadConferences());
   EXPECT_EQ(View(conferences_[1].ConfACS), "S50");
 }
 
@@ -301,10 +298,10 @@ TEST_F(BoardTest, EmptyDataPathLooksInTheWorkingDirectory) {
   board_.users = {Named("IN CWD")};
   WriteBoard();
   test::ScopedCwd cwd(root_ / "TG/HERE");
-  OpenBoard();
-  Read(0);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_NO_FAILURE(Read(0));
   EXPECT_EQ(Name(), "IN CWD");
-  LoadConferences();
+  EXPECT_NO_FAILURE(LoadConferences());
   EXPECT_EQ(View(conferences_[0].ConfACS), "S5");
 }
 
@@ -312,9 +309,9 @@ TEST_F(BoardTest, NamesAreFoundWhateverTheirCase) {
   board_.dataPath = "c:\\tg\\data\\";
   board_.users = {Named("LOWER")};
   WriteBoard();
-  ReadSystemConfig(MakeText("c:\\Tg\\"));
-  OpenUserFile();
-  Read(0);
+  EXPECT_NO_FAILURE(ReadSystemConfig(MakeText("c:\\Tg\\")));
+  EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+  EXPECT_NO_FAILURE(Read(0));
   EXPECT_EQ(Name(), "LOWER");
 }
 
@@ -325,23 +322,23 @@ TEST_F(BoardTest, ConferencesAreRereadAtEveryCall) {
   board_.confACS[26] = "G F";
   board_.conferenceEdits.push_back({board::FileEdit::kRaw, {2781, "trailing bytes"}, 0});
   WriteBoard();
-  ReadSystemConfig(MakeText("C:\\TG\\"));
-  LoadConferences();
+  EXPECT_NO_FAILURE(ReadSystemConfig(MakeText("C:\\TG\\")));
+  EXPECT_NO_FAILURE(LoadConferences());
   EXPECT_EQ(View(conferences_[0].ConfACS), "S10");
   EXPECT_EQ(View(conferences_[26].ConfACS), "G F");
 
   board_.confACS[0] = "S99";
   board_.conferenceEdits.clear();
   WriteBoard();
-  LoadConferences();
+  EXPECT_NO_FAILURE(LoadConferences());
   EXPECT_EQ(View(conferences_[0].ConfACS), "S99");
 }
 
 TEST_F(BoardTest, ConferenceFileOneByteShortEndsTheRunWith100) {
   board_.conferenceEdits.push_back({board::FileEdit::kSize, {}, 2780});
   WriteBoard();
-  ReadSystemConfig(MakeText("C:\\TG\\"));
-  EXPECT_RUN_ENDS(LoadConferences(), 100, "Runtime error 100 at C:\\TG\\DATA\\CONFRENC.DAT.");
+  EXPECT_NO_FAILURE(ReadSystemConfig(MakeText("C:\\TG\\")));
+  EXPECT_FAILS(LoadConferences(), 100, "C:\\TG\\DATA\\CONFRENC.DAT");
 }
 
 // --- USERS.DAT. ---
@@ -351,92 +348,92 @@ TEST_F(BoardTest, TrailingPartOfARecordIsNotARecord) {
   board_.userFileEdits.push_back({board::FileEdit::kRaw, {694 * 3, std::string(100, 'X')}, 0});
   WriteBoard();
   ASSERT_EQ(test::ReadFile(UsersPath()).size(), 694u * 3 + 100);
-  OpenBoard();
-  EXPECT_EQ(UserRecordCount(), 3);
-  Read(2);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_EQ(test::CountUsers(), 3);
+  EXPECT_NO_FAILURE(Read(2));
   EXPECT_EQ(Name(), "THREE");
-  Read(3);
+  EXPECT_NO_FAILURE(Read(3));
   EXPECT_EQ(Name(), "THREE");
-  Read(0);
+  EXPECT_NO_FAILURE(Read(0));
   EXPECT_EQ(Name(), "ONE");
-  Read(INT32_MAX);
+  EXPECT_NO_FAILURE(Read(INT32_MAX));
   EXPECT_EQ(Name(), "ONE");
 }
 
 TEST_F(BoardTest, NegativeRecordNumbersReadRecordZero) {
   board_.users = {Named("ZERO"), Named("ONE")};
   WriteBoard();
-  OpenBoard();
-  Read(1);
-  Read(-1);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_NO_FAILURE(Read(1));
+  EXPECT_NO_FAILURE(Read(-1));
   EXPECT_EQ(Name(), "ZERO");
-  Read(1);
-  Read(INT32_MIN);
+  EXPECT_NO_FAILURE(Read(1));
+  EXPECT_NO_FAILURE(Read(INT32_MIN));
   EXPECT_EQ(Name(), "ZERO");
 }
 
 TEST_F(BoardTest, EmptyUserFileOpensAndEveryReadDoesNothing) {
   WriteBoard();
-  OpenBoard();
-  EXPECT_EQ(UserRecordCount(), 0);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_EQ(test::CountUsers(), 0);
   user_.Name = MakeText("KEPT");
-  Read(0);
+  EXPECT_NO_FAILURE(Read(0));
   Ahead(0);
   EXPECT_EQ(Name(), "KEPT");
   // Record 0 of an empty file, for a negative number, is a record cut short.
-  EXPECT_RUN_ENDS(Read(-1), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
+  EXPECT_FAILS(Read(-1), 100, "C:\\TG\\DATA\\USERS.DAT");
 }
 
 TEST_F(BoardTest, EachReadSeesTheFileAsItIsNow) {
   WriteBoard();
   WriteUsers(Records({"A", "B"}));
-  OpenBoard();
-  Read(1);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_NO_FAILURE(Read(1));
   EXPECT_EQ(Name(), "B");
 
   // Appended: the new record is read.
   WriteUsers(Records({"A", "B", "C"}));
-  EXPECT_EQ(UserRecordCount(), 3);
-  Read(2);
+  EXPECT_EQ(test::CountUsers(), 3);
+  EXPECT_NO_FAILURE(Read(2));
   EXPECT_EQ(Name(), "C");
 
   // Changed in place: read as changed.
   WriteUsers(Records({"A", "B2", "C"}));
-  Read(1);
+  EXPECT_NO_FAILURE(Read(1));
   EXPECT_EQ(Name(), "B2");
 
   // Shrunk to one and a half records: record 1 is gone, user_ stays.
   WriteUsers(Records({"A", "B2"}).substr(0, 694 + 347));
-  Read(1);
+  EXPECT_NO_FAILURE(Read(1));
   EXPECT_EQ(Name(), "B2");
-  Read(0);
+  EXPECT_NO_FAILURE(Read(0));
   EXPECT_EQ(Name(), "A");
 
   // Truncated to nothing: nothing is read.
   ASSERT_EQ(truncate(UsersPath().c_str(), 0), 0);
-  EXPECT_EQ(UserRecordCount(), 0);
-  Read(0);
+  EXPECT_EQ(test::CountUsers(), 0);
+  EXPECT_NO_FAILURE(Read(0));
   EXPECT_EQ(Name(), "A");
 }
 
 TEST_F(BoardTest, LoadRankedUserCountsFromOne) {
   board_.users = {Named("ONE"), Named("TWO"), Named("THREE")};
   WriteBoard();
-  OpenBoard();
-  EXPECT_EQ(View(LoadRankedUser(1).Name), "ONE");
-  EXPECT_EQ(View(LoadRankedUser(3).Name), "THREE");
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_EQ(View(test::RankedUser(1).Name), "ONE");
+  EXPECT_EQ(View(test::RankedUser(3).Name), "THREE");
   // A ranked record no longer in the file: the board cut it short.
-  EXPECT_RUN_ENDS(LoadRankedUser(4), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
-  EXPECT_RUN_ENDS(LoadRankedUser(65535), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
+  EXPECT_FAILS(test::FailureOfRankedUser(4), 100, "C:\\TG\\DATA\\USERS.DAT");
+  EXPECT_FAILS(test::FailureOfRankedUser(65535), 100, "C:\\TG\\DATA\\USERS.DAT");
 }
 
 TEST_F(BoardTest, ReadUserSaysWhenARecordIsPastTheEnd) {
   board_.users = {Named("ONE"), Named("TWO")};
   WriteBoard();
-  OpenBoard();
-  EXPECT_EQ(View(ReadUser(1).value().Name), "TWO");
-  EXPECT_FALSE(ReadUser(2).has_value());
-  EXPECT_FALSE(ReadUser(INT32_MAX).has_value());
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_EQ(View(test::UserAt(1).value().Name), "TWO");
+  EXPECT_FALSE(test::UserAt(2).has_value());
+  EXPECT_FALSE(test::UserAt(INT32_MAX).has_value());
   EXPECT_EQ(Ahead(1), AheadRead::kNewBlock);
   EXPECT_EQ(Ahead(2), AheadRead::kPastEnd);
   EXPECT_EQ(Name(), "TWO");
@@ -456,18 +453,18 @@ TEST_F(BoardTest, EmptyPlaceIsNoneWithEverythingZeroAndNoFile) {
   u.tvalue = 9;
   board_.users = {u};
   WriteBoard();
-  OpenBoard();
-  Read(0);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_NO_FAILURE(Read(0));
   const UserRec none = [] {
     UserRec r{};
     r.Name = MakeText("<none>");
     return r;
   }();
-  // The file is not touched: LoadRankedUser(0) works with it closed, and
+  // The file is not touched: test::RankedUser(0) works with it closed, and
   // would end the run if it read a missing file.
   CloseUserFile();
   ASSERT_EQ(unlink(UsersPath().c_str()), 0);
-  EXPECT_EQ(Describe(LoadRankedUser(0)), Describe(none));
+  EXPECT_EQ(Describe(test::RankedUser(0)), Describe(none));
 }
 
 TEST_F(BoardTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
@@ -475,15 +472,15 @@ TEST_F(BoardTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
   WriteBoard();
   CloseUserFile();
   EXPECT_FALSE(IsOpen(UserFile));
-  OpenBoard();
+  EXPECT_NO_FAILURE(OpenBoard());
   EXPECT_TRUE(IsOpen(UserFile));
   CloseUserFile();
   EXPECT_FALSE(IsOpen(UserFile));
   CloseUserFile();
   EXPECT_FALSE(IsOpen(UserFile));
   // The file can be opened again afterwards.
-  OpenUserFile();
-  Read(0);
+  EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+  EXPECT_NO_FAILURE(Read(0));
   EXPECT_EQ(Name(), "ONE");
 }
 
@@ -498,9 +495,9 @@ class AheadTest : public BoardTest {
     for (int i = 0; i < count; ++i) b.users[i].name = std::string("U").append(std::to_string(i));
     return board::UsersBytes(b);
   }
-  // What ReadUser(n) gives now; past the end, the record kept from before.
+  // What test::UserAt(n) gives now; past the end, the record kept from before.
   std::string ByReadUser(int32_t n) {
-    const std::optional<UserRec> user = ReadUser(n);
+    const std::optional<UserRec> user = test::UserAt(n);
     return Describe(user ? *user : user_);
   }
   std::string ByAhead(int32_t n) {
@@ -515,8 +512,8 @@ TEST_F(AheadTest, GivesWhatReadUserGivesOnAnUnchangedFile) {
     SCOPED_TRACE(count);
     WriteBoard();
     WriteUsers(Generated(count, 5) + std::string(300, '\x01'));
-    OpenBoard();
-    ASSERT_EQ(UserRecordCount(), count);
+    EXPECT_NO_FAILURE(OpenBoard());
+    ASSERT_EQ(test::CountUsers(), count);
     for (int32_t n = 0; n < count + 3; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
     // A second scan starts over from the file.
     for (int32_t n = 0; n < count; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
@@ -528,7 +525,7 @@ TEST_F(AheadTest, ReadsBackwardsOrSkippingAheadStillAgree) {
   WriteBoard();
   constexpr int32_t B = kUserAheadRecords;
   WriteUsers(Generated(3 * B + 44, 9));
-  OpenBoard();
+  EXPECT_NO_FAILURE(OpenBoard());
   for (int32_t n : {5, 4, B + 6, B + 5, 3 * B + 43, 0, B, B - 1, 2 * B, 3 * B + 44, -1, 2})
     EXPECT_EQ(ByAhead(n), ByReadUser(n)) << n;
 }
@@ -541,7 +538,7 @@ TEST_F(AheadTest, SeesAFileChangedBetweenBlocks) {
   const std::string changed = Generated(total, 2);  // other figures, same names
   WriteBoard();
   WriteUsers(original);
-  OpenBoard();
+  EXPECT_NO_FAILURE(OpenBoard());
   // The first block holds records 0 to B - 1.
   for (int32_t n = 0; n < B; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n));
 
@@ -567,7 +564,7 @@ TEST_F(AheadTest, SeesAFileChangedBetweenBlocks) {
 TEST_F(AheadTest, ASecondScanRereadsTheFile) {
   WriteBoard();
   WriteUsers(Generated(10, 1));
-  OpenBoard();
+  EXPECT_NO_FAILURE(OpenBoard());
   for (int32_t n = 0; n < 10; ++n) Ahead(n);
   WriteUsers(Generated(10, 2));
   for (int32_t n = 0; n < 10; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
@@ -577,7 +574,7 @@ TEST_F(AheadTest, FileTruncatedToNothingMidScanReadsNothingFurther) {
   WriteBoard();
   constexpr int32_t B = kUserAheadRecords;
   WriteUsers(Generated(B + 36, 4));
-  OpenBoard();
+  EXPECT_NO_FAILURE(OpenBoard());
   for (int32_t n = 0; n < B; ++n) Ahead(n);
   const std::string last = Describe(user_);
   ASSERT_EQ(truncate(UsersPath().c_str(), 0), 0);
@@ -587,11 +584,11 @@ TEST_F(AheadTest, FileTruncatedToNothingMidScanReadsNothingFurther) {
 TEST_F(AheadTest, ReopenedFileIsNotServedFromTheOldBlock) {
   WriteBoard();
   WriteUsers(Generated(10, 1));
-  OpenBoard();
+  EXPECT_NO_FAILURE(OpenBoard());
   Ahead(0);
   CloseUserFile();
   WriteUsers(Generated(10, 2));
-  OpenUserFile();
+  EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
   for (int32_t n = 0; n < 10; ++n) ASSERT_EQ(ByAhead(n), ByReadUser(n)) << n;
 }
 
@@ -599,8 +596,8 @@ TEST_F(AheadTest, FullSizeBoardScansWholly) {
   board_.users.clear();
   board::GenerateUsers(board_, 65535, 11);
   WriteBoard();
-  OpenBoard();
-  const int32_t count = UserRecordCount();
+  EXPECT_NO_FAILURE(OpenBoard());
+  const int32_t count = test::CountUsers();
   ASSERT_EQ(count, 65535);
   uint64_t posts = 0, expected = 0;
   for (int32_t n = 0; n < count; ++n) {

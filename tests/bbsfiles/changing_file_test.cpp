@@ -46,22 +46,22 @@ class ChangingUserFile : public test::BoardDir {
 TEST_F(ChangingUserFile, RecordAppendedInPiecesIsReadOnceWhole) {
   const std::string third = Record("CAROL", 33);
   WriteUsers(Record("ALICE", 1) + Record("BOB", 2));
-  OpenBoard();
-  Read(1);
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_NO_FAILURE(Read(1));
   ASSERT_EQ(Name(), "BOB");
 
   WriteUsers(Record("ALICE", 1) + Record("BOB", 2) + third.substr(0, 300));
-  EXPECT_EQ(UserRecordCount(), 2);
-  Read(2);
+  EXPECT_EQ(test::CountUsers(), 2);
+  EXPECT_NO_FAILURE(Read(2));
   EXPECT_EQ(Name(), "BOB");
   EXPECT_EQ(user_.Posts, 2);
-  EXPECT_RUN_ENDS(LoadRankedUser(3), 100, "Runtime error 100 at C:\\TG\\DATA\\USERS.DAT.");
+  EXPECT_FAILS(test::FailureOfRankedUser(3), 100, "C:\\TG\\DATA\\USERS.DAT");
 
   WriteUsers(Record("ALICE", 1) + Record("BOB", 2) + third.substr(0, kRecord - 1));
-  EXPECT_FALSE(ReadUser(2).has_value()) << "one byte short is still no record";
+  EXPECT_FALSE(test::UserAt(2).has_value()) << "one byte short is still no record";
 
   WriteUsers(Record("ALICE", 1) + Record("BOB", 2) + third);
-  user_ = LoadRankedUser(3);
+  user_ = test::RankedUser(3);
   EXPECT_EQ(Name(), "CAROL");
   EXPECT_EQ(user_.Posts, 33);
 }
@@ -75,7 +75,7 @@ TEST_F(ChangingUserFile, ReadsRacingTruncationsGiveTheWholeRecordOrNone) {
   const std::string bob = Record("BOB", 2);
   const std::string tail = bob.substr(kRecord / 2);
   WriteUsers(Record("ALICE", 1) + bob);
-  OpenBoard();
+  EXPECT_NO_FAILURE(OpenBoard());
   const int board = open(UsersPath().c_str(), O_WRONLY);
   ASSERT_GE(board, 0);
   std::atomic<bool> cutting{true};
@@ -91,7 +91,7 @@ TEST_F(ChangingUserFile, ReadsRacingTruncationsGiveTheWholeRecordOrNone) {
   bool wrongName = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::optional<UserRec> user = ReadUser(1);
+    const std::optional<UserRec> user = test::UserAt(1);
     if (!user) {
       ++none;
       continue;

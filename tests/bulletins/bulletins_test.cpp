@@ -14,6 +14,7 @@
 #include "mkboard/boardwriter.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
+#include "support/failures.h"
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
@@ -46,7 +47,7 @@ class BoardTest : public test::ResetState {
     bytes += UserBytes({.name = "~ N01", .posts = 3, .calls = 3});
     test::WriteFile(dir_ / "USERS.DAT", bytes);
     SysConfig.DataPath = MakeText(dir_.path() + "/");
-    OpenUserFile();
+    EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
 
     for (int t = 0; t < kRankTableCount; ++t) {
       InsertRanked(rankings_.Tables[t], 300, static_cast<uint16_t>(3 + t));
@@ -59,7 +60,14 @@ class BoardTest : public test::ResetState {
   }
 
   std::string Expand(const std::string& line) {
-    return S(ExpandLine(MakeText(line), rankings_, current_));
+    Text text = MakeText(line);
+    EXPECT_NO_FAILURE(ExpandLine(text, rankings_, current_));
+    return S(text);
+  }
+  // The failure of expanding `line`.
+  Failure ExpandFailure(const std::string& line) {
+    Text text = MakeText(line);
+    return ExpandLine(text, rankings_, current_);
   }
   // Cuts USERS.DAT to its first `records` records, as the board may while
   // the run goes on.
@@ -191,13 +199,13 @@ TEST_F(BoardTest, LongLinesAreCutAt255) {
 TEST_F(BoardTest, RankedRecordGoneFromTheFileEndsTheRunWith100) {
   CutUserFile(12);  // user 13, place 5 of table C, is gone
   EXPECT_EQ(Expand("~CN04 ~PN02"), "~pn01 John Smith");
-  EXPECT_RUN_ENDS(Expand("~CN05"), 100, "Runtime error 100 at " + UsersPath() + ".");
+  EXPECT_FAILS(ExpandFailure("~CN05"), 100, UsersPath());
   // A token that only prints the current user reads nothing.
   EXPECT_EQ(Expand("~-N01"), "John Smith");
   // Even the empty file: every ranked place is gone, empty places are not.
   CutUserFile(0);
   EXPECT_EQ(Expand("~PN04"), "<none>");
-  EXPECT_RUN_ENDS(Expand("~PN01"), 100, "Runtime error 100 at " + UsersPath() + ".");
+  EXPECT_FAILS(ExpandFailure("~PN01"), 100, UsersPath());
 }
 
 // --- Template pairs. ---
@@ -206,17 +214,19 @@ class TemplatesTest : public BoardTest {
  protected:
   // Runs ProcessTemplates on a control file of `pairs` after two header lines,
   // in the board's directory.
-  void Run(const std::string& pairs) {
+  // The first failure comes back.
+  Failure Run(const std::string& pairs) {
     test::WriteFile(dir_ / "CONTROL.CTL", "S20\r\n\r\n" + pairs);
     test::ScopedCwd cwd(dir_.path());
     DosFile control;
-    ASSERT_EQ(OpenTextFile(control, "CONTROL.CTL"), 0);
+    EXPECT_EQ(OpenTextFile(control, "CONTROL.CTL"), 0);
     unsigned char line[kMaxLineLength];
     int length = 0;
-    ASSERT_EQ(ReadTextLine(control, line, &length), 0);
-    ASSERT_EQ(ReadTextLine(control, line, &length), 0);
-    ProcessTemplates(control, rankings_, current_);
-    ASSERT_EQ(CloseFile(control), 0);
+    EXPECT_EQ(ReadTextLine(control, line, &length), 0);
+    EXPECT_EQ(ReadTextLine(control, line, &length), 0);
+    const Failure failed = ProcessTemplates(control, rankings_, current_);
+    EXPECT_EQ(CloseFile(control), 0);
+    return failed;
   }
   void Template(const std::string& name, const std::string& bytes) {
     test::WriteFile(dir_ / name, bytes);
@@ -228,33 +238,33 @@ class TemplatesTest : public BoardTest {
 
 TEST_F(TemplatesTest, WritesEachLineExpandedWithCrLf) {
   Template("TOP.TPL", "Top poster: ~PN02\r\nplain line\r\n\r\n~PP02}05 posts\r\n");
-  Run("  top.tpl top.bul  \r\n");
+  EXPECT_NO_FAILURE(Run("  top.tpl top.bul  \r\n"));
   EXPECT_EQ(Read("TOP.BUL"), "Top poster: John Smith\r\nplain line\r\n\r\n    7 posts\r\n");
 }
 
 TEST_F(TemplatesTest, CommentsAndIncompletePairsMakeNoBulletin) {
   Template("TOP.TPL", "~PN01\r\n");
-  Run(";TOP.TPL A.BUL\r\n"
+  EXPECT_NO_FAILURE(Run(";TOP.TPL A.BUL\r\n"
       "   ; note TOP.TPL B.BUL\r\n"
       "\r\n"
       "TOP.TPL\r\n"
       "TOP.TPL   \r\n"
       "   \r\n"
       " MISSING.TPL C.BUL\r\n"
-      "NOTHERE.* D.BUL\r\n");
+      "NOTHERE.* D.BUL\r\n"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"CONTROL.CTL", "TOP.TPL", "USERS.DAT"}));
 }
 
 TEST_F(TemplatesTest, MissingTemplateIsPassedOverAndTheNextPairMade) {
   Template("TOP.TPL", "~PN01\r\n");
-  Run("MISSING.TPL M.BUL\r\nTOP.TPL TOP.BUL\r\n");
+  EXPECT_NO_FAILURE(Run("MISSING.TPL M.BUL\r\nTOP.TPL TOP.BUL\r\n"));
   EXPECT_FALSE(Exists("M.BUL"));
   EXPECT_EQ(Read("TOP.BUL"), "User P\r\n");
 }
 
 TEST_F(TemplatesTest, TwoSpacesGiveABulletinNameWithALeadingSpace) {
   Template("TOP.TPL", "x\r\n");
-  Run("TOP.TPL  TOP.BUL\r\nTOP.TPL SPACE IN.BUL\r\n");
+  EXPECT_NO_FAILURE(Run("TOP.TPL  TOP.BUL\r\nTOP.TPL SPACE IN.BUL\r\n"));
   EXPECT_EQ(Read(" TOP.BUL"), "x\r\n");
   EXPECT_EQ(Read("SPACE IN.BUL"), "x\r\n");
   EXPECT_FALSE(Exists("TOP.BUL"));
@@ -263,14 +273,14 @@ TEST_F(TemplatesTest, TwoSpacesGiveABulletinNameWithALeadingSpace) {
 TEST_F(TemplatesTest, TheLastPairForABulletinWins) {
   Template("A.TPL", "from a\r\n");
   Template("B.TPL", "from b\r\n");
-  Run("A.TPL OUT.BUL\r\nB.TPL OUT.BUL\r\n");
+  EXPECT_NO_FAILURE(Run("A.TPL OUT.BUL\r\nB.TPL OUT.BUL\r\n"));
   EXPECT_EQ(Read("OUT.BUL"), "from b\r\n");
 }
 
 TEST_F(TemplatesTest, ExistingBulletinIsReplaced) {
   Template("A.TPL", "new\r\n");
   test::WriteFile(dir_ / "OUT.BUL", "old content that is longer\r\n");
-  Run("A.TPL OUT.BUL\r\n");
+  EXPECT_NO_FAILURE(Run("A.TPL OUT.BUL\r\n"));
   EXPECT_EQ(Read("OUT.BUL"), "new\r\n");
 }
 
@@ -279,48 +289,47 @@ TEST_F(TemplatesTest, ExistingBulletinIsReplaced) {
 // end, at most 255 characters of it are kept, and Ctrl-Z ends the template.
 TEST_F(TemplatesTest, TemplateLinesAreTheTextReadersLines) {
   Template("T.TPL", "~PN02\nb\rc\r\n" + std::string(300, 'x') + "\r\nd\x1A~PN03\r\n");
-  Run("T.TPL T.BUL\r\n");
+  EXPECT_NO_FAILURE(Run("T.TPL T.BUL\r\n"));
   EXPECT_EQ(Read("T.BUL"), "John Smith\r\nb\r\nc\r\n" + std::string(255, 'x') + "\r\nd\r\n");
 }
 
 TEST_F(TemplatesTest, EmptyTemplateMakesAnEmptyBulletin) {
   Template("T.TPL", "");
-  Run("T.TPL T.BUL\r\n");
+  EXPECT_NO_FAILURE(Run("T.TPL T.BUL\r\n"));
   EXPECT_EQ(Read("T.BUL"), "");
 }
 
 TEST_F(TemplatesTest, ControlFileWithLfLineEnds) {
   Template("A.TPL", "~PC02\n");
   Template("B.TPL", "~PC03\n");
-  Run("a.tpl a.bul\nb.tpl b.bul\n");
+  EXPECT_NO_FAILURE(Run("a.tpl a.bul\nb.tpl b.bul\n"));
   EXPECT_EQ(Read("A.BUL"), "3\r\n");
   EXPECT_EQ(Read("B.BUL"), "8\r\n");
 }
 
 TEST_F(TemplatesTest, ControlFileEndingAfterTwoLinesMakesNothing) {
   Template("A.TPL", "x\r\n");
-  Run("");
+  EXPECT_NO_FAILURE(Run(""));
   EXPECT_EQ(Files(), (std::vector<std::string>{"A.TPL", "CONTROL.CTL", "USERS.DAT"}));
 }
 
 TEST_F(TemplatesTest, TemplateThatIsItsOwnBulletinGetsItsExpansion) {
   Template("SELF.TPL", "~PN02\r\nline two\r\n");
-  Run("SELF.TPL SELF.TPL\r\n");
+  EXPECT_NO_FAILURE(Run("SELF.TPL SELF.TPL\r\n"));
   EXPECT_EQ(Read("SELF.TPL"), "John Smith\r\nline two\r\n");
 }
 
 TEST_F(TemplatesTest, CurrentUserCarriesFromBulletinToBulletin) {
   Template("A.TPL", "~PN03\r\n");
   Template("B.TPL", "~-N01 ~-P01\r\n");
-  Run("A.TPL A.BUL\r\nB.TPL B.BUL\r\n");
+  EXPECT_NO_FAILURE(Run("A.TPL A.BUL\r\nB.TPL B.BUL\r\n"));
   EXPECT_EQ(Read("B.BUL"), "Mary  Ann 65000\r\n");
 }
 
 TEST_F(TemplatesTest, BulletinInAMissingDirectoryEndsTheRun) {
   Template("A.TPL", "~PN02\r\n");
   Template("B.TPL", "b\r\n");
-  EXPECT_EXIT(Run("B.TPL B.BUL\r\nA.TPL NODIR\\A.BUL\r\nB.TPL C.BUL\r\n"),
-              ::testing::ExitedWithCode(3), "");
+  EXPECT_FAILS(Run("B.TPL B.BUL\r\nA.TPL NODIR\\A.BUL\r\nB.TPL C.BUL\r\n"), 3, "NODIR\\A.BUL");
   EXPECT_EQ(Read("B.BUL"), "b\r\n");
   EXPECT_FALSE(Exists("C.BUL"));
 }
@@ -329,8 +338,7 @@ TEST_F(TemplatesTest, RankedRecordGoneFromTheFileEndsTheRunWithNoBulletin) {
   Template("A.TPL", "first ~PN02\r\n");
   Template("B.TPL", "fine ~PN02\r\nthen ~CN05\r\nnever\r\n");
   CutUserFile(12);
-  EXPECT_RUN_ENDS(Run("A.TPL A.BUL\r\nB.TPL B.BUL\r\nA.TPL C.BUL\r\n"), 100,
-                  "Runtime error 100 at " + UsersPath() + ".");
+  EXPECT_FAILS(Run("A.TPL A.BUL\r\nB.TPL B.BUL\r\nA.TPL C.BUL\r\n"), 100, UsersPath());
   // The bulletin made before stands; the one under way is not put in
   // place, nothing of it is left behind, and no later one is made.
   EXPECT_EQ(Read("A.BUL"), "first John Smith\r\n");
@@ -376,8 +384,8 @@ class TokenLog final : public TokenObserver {
 
 TEST_F(BoardTest, ObserverSeesEveryTokenAsReplaced) {
   TokenLog tokens;
-  const Text line =
-      ExpandLine(MakeText("[~PN02{12][~PP02}6]~-X01~CN99"), rankings_, current_, &tokens);
+  Text line = MakeText("[~PN02{12][~PP02}6]~-X01~CN99");
+  EXPECT_NO_FAILURE(ExpandLine(line, rankings_, current_, &tokens));
   EXPECT_EQ(S(line), "[John Smith  ][7}6]<none>");
   EXPECT_EQ(tokens.log, (std::vector<std::string>{
                             "~PN02 width 12 inserted 12 then \"][~\"",

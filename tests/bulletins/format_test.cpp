@@ -15,6 +15,12 @@ namespace {
 
 std::string S(const Text& t) { return std::string(View(t)); }
 
+// `line` expanded; none of these lines reads the user file, so none fails.
+std::string Expanded(Text line, const Rankings& rankings, TokenUser& current) {
+  EXPECT_FALSE(ExpandLine(line, rankings, current));
+  return S(line);
+}
+
 TEST(RatioForm, PrintsTwoDecimals) {
   const std::pair<int32_t, const char*> cases[] = {
       {233, "2.33"},      {150, "1.50"},     {105, "1.05"},
@@ -48,7 +54,7 @@ TEST_P(PlaceValueTest, JustifiesAndInserts) {
   const PlaceCase& c = GetParam();
   const Rankings rankings{};
   TokenUser current = PlacedUser();
-  EXPECT_EQ(S(ExpandLine(MakeText(c.line), rankings, current)), c.expected) << c.line;
+  EXPECT_EQ(Expanded(MakeText(c.line), rankings, current), c.expected) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +75,7 @@ TEST(PlaceValue, CutsTheLineAt255) {
   TokenUser current{};
   current.user.Name = MakeText("VALUE");
   const Text line = MakeText(std::string(250, 'x') + "~-N01{08yz");
-  EXPECT_EQ(S(ExpandLine(line, rankings, current)), std::string(250, 'x') + "Value");
+  EXPECT_EQ(Expanded(line, rankings, current), std::string(250, 'x') + "Value");
 }
 
 class NoTableTokenTest : public test::ResetState {};
@@ -87,11 +93,11 @@ TEST_F(NoTableTokenTest, PrintsFromTheCurrentUserAsItStands) {
   user.TimeOn = -1;
   const Rankings rankings{};
   TokenUser current = FirstTokenUser(user);
-  EXPECT_EQ(S(ExpandLine(MakeText("~-N01|~-M01|~-P01|~-C01|~-D01|~-U01|~-K01|~-J01"), rankings,
-                         current)),
+  EXPECT_EQ(Expanded(MakeText("~-N01|~-M01|~-P01|~-C01|~-D01|~-U01|~-K01|~-J01"), rankings,
+                     current),
             "John O'brien-smith|Jj|65000|8|3|2|-5000|3");
   // The starting user comes with its own ratios.
-  EXPECT_EQ(S(ExpandLine(MakeText("~xT99 ~pR00 ~ A.. ~@Bzz"), rankings, current)),
+  EXPECT_EQ(Expanded(MakeText("~xT99 ~pR00 ~ A.. ~@Bzz"), rankings, current),
             "-0.13 8125.00 1.50 -1666.67");
 }
 
@@ -99,8 +105,8 @@ TEST_F(NoTableTokenTest, ReplacesTheTokenAndItsSuffix) {
   const Rankings rankings{};
   TokenUser current{};
   current.user.Name = MakeText("ANN");
-  EXPECT_EQ(S(ExpandLine(MakeText("ab~-N01}05cd"), rankings, current)), "ab  Anncd");
-  EXPECT_EQ(S(ExpandLine(MakeText("ab~-Q01{05cd"), rankings, current)), "abcd");
+  EXPECT_EQ(Expanded(MakeText("ab~-N01}05cd"), rankings, current), "ab  Anncd");
+  EXPECT_EQ(Expanded(MakeText("ab~-Q01{05cd"), rankings, current), "abcd");
 }
 
 // The writer starts from the record the scan read last (flagged or not)

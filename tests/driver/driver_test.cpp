@@ -79,17 +79,17 @@ class ReadControlFileTest : public LocateBBSDirTest {
     WriteBoard();  // C:\TG\, DataPath C:\TG\DATA\, no users
     WriteFile(root_ / "ENV/CONFIG.TG", board::ConfigBytes(board_));
   }
-  void ReadControl(const std::string& bytes) {
+  SetupResult ReadControl(const std::string& bytes) {
     WriteFile(root_ / "TOP.CTL", bytes);
     ControlFileName = MakeText("C:\\TOP.CTL");
-    ReadControlFile();
+    return ReadControlFile();
   }
 };
 
 TEST_F(ReadControlFileTest, LineTwoWinsOverTheEnvironment) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
   LocateBBSDir();
-  ReadControl("s20 & eA\r\n  c:\\tg  \r\nA.TPL A.BUL\r\n");
+  EXPECT_EQ(ReadControl("s20 & eA\r\n  c:\\tg  \r\nA.TPL A.BUL\r\n").stop, SetupStop::kReady);
   EXPECT_EQ(S(ListACS), "s20 & eA");
   EXPECT_EQ(S(BBSDir), "C:\\TG\\");
   EXPECT_EQ(S(SysConfig.DataPath), "C:\\TG\\DATA\\");
@@ -99,7 +99,7 @@ TEST_F(ReadControlFileTest, LineTwoWinsOverTheEnvironment) {
 TEST_F(ReadControlFileTest, BlankLineTwoKeepsTheDirectoryFound) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
   LocateBBSDir();
-  ReadControl("S10\r\n    \r\n");
+  EXPECT_EQ(ReadControl("S10\r\n    \r\n").stop, SetupStop::kReady);
   EXPECT_EQ(S(BBSDir), "C:\\ENV\\");
 }
 
@@ -109,7 +109,7 @@ TEST_F(ReadControlFileTest, BlankLineTwoKeepsTheDirectoryFound) {
 TEST_F(ReadControlFileTest, ControlLinesAreTheTextReadersLines) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
   LocateBBSDir();
-  ReadControl(std::string(300, 'S') + "\nC:\\TG\n");
+  EXPECT_EQ(ReadControl(std::string(300, 'S') + "\nC:\\TG\n").stop, SetupStop::kReady);
   EXPECT_EQ(S(ListACS), std::string(255, 'S'));
   EXPECT_EQ(S(BBSDir), "C:\\TG\\");
 }
@@ -117,28 +117,38 @@ TEST_F(ReadControlFileTest, ControlLinesAreTheTextReadersLines) {
 TEST_F(ReadControlFileTest, EmptyControlFileLeavesEverythingAsFound) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
   LocateBBSDir();
-  ReadControl("");
+  EXPECT_EQ(ReadControl("").stop, SetupStop::kReady);
   EXPECT_EQ(ListACS.len, 0);
   EXPECT_EQ(S(BBSDir), "C:\\ENV\\");
 }
 
 TEST_F(ReadControlFileTest, CloseFilesClosesBoth) {
   LocateBBSDir();
-  ReadControl("S10\r\nC:\\TG\r\n");
-  CloseFiles();
+  EXPECT_EQ(ReadControl("S10\r\nC:\\TG\r\n").stop, SetupStop::kReady);
+  EXPECT_NO_FAILURE(CloseFiles());
   EXPECT_FALSE(IsOpen(UserFile));
   EXPECT_FALSE(IsOpen(ControlFile));
 }
 
-TEST_F(ReadControlFileTest, MissingUserFileEndsTheRunWithCode2) {
+TEST_F(ReadControlFileTest, MissingUserFileStopsTheSetUpWithCode2) {
   WriteFile(root_ / "BARE/CONFIG.TG", ConfigWith("C:\\BARE\\"));
   LocateBBSDir();
-  EXPECT_EXIT(ReadControl("S10\r\nC:\\BARE\r\n"), ::testing::ExitedWithCode(2), "");
+  const SetupResult result = ReadControl("S10\r\nC:\\BARE\r\n");
+  EXPECT_EQ(result.stop, SetupStop::kFailure);
+  EXPECT_EQ(result.failure.code, 2);
+  EXPECT_EQ(FailureLocation(), "C:\\BARE\\USERS.DAT");
 }
 
-TEST_F(ReadControlFileTest, MissingConfigIsAFatalError) {
+TEST_F(ReadControlFileTest, MissingConfigStopsTheSetUpAsTheRunsOwnError) {
   LocateBBSDir();
-  EXPECT_EXIT(ReadControl("S10\r\nC:\\NOBOARD\r\n"), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadControl("S10\r\nC:\\NOBOARD\r\n").stop, SetupStop::kNoConfig);
+}
+
+// The run's own stops end it as the PC did: the help screen and status 1.
+TEST(EndSetupDeathTest, OwnStopsEndWithStatus1AndFailuresWithTheirCode) {
+  EXPECT_EXIT(EndSetup({SetupStop::kNoConfig, {}}), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(EndSetup({SetupStop::kArgumentCount, {}}), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(EndSetup({SetupStop::kFailure, FailedAt(3, "C:\\X")}), ::testing::ExitedWithCode(3), "");
 }
 
 // The sysop's tools say where the board was found: LocateBBSDir tells which

@@ -59,6 +59,11 @@ int RunAsNobody(const std::function<int()>& body) {
 #define SKIP_IF_CANNOT_DROP(status) \
   if ((status) == kCannotDrop) GTEST_SKIP() << "cannot drop privileges to uid 65534 on this host"
 
+// Ends the run when `code` is a failure, as the top of the program does.
+void CheckIo(int code, const DosFile& file) {
+  if (code != kDosOk) EndWithFailure(FailedAt(code, file));
+}
+
 // `count` records of kUserSize bytes, record n filled with the byte 'a' + n.
 std::string Records(int count) {
   std::string bytes;

@@ -68,19 +68,33 @@ TEST_F(ResetState, GetEnvIsEmptyWhenUnset) {
 TEST(ProcessDeathTest, RunTimeErrorEndsWithTheCode) {
   EXPECT_EXIT(RunTimeError(2, "C:\\TG\\DATA\\USERS.DAT"), ::testing::ExitedWithCode(2), "");
   EXPECT_EXIT(RunTimeError(100, "X"), ::testing::ExitedWithCode(100), "");
-  EXPECT_EXIT(CheckIo(5, "X"), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(EndWithFailure(FailedAt(5, "X")), ::testing::ExitedWithCode(5), "");
 }
 
-// Code 0 is no failure: the run goes on past the check, silently.
-TEST(ProcessDeathTest, CheckIoLetsSuccessGoOn) {
-  EXPECT_EXIT(
-      {
-        CheckIo(0, "X");
-        DosFile unopened;
-        CheckIo(0, unopened);
-        std::_Exit(42);
-      },
-      ::testing::ExitedWithCode(42), "^$");
+// Code 0 is no failure, and leaves the location of the last one as it was.
+TEST(Failures, CodeZeroIsNoFailure) {
+  const Failure failed = FailedAt(3, "C:\\TG\\X.BUL");
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(failed.code, 3);
+  EXPECT_FALSE(FailedAt(0, "C:\\OTHER"));
+  DosFile unopened;
+  EXPECT_FALSE(FailedAt(0, unopened));
+  EXPECT_EQ(FailureLocation(), "C:\\TG\\X.BUL");
+}
+
+// The location is a copy: the name it came from may be gone when the top
+// of the program reads it. A name longer than a DOS text is cut.
+TEST(Failures, TheLocationIsKeptWhenItsNameIsGone) {
+  {
+    std::string name = "C:\\TG\\GONE.BUL";
+    const Failure failed = FailedAt(5, name);
+    EXPECT_TRUE(failed);
+    name.assign(name.size(), 'x');
+  }
+  EXPECT_EQ(FailureLocation(), "C:\\TG\\GONE.BUL");
+  const Failure cut = FailedAt(5, std::string(300, 'N'));
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(FailureLocation(), std::string(255, 'N'));
 }
 
 TEST_F(ResetState, FakeClockIsCountedAndRestored) {

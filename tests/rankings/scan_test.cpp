@@ -13,6 +13,7 @@
 #include "bbsfiles/bbsfiles.h"
 #include "mkboard/boardwriter.h"
 #include "rankings/rankings.h"
+#include "support/failures.h"
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
@@ -39,16 +40,16 @@ class ScanTest : public test::ResetState {
     std::string bytes;
     for (const User& u : users) bytes += UserBytes(u);
     test::WriteFile(dir_ / "USERS.DAT", bytes);
-    OpenBoard();
+    EXPECT_NO_FAILURE(OpenBoard());
   }
-  void OpenBoard() {
+  Failure OpenBoard() {
     SysConfig.DataPath = MakeText(dir_.path() + "/");
-    OpenUserFile();
+    return OpenUserFile(SysConfig);
   }
   // Scans into empty tables.
-  void Scan(const char* acs) {
+  Failure Scan(const char* acs) {
     rankings_ = Rankings{};
-    result_ = ScanUsers(PrepareACS(MakeText(acs)), rankings_);
+    return ScanUsers(PrepareACS(MakeText(acs)), SysConfig, rankings_, result_);
   }
   std::string LastReadName() const { return std::string(View(result_.lastRead.Name)); }
   test::TempDir dir_;
@@ -65,7 +66,7 @@ TEST_F(ScanTest, RanksEveryUserInEachTableByItsOwnValue) {
       {.name = "CAT", .posts = 0, .uploads = 1, .downloads = 4, .uploadK = 10, .downloadK = 50,
        .calls = 9},
   });
-  Scan("");
+  EXPECT_NO_FAILURE(Scan(""));
   EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{2, 1}));
   EXPECT_EQ(UserNos('C'), (std::vector<uint16_t>{3, 1, 2}));
   EXPECT_EQ(UserNos('R'), (std::vector<uint16_t>{2, 1}));  // 1500, 200
@@ -83,7 +84,7 @@ TEST_F(ScanTest, RanksEveryUserInEachTableByItsOwnValue) {
 
 TEST_F(ScanTest, RecordZeroIsUserOneAndTiesGoToTheLowerRecord) {
   Board({{.name = "A", .posts = 5}, {.name = "B", .posts = 7}, {.name = "C", .posts = 5}});
-  Scan("");
+  EXPECT_NO_FAILURE(Scan(""));
   const RankTable& p = Table('P');
   EXPECT_EQ(p.Places[0].UserNo, 2);
   EXPECT_EQ(p.Places[1].UserNo, 1);
@@ -98,7 +99,7 @@ TEST_F(ScanTest, FlaggedRecordsAreInNoTable) {
       {.name = "OTHERBITS", .flags2 = 0xFD, .posts = 1},
       {.name = "GONE TOO", .flags2 = 0xFF, .posts = 50},
   });
-  Scan("");
+  EXPECT_NO_FAILURE(Scan(""));
   for (char letter : std::string(kRankTableLetters)) {
     for (uint16_t userNo : UserNos(letter)) EXPECT_EQ(userNo, 2) << letter;
   }
@@ -109,7 +110,7 @@ TEST_F(ScanTest, UsersFailingTheListAcsAreInNoTable) {
   Board({{.name = "LOW", .sl = 10, .posts = 9, .calls = 9},
          {.name = "HIGH", .sl = 20, .posts = 1, .calls = 1},
          {.name = "HIGHER", .sl = 255, .posts = 2, .calls = 3}});
-  Scan("S20");
+  EXPECT_NO_FAILURE(Scan("S20"));
   EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{3, 2}));
   EXPECT_EQ(UserNos('C'), (std::vector<uint16_t>{3, 2}));
 }
@@ -118,20 +119,20 @@ TEST_F(ScanTest, FlaggedRecordsNeverReachTheAcs) {
   // The C condition loads CONFRENC.DAT, which this board lacks: any
   // evaluation would end the run.
   Board({{.name = "GONE", .flags2 = 0x02, .posts = 3}, {.name = "GONE", .flags2 = 0x02}});
-  Scan("CA");
+  EXPECT_NO_FAILURE(Scan("CA"));
   EXPECT_TRUE(UserNos('P').empty());
 }
 
 TEST_F(ScanTest, AnUnflaggedRecordIsTestedAgainstTheAcs) {
   Board({{.name = "GONE", .flags2 = 0x02}, {.name = "HERE", .posts = 3}});
-  // The run-time error line goes to standard output; its code is the status.
-  EXPECT_EXIT(Scan("CA"), ::testing::ExitedWithCode(2), "");
+  // HERE's ACS reads CONFRENC.DAT, which is not there.
+  EXPECT_FAILS(Scan("CA"), 2, dir_.path() + "/CONFRENC.DAT");
 }
 
 TEST_F(ScanTest, EmptyUserFileLeavesTablesEmpty) {
   Board({});
   result_.lastRead.Name = MakeText("STALE");
-  Scan("");
+  EXPECT_NO_FAILURE(Scan(""));
   for (char letter : std::string(kRankTableLetters)) EXPECT_TRUE(UserNos(letter).empty());
   // No record read: the handed-over record is all zeros.
   EXPECT_EQ(LastReadName(), "");
@@ -143,8 +144,8 @@ TEST_F(ScanTest, TrailingPartOfARecordIsNotScanned) {
   std::string bytes = UserBytes({.name = "A", .posts = 1}) + UserBytes({.name = "B", .posts = 2});
   bytes += UserBytes({.name = "PART", .posts = 9}).substr(0, 600);
   test::WriteFile(dir_ / "USERS.DAT", bytes);
-  OpenBoard();
-  Scan("");
+  EXPECT_NO_FAILURE(OpenBoard());
+  EXPECT_NO_FAILURE(Scan(""));
   EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{2, 1}));
 }
 
@@ -152,7 +153,7 @@ TEST_F(ScanTest, ScanHandsOverTheLastRecordRead) {
   // The last record is flagged: it is handed over all the same, whole.
   Board({{.name = "FIRST", .posts = 9, .calls = 3},
          {.name = "LAST", .flags2 = 0x02, .posts = 7, .uploads = 2, .downloads = 3, .calls = 3}});
-  Scan("");
+  EXPECT_NO_FAILURE(Scan(""));
   EXPECT_EQ(LastReadName(), "LAST");
   EXPECT_EQ(result_.lastRead.Posts, 7);
   EXPECT_EQ(result_.lastRead.Calls, 3);
@@ -166,7 +167,7 @@ TEST_F(ScanTest, FullTablesKeepTheFiftyBest) {
   for (int i = 0; i < 120; ++i)
     users.push_back({.name = "U", .posts = static_cast<uint16_t>(i % 60 + 1)});
   Board(users);
-  Scan("");
+  EXPECT_NO_FAILURE(Scan(""));
   const RankTable& p = Table('P');
   // Values 60 down to 36 twice each, the earlier record of each pair first.
   for (int place = 0; place < kRankPlaces; ++place) {
@@ -194,9 +195,9 @@ TEST_F(ScanTest, OnlyTheFirst65535RecordsAreRanked) {
   place(65535, {.name = "TOO FAR", .posts = 9});   // would be UserNo 0
   place(65536, {.name = "FARTHER", .posts = 7});   // would be UserNo 1
   ::close(fd);
-  OpenBoard();
-  ASSERT_EQ(UserRecordCount(), kRecords);
-  Scan("");
+  EXPECT_NO_FAILURE(OpenBoard());
+  ASSERT_EQ(test::CountUsers(), kRecords);
+  EXPECT_NO_FAILURE(Scan(""));
   const RankTable& p = Table('P');
   EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{65535, 1}));
   EXPECT_EQ(p.Places[0].Value, 5);
@@ -225,16 +226,15 @@ class ShrinkingScanTest : public ScanTest {
     });
     cutter.detach();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) Scan("");
+    while (std::chrono::steady_clock::now() < deadline) test::EndIfFailed(Scan(""));
     std::_Exit(0);  // never fell between: no evidence either way
   }
 };
 
 TEST_F(ShrinkingScanTest, CountedRecordGoneWhenReadEndsTheRunWith100) {
   Board(std::vector<User>(kUserAheadRecords + 1, User{.name = "U", .posts = 1}));
-  ASSERT_EQ(UserRecordCount(), kUserAheadRecords + 1);
-  EXPECT_RUN_ENDS(ScanWhileTheFileIsCut(), 100,
-                  "Runtime error 100 at " + (dir_ / "USERS.DAT") + ".");
+  ASSERT_EQ(test::CountUsers(), kUserAheadRecords + 1);
+  EXPECT_RUN_ENDS(ScanWhileTheFileIsCut(), 100, "Runtime error 100 at " + (dir_ / "USERS.DAT") + ".");
 }
 
 // What the scan tells besides the tables: records read, deleted ones, and
@@ -245,7 +245,7 @@ TEST_F(ScanTest, CountsRecordsDeletedAndFailingTheAcs) {
          {.name = "HIGH", .sl = 20, .posts = 1},
          {.name = "GONE TOO", .flags2 = 0xFF, .sl = 5},
          {.name = "HIGHER", .sl = 30, .posts = 2}});
-  Scan("S20");
+  EXPECT_NO_FAILURE(Scan("S20"));
   EXPECT_EQ(result_.records, 5);
   EXPECT_EQ(result_.deleted, 2);
   EXPECT_EQ(result_.failedAcs, 1);

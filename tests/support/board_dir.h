@@ -12,6 +12,7 @@
 
 #include "bbsfiles/bbsfiles.h"
 #include "mkboard/boardwriter.h"
+#include "support/failures.h"
 #include "support/reset.h"
 #include "support/support.h"
 
@@ -40,14 +41,18 @@ class BoardDir : public ResetState {
 
   // What ReadControlFile does with the board: reads C:\TG\CONFIG.TG, then
   // opens the user file its DataPath names.
-  void OpenBoard() {
-    ReadSystemConfig(MakeText("C:\\TG\\"));
-    OpenUserFile();
+  // The first failure comes back.
+  Failure OpenBoard() {
+    if (Failure failed = ReadSystemConfig(MakeText("C:\\TG\\"))) return failed;
+    return OpenUserFile(SysConfig);
   }
   // Reads record `n` as a caller keeps its results: user_ holds the last
   // record read, and a read past the end leaves it as it was.
-  void Read(int32_t n) {
-    if (std::optional<UserRec> user = ReadUser(n)) user_ = *user;
+  Failure Read(int32_t n) {
+    std::optional<UserRec> user;
+    Failure failed = ReadUser(n, user);
+    if (user) user_ = *user;
+    return failed;
   }
   // The name in user_.
   std::string Name() const { return std::string(View(user_.Name)); }
