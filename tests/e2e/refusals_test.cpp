@@ -187,6 +187,17 @@ void SecretFile(const std::string& dir, std::string& r) {
   ASSERT_EQ(chmod((dir + "/C/SECRET").c_str(), 0700), 0);
 }
 
+// Another user owns C:\TG\BULLETIN and has linked BULLETIN\WEB to the
+// directory of SecretFile.
+void ForeignBulletinDirectory(const std::string& dir) {
+  const std::string bulletins = dir + "/C/TG/BULLETIN";
+  fs::create_directories(bulletins);
+  ASSERT_EQ(chown(bulletins.c_str(), kNobody, kNobody), 0);
+  const std::string web = bulletins + "/WEB";
+  ASSERT_EQ(symlink("../../SECRET", web.c_str()), 0);
+  ASSERT_EQ(lchown(web.c_str(), kNobody, kNobody), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ForeignLink, BoardFileRefusal,
     ::testing::Values(
@@ -216,12 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AnotherUsersDirectoryLinkOnTheWay",
                 [](const std::string& dir, std::string& b, std::string& r) {
                   SecretFile(dir, r);
-                  const std::string bulletins = dir + "/C/TG/BULLETIN";
-                  fs::create_directories(bulletins);
-                  ASSERT_EQ(chown(bulletins.c_str(), kNobody, kNobody), 0);
-                  const std::string web = bulletins + "/WEB";
-                  ASSERT_EQ(symlink("../../SECRET", web.c_str()), 0);
-                  ASSERT_EQ(lchown(web.c_str(), kNobody, kNobody), 0);
+                  ForeignBulletinDirectory(dir);
                   b = "C:\\TG\\BULLETIN\\WEB\\KEY";
                 },
                 true},
@@ -230,12 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ASysopsLinkLeadingThroughAnotherUsersLink",
                 [](const std::string& dir, std::string& b, std::string& r) {
                   SecretFile(dir, r);
-                  const std::string bulletins = dir + "/C/TG/BULLETIN";
-                  fs::create_directories(bulletins);
-                  ASSERT_EQ(chown(bulletins.c_str(), kNobody, kNobody), 0);
-                  const std::string web = bulletins + "/WEB";
-                  ASSERT_EQ(symlink("../../SECRET", web.c_str()), 0);
-                  ASSERT_EQ(lchown(web.c_str(), kNobody, kNobody), 0);
+                  ForeignBulletinDirectory(dir);
                   ASSERT_EQ(symlink("BULLETIN/WEB", (dir + "/C/TG/PUB").c_str()), 0);
                   b = "C:\\TG\\PUB\\KEY";
                 },

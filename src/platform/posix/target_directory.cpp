@@ -160,6 +160,22 @@ int OpenIfLink(int dir, const char* name) {
   return -1;
 }
 
+// A DOS component `name` (`n` bytes, at text[p] of the walk) not there as
+// spelled, looked for regardless of case in the directory reached: true
+// with the spelling found in `name` and the path; false with errno ENOENT
+// when nothing matches, or with the host's error in `*error` when the
+// directory cannot be read.
+bool FoundInAnyCase(Walk& w, char* name, int n, int p, int* error) {
+  *error = FindInDirectoryAt(w.dir, name, n);
+  if (*error == 0) {
+    std::memcpy(w.text + p, name, static_cast<size_t>(n));
+    return true;
+  }
+  if (*error == ENOENT) *error = 0;
+  errno = ENOENT;
+  return false;
+}
+
 }  // namespace
 
 int FindInDirectoryAt(int dirFd, char* name, int length) {
@@ -254,16 +270,12 @@ bool SettleTargetPlace(const HostPath& path, TargetPlace& place, PlaceFailure& f
     if (!isLast) {
       int next = openat(w.dir, name, kDirectoryFlags);
       if (next < 0 && errno == ENOENT && fold && !up) {
-        const int error = FindInDirectoryAt(w.dir, name, n);
-        if (error != 0 && error != ENOENT) {
+        int error = 0;
+        if (FoundInAnyCase(w, name, n, p, &error)) {
+          next = openat(w.dir, name, kDirectoryFlags);
+        } else if (error != 0) {
           ok = Fail(failure, error, HostStage::kDirectory);
           break;
-        }
-        if (error == 0) {
-          std::memcpy(w.text + p, name, static_cast<size_t>(n));
-          next = openat(w.dir, name, kDirectoryFlags);
-        } else {
-          errno = ENOENT;
         }
       }
       if (next < 0 && (errno == ENOTDIR || errno == ELOOP)) {
@@ -292,16 +304,12 @@ bool SettleTargetPlace(const HostPath& path, TargetPlace& place, PlaceFailure& f
     struct stat st;
     int status = fstatat(w.dir, name, &st, AT_SYMLINK_NOFOLLOW);
     if (status != 0 && errno == ENOENT && fold) {
-      const int error = FindInDirectoryAt(w.dir, name, n);
-      if (error != 0 && error != ENOENT) {
+      int error = 0;
+      if (FoundInAnyCase(w, name, n, p, &error)) {
+        status = fstatat(w.dir, name, &st, AT_SYMLINK_NOFOLLOW);
+      } else if (error != 0) {
         ok = Fail(failure, error, HostStage::kDirectory);
         break;
-      }
-      if (error == 0) {
-        std::memcpy(w.text + p, name, static_cast<size_t>(n));
-        status = fstatat(w.dir, name, &st, AT_SYMLINK_NOFOLLOW);
-      } else {
-        errno = ENOENT;
       }
     }
     if (status != 0 && errno != ENOENT) {
