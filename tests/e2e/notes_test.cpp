@@ -263,6 +263,22 @@ INSTANTIATE_TEST_SUITE_P(
                  .control = "\r\n\r\n"}),
     [](const auto& info) { return info.param.title; });
 
+// The board search keeps each variable's value for its note while it asks
+// for the next: every note names its own variable's value, on both hosts.
+INSTANTIATE_TEST_SUITE_P(
+    BoardSearch, NoteTest,
+    ::testing::Values(NoteCase{
+        .title = "EachVariableNamedWithItsOwnValue",
+        .env = {{"TELEGARD", "C:\\NOWHERE"}, {"TG", "X"}},
+        .status = 1,
+        .errors = "pelorvan: couldn't find CONFIG.TG (TELEGARD=C:\\NOWHERE): C:\\NOWHERE\\CONFIG.TG "
+                  "(@/C/NOWHERE/CONFIG.TG)\n"
+                  "pelorvan: couldn't find CONFIG.TG (TG=X): X\\CONFIG.TG (@/X/CONFIG.TG)\n"
+                  "pelorvan: couldn't find CONFIG.TG (BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
+                  "pelorvan: couldn't find CONFIG.TG (the program's directory): %CONFIG.TG (%CONFIG.TG)\n",
+        .control = "\r\n\r\n"}),
+    [](const auto& info) { return info.param.title; });
+
 // "├⌐" is CP437 whose two bytes are also the UTF-8 of "é".
 const std::string kBoxUtf8 = "\xE2\x95\x90";  // "═" as UTF-8
 const std::string kBoxSeen = "\xCE\x93\xC3\xB2\xC3\x89";  // "ΓòÉ", its bytes as CP437
