@@ -13,6 +13,7 @@
 #include "kavel/commands.h"
 #include "kavel/common.h"
 #include "kavel/render.h"
+#include "platform/advice.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
 
@@ -87,12 +88,6 @@ bool WritePng(const Canvas& canvas, const std::string& output) {
   return ok;
 }
 
-#else
-
-constexpr char kPngMissing[] =
-    "png needs libansilove, and this kavel was built without it. Install it\n"
-    "(Debian and Ubuntu: apt-get install libansilove-dev) and build kavel again.";
-
 #endif
 
 // The bytes of the file a DOS name or host path names, as the run's opens
@@ -130,7 +125,7 @@ std::string BaseName(const std::string& name) {
 int RunShow(int argc, const char* const* argv, int first) {
   const Arguments args = SplitArguments(argc, argv, first);
   if (args.help) {
-    std::fputs(kShowHelp, stdout);
+    Print(kShowHelp);
     return kAllWell;
   }
   std::string format;
@@ -146,7 +141,7 @@ int RunShow(int argc, const char* const* argv, int first) {
     return UsageError("show", args.operands.empty() ? "no file given" : "too many arguments");
 #ifndef KAVEL_HAVE_ANSILOVE
   if (format == "png") {
-    Error(kPngMissing);
+    Error(Advice().noPng);
     return kProblems;
   }
 #endif
@@ -177,7 +172,7 @@ int RunShow(int argc, const char* const* argv, int first) {
 int RunPreview(int argc, const char* const* argv, int first) {
   const Arguments args = SplitArguments(argc, argv, first);
   if (args.help) {
-    std::fputs(kPreviewHelp, stdout);
+    Print(kPreviewHelp);
     return kAllWell;
   }
   bool keep = false;
