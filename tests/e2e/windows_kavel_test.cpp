@@ -73,6 +73,15 @@ TEST_F(WindowsKavelTest, ThroughAPipeTheBytesAreTheLinuxOnes) {
   EXPECT_EQ(Windows({"show", "T.BUL"}).output, kBoxTop + " Top ten\n\xE2\x95\x91 ok \xE2\x95\x91\n");
 }
 
+// A Windows path of the file is shown too, also on a letter that a
+// variable maps (as a DOS name, Z:\... there is another file, which does
+// not exist).
+TEST_F(WindowsKavelTest, ShowTakesAWindowsPath) {
+  const RunResult r = Windows({"show", LaunchedPath(dir_ / "T.BUL")}, {.env = {{"PELORVAN_DRIVE_Z", dir_ / "C"}}});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.output, kBoxTop + " Top ten\n\xE2\x95\x91 ok \xE2\x95\x91\n");
+}
+
 // "/?" is help, as --help, for the program and for each command.
 TEST_F(WindowsKavelTest, SlashQuestionMarkIsHelp) {
   const RunResult help = Windows({"/?"});
