@@ -71,6 +71,15 @@ for text in README.txt LICENSE.txt nightly.bat examples/board.txt; do
 done
 grep -q '^## Windows' "$folder/README.txt" || fail "README.txt has no Windows section"
 
+echo "== the version resources"
+for exe in pelorvan.exe kavel.exe mkboard.exe; do
+  resource=$(strings -el "$folder/$exe" | tr '\n' '|')
+  case $resource in
+    *"|ProductName|KAVEL|"*"ProductVersion|$version|"*) ;;
+    *) fail "$exe has no version resource of KAVEL $version" ;;
+  esac
+done
+
 echo "== wine"
 "$WINESERVER" -p
 "$WINE" wineboot -i >/dev/null 2>&1
