@@ -10,9 +10,12 @@
 #                    PREFIX (default /usr/local), staged in DESTDIR if set
 #   make uninstall   removes exactly what the last make install put there
 #                    (give it the same DESTDIR)
-#   make windows     pelorvan.exe and mkboard.exe for Windows, cross-built
-#                    with mingw-w64, in build-windows/
-#   make test-windows  that build, and its tests run under wine
+#   make windows     pelorvan.exe, kavel.exe and mkboard.exe for Windows,
+#                    cross-built with mingw-w64 (no tests, no GoogleTest),
+#                    in build-windows-release/
+#   make windows-dist  those, in kavel-VERSION-win64.zip for a sysop
+#   make test-windows  the Windows build with its tests (build-windows/),
+#                    run under wine
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -20,7 +23,7 @@ DESTDIR ?=
 RELEASE_BUILD ?= build-release
 
 .PHONY: all deps test-deps build release demo test sanitize test-sanitize fuzz bench \
-        install uninstall windows test-windows clean
+        install uninstall windows windows-dist test-windows clean
 
 all: build
 
@@ -65,13 +68,16 @@ fuzz:
 bench: build
 	@scripts/bench build
 
-# pelorvan.exe and mkboard.exe for Windows, cross-built; test-windows also
-# runs the suites under wine (installing what is missing).
+# The Windows programs, cross-built; test-windows builds and runs the
+# suites under wine (each installs what is missing).
 windows:
 	@scripts/test-windows --build-only
+
+windows-dist: windows
+	@scripts/windows-dist build-windows-release
 
 test-windows:
 	@scripts/test-windows
 
 clean:
-	rm -rf build build-release build-sanitize build-fuzz build-windows
+	rm -rf build build-release build-sanitize build-fuzz build-windows build-windows-release

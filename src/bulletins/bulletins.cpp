@@ -1,5 +1,6 @@
 #include "bulletins/bulletins.h"
 
+#include "platform/advice.h"
 #include "platform/notes.h"
 #include "platform/process.h"
 
@@ -159,8 +160,8 @@ void NoteUtf8Template(const Text& templateName, const Utf8Evidence& evidence) {
     NoteText(note, " where you typed ");
     NoteText(note, Chars(evidence.example, evidence.exampleLength));
   }
-  NoteText(note, evidence.byteOrderMark ? "; remove the mark and convert it with iconv -f UTF-8 -t CP437"
-                                        : "; convert it with iconv -f UTF-8 -t CP437");
+  NoteText(note, evidence.byteOrderMark ? "; remove the mark and convert it " : "; convert it ");
+  NoteText(note, Advice().convertTemplate);
   AddNote(NoteLevel::kWarning, note);
 }
 

@@ -13,6 +13,7 @@
 #include "bulletins/bulletins.h"
 #include "kavel/commands.h"
 #include "kavel/common.h"
+#include "platform/advice.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/files.h"
@@ -378,7 +379,7 @@ void CheckTemplate(Report& report, const Text& templateName) {
   if (LooksLikeUtf8(bytes, &utf8))
     report.Problem(where, 0, "the text is UTF-8, not CP437: callers see two or three odd characters for each of its " +
                                  std::to_string(utf8) +
-                                 " non-ASCII characters (convert it: iconv -f UTF-8 -t CP437)");
+                                 " non-ASCII characters (convert it " + Advice().convertTemplate + ")");
   {
     int line = 1;
     size_t length = 0;
@@ -559,7 +560,7 @@ void CheckPairs(Report& report, const std::string& where) {
 int RunCheck(int argc, const char* const* argv, int first) {
   const Arguments args = SplitArguments(argc, argv, first);
   if (args.help) {
-    std::fputs(kCheckHelp, stdout);
+    Print(kCheckHelp);
     return kAllWell;
   }
   if (!args.options.empty()) return UsageError("check", "unknown option --" + args.options[0].first);

@@ -8,14 +8,16 @@
 #include "bulletins/bulletins.h"
 #include "platform/process.h"
 #include "platform/files.h"
+#include "platform/notes.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 #include "rankings/rankings.h"
 
 namespace kavel::companion {
 
 Out::Out() : colour_(DetectMirrorMode() == MirrorMode::kTerminal) {}
 
-void Out::Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Out::Put(std::string_view text) { Print(text); }
 
 void Out::Bold(std::string_view text) {
   if (colour_) Put("\033[1m");
@@ -34,12 +36,13 @@ void Out::Colour(char colour, std::string_view text) {
   if (colour_) Put("\033[0m");
 }
 
+void Print(std::string_view text) { WriteTerminal(text); }
+
 void Error(std::string_view message) {
-  std::fflush(stdout);
   std::string line = "kavel: ";
   line += message;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  WriteStandardError(line.data(), line.size());
 }
 
 int UsageError(std::string_view command, std::string_view message) {
@@ -50,9 +53,11 @@ int UsageError(std::string_view command, std::string_view message) {
     hint += ' ';
   }
   hint += "--help'.\n";
-  std::fwrite(hint.data(), 1, hint.size(), stderr);
+  WriteStandardError(hint.data(), hint.size());
   return kUsage;
 }
+
+bool IsHelpOption(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "/?"; }
 
 Arguments SplitArguments(int argc, const char* const* argv, int first) {
   Arguments args;
@@ -61,7 +66,7 @@ Arguments SplitArguments(int argc, const char* const* argv, int first) {
     std::string_view arg = argv[i];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
-    } else if (!optionsEnded && (arg == "-h" || arg == "--help")) {
+    } else if (!optionsEnded && IsHelpOption(arg)) {
       args.help = true;
     } else if (!optionsEnded && arg.size() > 2 && arg.substr(0, 2) == "--") {
       arg.remove_prefix(2);

@@ -21,8 +21,13 @@ constexpr int kAllWell = 0;
 constexpr int kProblems = 1;
 constexpr int kUsage = 2;
 
-// Standard output, with colour only where a person reads it: a terminal
-// (not TERM=dumb) without NO_COLOR.
+// Writes `text` (UTF-8) to standard output at once, through the terminal
+// sink: to a pipe or a file as it stands, on a Windows console as the
+// console shows UTF-8 and colour sequences.
+void Print(std::string_view text);
+
+// Standard output (through Print), with colour only where a person reads
+// it: a terminal (not TERM=dumb) without NO_COLOR.
 class Out {
  public:
   Out();
@@ -46,12 +51,16 @@ void Error(std::string_view message);
 // kUsage.
 int UsageError(std::string_view command, std::string_view message);
 
+// Whether `arg` asks for help: --help, -h, or /? as on Windows (on every
+// host: one rule for both).
+bool IsHelpOption(std::string_view arg);
+
 // The arguments of a subcommand, split into options ("--name" or
 // "--name=value") and operands; "--" ends the options.
 struct Arguments {
   std::vector<std::pair<std::string, std::string>> options;  // name without "--", value
   std::vector<std::string> operands;
-  bool help = false;  // -h or --help was given
+  bool help = false;  // --help, -h or /? was given
 };
 // The arguments argv[first..argc); "-x" counts as option "x".
 Arguments SplitArguments(int argc, const char* const* argv, int first);

@@ -2,10 +2,12 @@
 // bulletin as callers will see it, previews the night's bulletins and
 // explains a user's rankings, through the product's own code.
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "kavel/commands.h"
 #include "kavel/common.h"
+#include "platform/notes.h"
 #include "platform/process.h"
 #include "version.h"
 
@@ -27,28 +29,26 @@ constexpr char kMainHelp[] =
     "Run 'kavel COMMAND --help' for a command's options; 'man kavel' for more.\n"
     "Exit status: 0 all well, 1 problems found, 2 usage error.\n";
 
-void Print(const char* text) { std::fputs(text, stdout); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kavel::companion;
-  // Whole lines reach the output at once: a failed file operation of the
-  // run's code ends the process at once, as it ends the nightly run, and
-  // what was reported until then must not be lost with it.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // What is reported reaches the output at once (Print writes unbuffered):
+  // a failed file operation of the run's code ends the process at once, as
+  // it ends the nightly run, and what was reported until then must not be
+  // lost with it. Only a PNG picture goes through stdio.
   kavel::InitCommandLine(argc, argv);
   if (argc < 2) {
-    std::fputs(kMainHelp, stderr);
+    kavel::WriteStandardError(kMainHelp, sizeof kMainHelp - 1);
     return kUsage;
   }
   const std::string_view command = argv[1];
-  if (command == "--help" || command == "-h") {
+  if (IsHelpOption(command)) {
     Print(kMainHelp);
     return kAllWell;
   }
   if (command == "--version") {
-    std::printf("kavel (KAVEL) %s\n", kavel::kVersion);
+    Print(std::string("kavel (KAVEL) ") + kavel::kVersion + "\n");
     return kAllWell;
   }
   if (command == "help") {

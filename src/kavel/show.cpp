@@ -13,6 +13,7 @@
 #include "kavel/commands.h"
 #include "kavel/common.h"
 #include "kavel/render.h"
+#include "platform/advice.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
 
@@ -27,8 +28,8 @@ const char kShowHelp[] =
     "\n"
     "Shows the bulletin or template FILE as a caller's terminal shows it:\n"
     "the colour codes (|00-|23) read as pelorvan's own screen writer reads\n"
-    "them, CP437 as its glyphs, every row. FILE is a host path or a DOS name\n"
-    "(drive letters mapped by PELORVAN_DRIVE_X).\n"
+    "them, CP437 as its glyphs, every row. FILE is a DOS name (drive letters\n"
+    "mapped by PELORVAN_DRIVE_X) or, when that finds no file, a host path.\n"
     "\n"
     "Without --format: ANSI colours on a terminal (unless NO_COLOR is set),\n"
     "plain UTF-8 text otherwise.\n"
@@ -87,19 +88,16 @@ bool WritePng(const Canvas& canvas, const std::string& output) {
   return ok;
 }
 
-#else
-
-constexpr char kPngMissing[] =
-    "png needs libansilove, and this kavel was built without it. Install it\n"
-    "(Debian and Ubuntu: apt-get install libansilove-dev) and build kavel again.";
-
 #endif
 
-// The bytes of the file a DOS name or host path names, as the run's opens
-// find it; false when it cannot be read.
+// The bytes of the file a DOS name names, as the run's opens find it, or
+// else of the host path `name` itself: on Windows a host path has a drive
+// letter too (C:\DOSBOX\C\TG\X.BUL), which as a DOS name would be mapped
+// again. False when neither can be read.
 bool ReadWhole(const std::string& name, std::string& bytes) {
-  const std::string host = HostPath(MakeText(name));
+  std::string host = HostPath(MakeText(name));
   std::error_code error;
+  if (!std::filesystem::is_regular_file(host, error)) host = name;
   if (!std::filesystem::is_regular_file(host, error)) return false;
   std::ifstream in(host, std::ios::binary);
   if (!in) return false;
@@ -130,7 +128,7 @@ std::string BaseName(const std::string& name) {
 int RunShow(int argc, const char* const* argv, int first) {
   const Arguments args = SplitArguments(argc, argv, first);
   if (args.help) {
-    std::fputs(kShowHelp, stdout);
+    Print(kShowHelp);
     return kAllWell;
   }
   std::string format;
@@ -146,7 +144,7 @@ int RunShow(int argc, const char* const* argv, int first) {
     return UsageError("show", args.operands.empty() ? "no file given" : "too many arguments");
 #ifndef KAVEL_HAVE_ANSILOVE
   if (format == "png") {
-    Error(kPngMissing);
+    Error(Advice().noPng);
     return kProblems;
   }
 #endif
@@ -177,7 +175,7 @@ int RunShow(int argc, const char* const* argv, int first) {
 int RunPreview(int argc, const char* const* argv, int first) {
   const Arguments args = SplitArguments(argc, argv, first);
   if (args.help) {
-    std::fputs(kPreviewHelp, stdout);
+    Print(kPreviewHelp);
     return kAllWell;
   }
   bool keep = false;

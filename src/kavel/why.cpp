@@ -259,7 +259,7 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
 int RunWhy(int argc, const char* const* argv, int first) {
   const Arguments args = SplitArguments(argc, argv, first);
   if (args.help) {
-    std::fputs(kWhyHelp, stdout);
+    Print(kWhyHelp);
     return kAllWell;
   }
   if (!args.options.empty()) return UsageError("why", "unknown option --" + args.options[0].first);

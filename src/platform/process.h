@@ -9,9 +9,11 @@
 namespace kavel {
 
 // Takes the host's arguments (on Windows, when they are the process's own,
-// the command line the system holds for it instead). The DOS command line is the arguments joined
-// with spaces; its words are split again at every character of code 32 or
-// less, so quotes mean nothing and `pelorvan "a b"` has two arguments.
+// the command line the system holds for it instead: the words as typed,
+// before the C runtime takes quotes and backslashes out). The DOS command
+// line is the arguments joined with spaces; its words are split again at
+// every character of code 32 or less, so quotes mean nothing and
+// `pelorvan "a b"` has two arguments, `"A` and `B"` on Windows.
 void InitCommandLine(int argc, const char* const* argv);
 
 // Number of words on the command line.
@@ -20,7 +22,13 @@ int ParamCount();
 // Word `index` (1-based), cut to 255 characters; empty when out of range.
 std::string_view ParamStr(int index);
 
-// The value of an environment variable; empty when it is not set.
+// The value of an environment variable; empty when it is not set. On every
+// host the view stays valid for the rest of the run, whatever is asked
+// after it, unless that variable itself is set again (the programs never
+// change their environment): the board search keeps the views of TELEGARD,
+// TG and BBS for its notes. (POSIX: the environment's own string. Windows:
+// the value in CP437, kept for the run in a store of 1 MiB; a value that
+// no longer fits reads as not set.)
 std::string_view GetEnv(std::string_view name);
 
 // The real path of the running program's file (empty when unknown).

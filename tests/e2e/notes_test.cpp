@@ -274,6 +274,36 @@ INSTANTIATE_TEST_SUITE_P(
                  .control = "\r\n\r\n"}),
     [](const auto& info) { return info.param.title; });
 
+// The board search keeps each variable's value for its note while it asks
+// for the next: every note names its own variable's value, on both hosts.
+INSTANTIATE_TEST_SUITE_P(
+    BoardSearch, NoteTest,
+    ::testing::Values(NoteCase{
+        .title = "EachVariableNamedWithItsOwnValue",
+        .env = {{"TELEGARD", "C:\\NOWHERE"}, {"TG", "X"}},
+        .status = 1,
+        .errors = "pelorvan: couldn't find CONFIG.TG (TELEGARD=C:\\NOWHERE): C:\\NOWHERE\\CONFIG.TG "
+                  "(@/C/NOWHERE/CONFIG.TG)\n"
+                  "pelorvan: couldn't find CONFIG.TG (TG=X): X\\CONFIG.TG (@/X/CONFIG.TG)\n"
+                  "pelorvan: couldn't find CONFIG.TG (BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
+                  "pelorvan: couldn't find CONFIG.TG (the program's directory): %CONFIG.TG (%CONFIG.TG)\n",
+        .control = "\r\n\r\n"}),
+    [](const auto& info) { return info.param.title; });
+
+// The conversion the warning suggests: iconv on Linux; on Windows (the
+// program under wine) Windows PowerShell, through code page 437 itself.
+const std::string kIconv = "with iconv -f UTF-8 -t CP437";
+const std::string kPowerShell =
+    "in PowerShell: Set-Content -Encoding Byte NEW.TPL -Value "
+    "([Text.Encoding]::GetEncoding(437).GetBytes((Get-Content -Raw -Encoding UTF8 OLD.TPL)))";
+
+// `warning` with the conversion of the host the program under test runs on.
+std::string OnThisHost(std::string warning) {
+  const size_t at = warning.find(kIconv);
+  if (UnderLauncher() && at != std::string::npos) warning.replace(at, kIconv.size(), kPowerShell);
+  return warning;
+}
+
 // "├⌐" is CP437 whose two bytes are also the UTF-8 of "é".
 const std::string kBoxUtf8 = "\xE2\x95\x90";  // "═" as UTF-8
 const std::string kBoxSeen = "\xCE\x93\xC3\xB2\xC3\x89";  // "ΓòÉ", its bytes as CP437
@@ -332,11 +362,12 @@ TEST_P(TemplateEncodingTest, WarnsOfUtf8Only) {
   if (c.warning.empty()) {
     EXPECT_EQ(r.errors, "");
   } else {
-    EXPECT_EQ(r.errors, "pelorvan: template C:\\TG\\E.TPL (" + dir_.path() + "/C/TG/E.TPL) " + c.warning + "\n");
+    EXPECT_EQ(r.errors, "pelorvan: template C:\\TG\\E.TPL (" + dir_.path() + "/C/TG/E.TPL) " + OnThisHost(c.warning) +
+                            "\n");
   }
 }
 
-const std::string kConvert = "; convert it with iconv -f UTF-8 -t CP437";
+const std::string kConvert = "; convert it " + kIconv;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TemplateEncodingTest,
@@ -345,12 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "looks like UTF-8; callers will see " + kBoxSeen + " where you typed " + kBoxUtf8 + kConvert},
         EncodingCase{"ByteOrderMarkAlone", "\xEF\xBB\xBFTop ~PN01\r\n",
                      "looks like UTF-8 (it starts with a byte-order mark, which callers will see as "
-                     "\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90); remove the mark and convert it with iconv -f UTF-8 -t "
-                     "CP437"},
+                     "\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90); remove the mark and convert it " + kIconv},
         EncodingCase{"ByteOrderMarkAndLineArt", "\xEF\xBB\xBF" + kBoxUtf8 + "\r\n",
                      "looks like UTF-8 (it starts with a byte-order mark); callers will see " + kBoxSeen +
-                         " where you typed " + kBoxUtf8 + "; remove the mark and convert it with iconv -f UTF-8 -t "
-                         "CP437"},
+                         " where you typed " + kBoxUtf8 + "; remove the mark and convert it " + kIconv},
         // A mark anywhere but at the start is CP437 text like any other.
         EncodingCase{"ByteOrderMarkOnLineTwo", "Top\r\n\xEF\xBB\xBF\xCD\xCD\r\n", ""},
         EncodingCase{"Cp437LineArt", "\xC9\xCD\xCD\xBB\r\n\xBA ~PN01 \xBA\r\n\xC8\xCD\xCD\xBC\r\n", ""},

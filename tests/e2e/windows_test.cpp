@@ -140,5 +140,18 @@ TEST_F(WindowsTest, CP437LettersInNames) {
   EXPECT_EQ(ReadFile(Tg("M\xC3\xB6VE.BUL")), kBulletin);  // MöVE.BUL
 }
 
+// The words are the command line's own text, not the C runtime's reading
+// of it. Wine hands the Linux argument a"b over as the text a\"b (quoted
+// for the runtime, which reads it back as a"b); the program takes that
+// text as it stands, backslash and quote included.
+TEST(WindowsCommandLine, WordsAreTheCommandLineAsItStands) {
+  if (!UnderLauncher()) GTEST_SKIP() << "pelorvan.exe only: scripts/test-windows runs these under wine";
+  TempDir dir;
+  RunResult r = RunProgram({"a\"b"}, {.cwd = dir.path(), .separateStderr = true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("\xE2\x96\xA0 ERROR   - Couldn't find A\\\"B"), std::string::npos) << r.output;
+  EXPECT_EQ(r.errors.rfind("pelorvan: couldn't find the control file: A\\\"B (", 0), 0u) << r.errors;
+}
+
 }  // namespace
 }  // namespace kavel::test

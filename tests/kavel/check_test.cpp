@@ -96,7 +96,7 @@ const MistakeCase kMistakes[] = {
     {"Utf8AndOverlongLines", "", {"C:\\TG\\T.TPL C:\\TG\\T.BUL"},
      {{"T.TPL", "\xE2\x95\x94\xE2\x95\x90 Top \xE2\x95\x97\r\n" + std::string(300, 'y') + "\r\n"}},
      {"C:\\TG\\T.TPL: problem: the text is UTF-8, not CP437: callers see two or three odd characters for "
-      "each of its 3 non-ASCII characters (convert it: iconv -f UTF-8 -t CP437)",
+      "each of its 3 non-ASCII characters (convert it with iconv -f UTF-8 -t CP437)",
       "C:\\TG\\T.TPL:2: problem: the line has 300 characters: only the first 255 are read"}},
 };
 

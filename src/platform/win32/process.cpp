@@ -24,7 +24,10 @@ char programPath[kWidePathCapacity];
 bool programPathKnown = false;
 
 wchar_t wideValue[kValueCapacity];
-char envValue[kValueCapacity];
+
+// Room for every value GetEnv gives in a run: a run asks a dozen names, a
+// test some hundreds of short values.
+constexpr size_t kGivenCapacity = 1 << 20;
 
 volatile LONG breakPressed = 0;
 
@@ -73,25 +76,68 @@ void SplitWindowsCommandLine(const wchar_t* line) {
 
 // The process's own arguments stand for the command line Windows holds,
 // which is the truth here: argv has been through the C runtime's quoting
-// rules, which DOS never had. Any other arguments (a caller's own words)
+// rules, which DOS never had. The C runtime hands main a copy of its
+// arguments, so they are known by their text: the same count and the same
+// strings as the runtime's own. Any other arguments (a caller's own words)
 // are taken as the POSIX host takes them.
 void InitCommandLine(int argc, const char* const* argv) {
-  if (argv == const_cast<const char* const*>(__argv))
+  bool own = argc == __argc && __argv != nullptr;
+  for (int i = 0; own && i < argc; ++i) own = std::strcmp(argv[i], __argv[i]) == 0;
+  if (own)
     SplitWindowsCommandLine(GetCommandLineW());
   else
     SetCommandArguments(argc, argv);
 }
 
-// The value in CP437, in a buffer the next call reuses.
+namespace {
+
+// The values given so far, in CP437, each kept for the run: a name asked
+// again while its value is unchanged gets the view it got before, and a
+// changed value is kept beside the earlier one, whose view stays valid.
+// Entries are a name, a 0, the value, a 0, one after the other.
+char givenValues[kGivenCapacity];
+size_t givenUsed = 0;
+
+// The entry of `name` holding exactly `value`, or null.
+const char* FindGiven(std::string_view name, std::string_view value) {
+  size_t at = 0;
+  while (at < givenUsed) {
+    const std::string_view entryName(givenValues + at);
+    const std::string_view entryValue(givenValues + at + entryName.size() + 1);
+    if (entryName == name && entryValue == value) return entryValue.data();
+    at += entryName.size() + entryValue.size() + 2;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The value is read anew each time, turned into CP437 at the end of the
+// store, and kept there only when it is not there already.
 std::string_view GetEnv(std::string_view name) {
   wchar_t key[256];
   if (name.size() >= sizeof key / sizeof key[0]) return {};
-  for (size_t i = 0; i < name.size(); ++i) key[i] = Cp437ToWide(static_cast<unsigned char>(name[i]));
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\0') return {};
+    key[i] = Cp437ToWide(static_cast<unsigned char>(name[i]));
+  }
   key[name.size()] = 0;
   DWORD n = GetEnvironmentVariableW(key, wideValue, kValueCapacity);
   if (n == 0 || n >= kValueCapacity) return {};
-  for (DWORD i = 0; i < n; ++i) envValue[i] = static_cast<char>(WideToCp437(wideValue[i]));
-  return std::string_view(envValue, n);
+  const size_t need = name.size() + 1 + n + 1;
+  if (need > kGivenCapacity - givenUsed) return {};
+  char* const entry = givenValues + givenUsed;
+  std::memcpy(entry, name.data(), name.size());
+  entry[name.size()] = '\0';
+  char* const value = entry + name.size() + 1;
+  for (DWORD i = 0; i < n; ++i) {
+    value[i] = static_cast<char>(WideToCp437(wideValue[i]));
+    if (value[i] == '\0') return {};  // not a value a name can be made of
+  }
+  value[n] = '\0';
+  if (const char* earlier = FindGiven(name, std::string_view(value, n))) return std::string_view(earlier, n);
+  givenUsed += need;
+  return std::string_view(value, n);
 }
 
 std::string_view ProgramPath() {

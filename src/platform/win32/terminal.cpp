@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "platform/notes.h"
 #include "platform/screen_host.h"
@@ -36,8 +37,11 @@ Output Detect() {
   if (wanted == mode) return Output::kVtConsole;
   if (SetConsoleMode(handle, wanted)) {
     modeChanged = true;
+    // A program that returns from main (kavel) gives the mode back too.
+    std::atexit(RestoreConsoleMode);
     return Output::kVtConsole;
   }
+  std::atexit(RestoreConsoleMode);  // the colours it started with
   return Output::kOldConsole;
 }
 

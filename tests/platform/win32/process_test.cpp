@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/win32/process_host.h"
 #include "support/reset.h"
+#include "support/support.h"
 
 namespace kavel {
 namespace {
@@ -60,6 +61,27 @@ TEST_F(ResetState, OtherArgumentsAreJoinedAndSplit) {
   ASSERT_EQ(ParamCount(), 3);
   EXPECT_EQ(ParamStr(1), "a");
   EXPECT_EQ(ParamStr(3), "c");
+}
+
+// A value GetEnv gave stays as it was while other variables are asked and
+// when its own variable changes; asking again for an unchanged value does
+// not use up the store that keeps them (a hundred asks of 20,000
+// characters are more than it holds).
+TEST_F(ResetState, GetEnvViewsStayValidForTheRun) {
+  test::ScopedEnv first("KAVEL_TEST_FIRST", "C:\\NOWHERE");
+  test::ScopedEnv second("KAVEL_TEST_SECOND", "X");
+  const std::string_view kept = GetEnv("KAVEL_TEST_FIRST");
+  EXPECT_EQ(GetEnv("KAVEL_TEST_SECOND"), "X");
+  EXPECT_EQ(kept, "C:\\NOWHERE");
+  {
+    test::ScopedEnv changed("KAVEL_TEST_FIRST", "D:\\ELSEWHERE");
+    EXPECT_EQ(GetEnv("KAVEL_TEST_FIRST"), "D:\\ELSEWHERE");
+  }
+  EXPECT_EQ(kept, "C:\\NOWHERE");
+  EXPECT_EQ(GetEnv("KAVEL_TEST_FIRST"), "C:\\NOWHERE");
+  const std::string big(20000, 'v');
+  test::ScopedEnv large("KAVEL_TEST_LARGE", big.c_str());
+  for (int ask = 0; ask < 100; ++ask) ASSERT_EQ(GetEnv("KAVEL_TEST_LARGE"), big) << "ask " << ask;
 }
 
 }  // namespace
