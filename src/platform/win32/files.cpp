@@ -3,7 +3,7 @@
 // Open files live in a small fixed table of slots; nothing here allocates.
 // Board files are opened for reading only and share reading, writing and
 // deleting with everyone, so the running board is never locked out; a
-// record read is one positioned ReadFile, a record count one
+// record read is one ReadFile at its place, a record count one
 // GetFileSizeEx. Only files on disk are opened: a device under a board
 // file's name (CON, NUL, a COM port) is refused instead of read.
 //
@@ -168,14 +168,19 @@ int OpenForReading(std::string_view name, HANDLE* handle, wchar_t* hostPath) {
   return kDosOk;
 }
 
-// One positioned read of up to `count` bytes at `offset`; `*got` the bytes
-// delivered (0 at or past the end).
+// One read of up to `count` bytes at `offset`; `*got` the bytes delivered
+// (0 at or past the end). The handle's own file pointer is moved there and
+// a plain ReadFile reads: the handle is this run's alone, and what the read
+// finds (the bytes, the end of the file) is still settled by that one call.
+// A read given an OVERLAPPED position costs a round trip to the server under
+// wine (it reports a completion for every such read), a whole bulletin line
+// when the bulletin reads its ranked users one by one.
 int ReadAt(HANDLE handle, int64_t offset, unsigned char* bytes, DWORD count, DWORD* got) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
   *got = 0;
-  if (ReadFile(handle, bytes, count, got, &at)) return kDosOk;
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return LastCode();
+  if (ReadFile(handle, bytes, count, got, nullptr)) return kDosOk;
   DWORD error = GetLastError();
   return error == ERROR_HANDLE_EOF ? static_cast<int>(kDosOk) : DosCodeFor(error);
 }
