@@ -48,6 +48,10 @@ struct Failure {
   char name[256];
   int hostLength;
   char host[4096];
+  int linkLength;  // a foreign link's host path and owner (RecordForeignLink); 0: none
+  char link[4096];
+  int ownerLength;
+  char owner[256];
 };
 Failure failure;
 
@@ -121,6 +125,14 @@ std::string_view OperationWords(FileOperation operation) {
 
 // The reason of a failure: the detail's words, else the code's.
 void NoteReason(NoteLine& line, int code, FailureDetail detail) {
+  if (detail == FailureDetail::kForeignLink && failure.linkLength > 0) {
+    NoteText(line, "access denied: the symbolic link ");
+    NoteHostText(line, std::string_view(failure.link, static_cast<size_t>(failure.linkLength)));
+    NoteText(line, " on the way belongs to another user (");
+    NoteHostText(line, std::string_view(failure.owner, static_cast<size_t>(failure.ownerLength)));
+    NoteText(line, ")");
+    return;
+  }
   switch (detail) {
     case FailureDetail::kProtected:
       NoteText(line, "access denied: it is the control file or one of the board's own files, which are never written");
@@ -281,6 +293,15 @@ void RecordFileFailure(FileOperation operation, std::string_view dosName, std::s
   std::memcpy(failure.name, dosName.data(), static_cast<size_t>(failure.nameLength));
   failure.hostLength = static_cast<int>(hostPath.size() < sizeof failure.host ? hostPath.size() : sizeof failure.host);
   std::memcpy(failure.host, hostPath.data(), static_cast<size_t>(failure.hostLength));
+  failure.linkLength = 0;
+  failure.ownerLength = 0;
+}
+
+void RecordForeignLink(std::string_view linkPath, std::string_view owner) {
+  failure.linkLength = static_cast<int>(linkPath.size() < sizeof failure.link ? linkPath.size() : sizeof failure.link);
+  std::memcpy(failure.link, linkPath.data(), static_cast<size_t>(failure.linkLength));
+  failure.ownerLength = static_cast<int>(owner.size() < sizeof failure.owner ? owner.size() : sizeof failure.owner);
+  std::memcpy(failure.owner, owner.data(), static_cast<size_t>(failure.ownerLength));
 }
 
 void NoteRunTimeError(int code, std::string_view location) {
