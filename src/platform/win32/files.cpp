@@ -1,4 +1,5 @@
-// The DOS file services on a Windows host, through the W API only.
+// The DOS file services on a Windows host, through the W API, and the
+// native API (ntdll) where a name is opened relative to an open folder.
 //
 // Open files live in a small fixed table of slots; nothing here allocates.
 // Board files are opened for reading only and share reading, writing and
@@ -7,13 +8,17 @@
 // GetFileSizeEx. Only files on disk are opened: a device under a board
 // file's name (CON, NUL, a COM port) is refused instead of read.
 //
-// A created file is written to a temporary file in its folder and moved
-// over the target with MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH) when it
-// is closed, so a run that fails (or is broken off) while writing leaves
-// the earlier file exactly as it was. The temporary shares deleting, so
-// the console's close and shutdown events can remove it while it is open
-// (process.cpp); a process killed outright leaves it behind, hidden by its
-// leading "." only from programs that hide such names.
+// A created file's folder is reached once, component by component, every
+// symbolic link and junction on the way checked for its owner, and kept
+// open until the file is closed. The file is written to a temporary
+// created in that folder and renamed by its handle over its name in that
+// folder when it is closed, so a run that fails (or is broken off) while
+// writing leaves the earlier file exactly as it was, and a folder renamed
+// or replaced along the path meanwhile is never written. The temporary
+// shares deleting, so the console's close and shutdown events can remove
+// it while it is open (process.cpp); a process killed outright leaves it
+// behind, hidden by its leading "." only from programs that hide such
+// names.
 //
 // Files are told apart by volume serial number and file index (the
 // host's device and inode): that is how a file given to ProtectFromWriting

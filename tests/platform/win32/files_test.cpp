@@ -128,6 +128,34 @@ TEST_F(Win32Files, BoardFileIsReadWithoutLockingTheBoardOut) {
   EXPECT_EQ(CloseFile(users), kDosOk);
 }
 
+// A bulletin reads its ranked users one record at a time: a read must
+// cost about what the host's read costs, with no round trip beside it
+// (under wine a read at an OVERLAPPED position cost one to the server, 45
+// microseconds, so 20,000 reads took about a second).
+TEST_F(Win32Files, ARecordReadCostsOnlyTheRead) {
+  std::string records;
+  for (int i = 0; i < 64; ++i) records += std::string(8, static_cast<char>('A' + i % 26));
+  WriteFile(Host("USERS.DAT"), records);
+  DosFile users;
+  ASSERT_EQ(OpenRecordFile(users, Dos("USERS.DAT"), 8), kDosOk);
+  unsigned char record[8];
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t got = 0;
+    ASSERT_EQ(ReadRecordBlock(users, i % 70, 1, record, &got), kDosOk);
+    ASSERT_EQ(got, i % 70 < 64 ? 1 : 0) << i;
+    if (got == 1) {
+      ASSERT_EQ(record[7], 'A' + (i % 70) % 26) << i;
+    }
+  }
+  QueryPerformanceCounter(&end);
+  const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+  EXPECT_LT(seconds, 0.4) << "20,000 reads of one record";
+  EXPECT_EQ(CloseFile(users), kDosOk);
+}
+
 // A board file another program holds with no sharing at all is a sharing
 // violation: 5, as DOS's SHARE gives.
 TEST_F(Win32Files, BoardFileHeldExclusivelyIsDenied) {
