@@ -48,28 +48,12 @@ struct Failure {
   char name[256];
   int hostLength;
   char host[4096];
-  // The link a foreign-link refusal is about, and whose it is.
-  int linkLength;
+  int linkLength;  // a foreign link's host path and owner (RecordForeignLink); 0: none
   char link[4096];
   int ownerLength;
-  char owner[128];
+  char owner[256];
 };
 Failure failure;
-
-// The refused link RecordRefusedLink keeps for the next recorded failure.
-struct RefusedLinkRecord {
-  int linkLength;
-  char link[4096];
-  int ownerLength;
-  char owner[128];
-};
-RefusedLinkRecord refusedLink;
-
-int CopyCut(char* to, int capacity, std::string_view from) {
-  const int length = static_cast<int>(from.size() < static_cast<size_t>(capacity) ? from.size() : capacity);
-  std::memcpy(to, from.data(), static_cast<size_t>(length));
-  return length;
-}
 
 // Room left in `line` for content, keeping space for the cut mark.
 int Room(const NoteLine& line) {
@@ -141,6 +125,14 @@ std::string_view OperationWords(FileOperation operation) {
 
 // The reason of a failure: the detail's words, else the code's.
 void NoteReason(NoteLine& line, int code, FailureDetail detail) {
+  if (detail == FailureDetail::kForeignLink && failure.linkLength > 0) {
+    NoteText(line, "access denied: the symbolic link ");
+    NoteHostText(line, std::string_view(failure.link, static_cast<size_t>(failure.linkLength)));
+    NoteText(line, " on the way belongs to another user (");
+    NoteHostText(line, std::string_view(failure.owner, static_cast<size_t>(failure.ownerLength)));
+    NoteText(line, ")");
+    return;
+  }
   switch (detail) {
     case FailureDetail::kProtected:
       NoteText(line, "access denied: it is the control file or one of the board's own files, which are never written");
@@ -149,14 +141,6 @@ void NoteReason(NoteLine& line, int code, FailureDetail detail) {
       NoteText(line, "access denied: not a regular file (a directory, device, FIFO or socket)");
       return;
     case FailureDetail::kForeignLink:
-      if (failure.linkLength > 0) {
-        NoteText(line, "access denied: the symbolic link ");
-        NoteHostText(line, std::string_view(failure.link, static_cast<size_t>(failure.linkLength)));
-        NoteText(line, " belongs to ");
-        NoteHostText(line, std::string_view(failure.owner, static_cast<size_t>(failure.ownerLength)));
-        NoteText(line, "; only links of the running user or of the superuser are followed");
-        return;
-      }
       NoteText(line, "access denied: a symbolic link on the way belongs to another user");
       return;
     case FailureDetail::kReadOnlyFiles:
@@ -310,20 +294,15 @@ void RecordFileFailure(FileOperation operation, std::string_view dosName, std::s
   std::memcpy(failure.name, dosName.data(), static_cast<size_t>(failure.nameLength));
   failure.hostLength = static_cast<int>(hostPath.size() < sizeof failure.host ? hostPath.size() : sizeof failure.host);
   std::memcpy(failure.host, hostPath.data(), static_cast<size_t>(failure.hostLength));
-  const bool link = detail == FailureDetail::kForeignLink;
-  failure.linkLength = link ? refusedLink.linkLength : 0;
-  failure.ownerLength = link ? refusedLink.ownerLength : 0;
-  if (link) {
-    std::memcpy(failure.link, refusedLink.link, static_cast<size_t>(refusedLink.linkLength));
-    std::memcpy(failure.owner, refusedLink.owner, static_cast<size_t>(refusedLink.ownerLength));
-  }
-  refusedLink.linkLength = 0;
-  refusedLink.ownerLength = 0;
+  failure.linkLength = 0;
+  failure.ownerLength = 0;
 }
 
-void RecordRefusedLink(std::string_view linkHostPath, std::string_view owner) {
-  refusedLink.linkLength = CopyCut(refusedLink.link, sizeof refusedLink.link, linkHostPath);
-  refusedLink.ownerLength = CopyCut(refusedLink.owner, sizeof refusedLink.owner, owner);
+void RecordForeignLink(std::string_view linkPath, std::string_view owner) {
+  failure.linkLength = static_cast<int>(linkPath.size() < sizeof failure.link ? linkPath.size() : sizeof failure.link);
+  std::memcpy(failure.link, linkPath.data(), static_cast<size_t>(failure.linkLength));
+  failure.ownerLength = static_cast<int>(owner.size() < sizeof failure.owner ? owner.size() : sizeof failure.owner);
+  std::memcpy(failure.owner, owner.data(), static_cast<size_t>(failure.ownerLength));
 }
 
 void NoteRunTimeError(int code, std::string_view location) {
@@ -397,8 +376,6 @@ void ResetNotes() {
   droppedWarnings = 0;
   queuedCount = 0;
   failure.present = false;
-  refusedLink.linkLength = 0;
-  refusedLink.ownerLength = 0;
 }
 
 }  // namespace kavel

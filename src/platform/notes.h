@@ -113,10 +113,10 @@ enum class FailureDetail : uint8_t {
 void RecordFileFailure(FileOperation operation, std::string_view dosName, std::string_view hostPath, int code,
                        FailureDetail detail);
 
-// The backend records the symbolic link a kForeignLink refusal is about
-// (its host path, and its owner in the host's words: "uid 1001 (evil)")
-// just before the failure itself; the failure's note then names them.
-void RecordRefusedLink(std::string_view linkHostPath, std::string_view owner);
+// Adds to the failure just recorded (a kForeignLink one) the link that was
+// refused, by its host path, and its owner's name (a number where the host
+// has none), so that the note says which link and whose it is.
+void RecordForeignLink(std::string_view linkPath, std::string_view owner);
 
 // Adds the error note of a run-time error `code` at `location` (RunTimeError
 // calls it): "cannot create C:\TG\X.BUL (/home/bbs/dos/c/TG/X.BUL): path not

@@ -185,8 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .status = 5,
                  .errors = "pelorvan: cannot create C:\\TG\\LINK.BUL (@/C/TG/LINK.BUL): access denied: the "
-                           "symbolic link @/C/TG/LINK.BUL belongs to uid 4242; only links of the running user or "
-                           "of the superuser are followed\n",
+                           "symbolic link @/C/TG/LINK.BUL on the way belongs to another user (uid 4242)\n",
                  .needsRoot = true},
         NoteCase{.title = "RecordCutShort",
                  .pairs = {Pair("T.TPL", "T.BUL")},

@@ -258,9 +258,16 @@ TEST_F(RefusalTest, TheNoteNamesTheForeignLinkAndItsOwner) {
   const std::string tg = fs::canonical(Tg("")).string();
   EXPECT_EQ(r.errors, "pelorvan: cannot create C:\\TG\\BULLETIN\\WEB\\TOP.BUL (" + tg +
                           "/BULLETIN/WEB/TOP.BUL): access denied: the symbolic link " + tg +
-                          "/BULLETIN/WEB belongs to uid 4242; only links of the running user or of the superuser "
-                          "are followed\n");
+                          "/BULLETIN/WEB on the way belongs to another user (uid 4242)\n");
   EXPECT_TRUE(ListDir(dir_ / "C/WWW").empty());
+
+  // An owner with an account is named by it as well.
+  if (ReadFile("/etc/passwd").find("\nnobody:x:65534:") == std::string::npos) return;
+  ASSERT_EQ(lchown((bulletins + "/WEB").c_str(), kNobody, kNobody), 0);
+  r = Run(TwoBulletins("C:\\TG\\BULLETIN\\WEB\\TOP.BUL"));
+  EXPECT_NE(r.errors.find("/BULLETIN/WEB on the way belongs to another user (nobody, uid 65534)\n"),
+            std::string::npos)
+      << r.errors;
 }
 
 // The sysop's link (into a web directory, say) is followed as before: the

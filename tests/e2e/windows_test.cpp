@@ -131,6 +131,50 @@ TEST_F(WindowsTest, BulletinHeldByAnotherProgramIsKept) {
   EXPECT_EQ(Bulletin("HELD.BUL"), kEarlier);
 }
 
+// The bulletin folder swapped, while a bulletin in it is being written,
+// for a link to the data folder (mv BULLETIN BULLETIN.OLD; ln -s DATA
+// BULLETIN): the bulletin named USERS.DAT there never replaces the board's
+// USERS.DAT, and nothing is left in the data folder. The bulletin is moved
+// by handle into the folder that was checked; on Windows it lands in
+// BULLETIN.OLD, while wine moves it by that folder's path as it was when
+// opened, which now leads into DATA: there the move is refused (the board's
+// USERS.DAT is open, or the temporary is not there), the run ends with 5
+// or 2 at the bulletin and BULLETIN.OLD keeps its earlier file.
+// (A junction instead of the link is for Windows alone: wine makes none.)
+TEST_F(WindowsTest, ABulletinFolderSwappedMidRunSendsTheBulletinNowhereElse) {
+  MakeBoard("datapath C:\\TG\\DATA\\\ndatadir DATA\n"
+            "user name=\"ALICE\" sl=30 posts=10 calls=1\nuser name=\"BOB\" sl=30 posts=20 calls=1\n");
+  std::string longTemplate;
+  std::string longBulletin;
+  for (int i = 0; i < 100000; ++i) {
+    longTemplate += kTemplate;
+    longBulletin += kBulletin;
+  }
+  WriteTemplate("LONG.TPL", longTemplate);
+  WriteFile(Tg("BULLETIN/USERS.DAT"), kEarlier);
+  const std::string folder = Tg("BULLETIN");
+  bool swapped = false;
+  RunOptions options;
+  options.signalWhen = [&](int) {
+    if (!swapped && !HiddenFiles("BULLETIN").empty()) {
+      swapped = rename(folder.c_str(), (folder + ".OLD").c_str()) == 0 &&
+                symlink(Tg("DATA").c_str(), folder.c_str()) == 0;
+    }
+    return false;
+  };
+  const RunResult r = Run(Control("S10", {"C:\\TG\\LONG.TPL C:\\TG\\BULLETIN\\USERS.DAT"}), options);
+  ASSERT_TRUE(swapped) << "the run wrote its bulletin before the swap";
+  EXPECT_TRUE(HiddenFiles("DATA").empty()) << HiddenFiles("DATA")[0];
+  if (r.status == 0) {
+    EXPECT_EQ(ReadFile(Tg("BULLETIN.OLD/USERS.DAT")), longBulletin);
+  } else {
+    EXPECT_TRUE(r.status == 2 || r.status == 5) << r.status;
+    EXPECT_EQ(r.output, PipeBanner() + "Runtime error 00" + std::to_string(r.status) +
+                            " at C:\\TG\\BULLETIN\\USERS.DAT.\n");
+    EXPECT_EQ(ReadFile(Tg("BULLETIN.OLD/USERS.DAT")), kEarlier);
+  }
+}
+
 // Name bytes are CP437: "\x8E" is "Ä", a file Windows (and so the Linux
 // side of wine) names with that letter; bulletins and templates alike.
 TEST_F(WindowsTest, CP437LettersInNames) {

@@ -54,6 +54,20 @@ TEST_F(NotesTest, ARecordedFailureGivesItsOperationAndHostPath) {
   EXPECT_EQ(WrittenNotes(), "pelorvan: cannot replace C:\\OUT\\A.BUL (/srv/out/A.BUL): access denied\n");
 }
 
+// A bulletin refused for another user's link on the way: the note names
+// the link and its owner when the backend gave them, else says it in
+// general words.
+TEST_F(NotesTest, AForeignLinkIsNamedWithItsOwner) {
+  const std::string start = "pelorvan: cannot create C:\\WEB\\TOP.BUL (/srv/b/WEB/TOP.BUL): access denied: ";
+  RecordFileFailure(FileOperation::kCreate, "C:\\WEB\\TOP.BUL", "/srv/b/WEB/TOP.BUL", 5, FailureDetail::kForeignLink);
+  RecordForeignLink("/srv/b/WEB", "evil");
+  NoteRunTimeError(5, "C:\\WEB\\TOP.BUL");
+  EXPECT_EQ(WrittenNotes(), start + "the symbolic link /srv/b/WEB on the way belongs to another user (evil)\n");
+  RecordFileFailure(FileOperation::kCreate, "C:\\WEB\\TOP.BUL", "/srv/b/WEB/TOP.BUL", 5, FailureDetail::kForeignLink);
+  NoteRunTimeError(5, "C:\\WEB\\TOP.BUL");
+  EXPECT_EQ(WrittenNotes(), start + "a symbolic link on the way belongs to another user\n");
+}
+
 // A failure the host backend did not record (an in-memory disk, a
 // failure of another file or code): the name, mapped now, and the code.
 struct Unrecorded {

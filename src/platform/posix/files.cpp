@@ -169,6 +169,9 @@ int Failed(FileOperation operation, std::string_view name, const char* hostPath,
 // created, as far as they were found: the host side of a failed open.
 HostPath readPath;
 HostPath createPath;
+// Why the walk to the bulletin being created failed, when it did: the
+// link a refusal is about, for the note.
+PlaceFailure placeFailure;
 
 // Holds off the ending signals while a temporary's name and the flag that
 // tells the handler about it are set together.
@@ -308,8 +311,8 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
   }
 }
 
-// The owner of a refused link in words: "uid 1001", with the account's
-// name from /etc/passwd where it has one ("uid 1001 (evil)"). The file is
+// The owner of a refused link in words: "uid 1001", after the account's
+// name from /etc/passwd where it has one ("evil, uid 1001"). The file is
 // read directly: a statically linked program has no name service to ask.
 void OwnerWords(uid_t owner, char* out, int capacity) {
   int length = std::snprintf(out, static_cast<size_t>(capacity), "uid %lu", static_cast<unsigned long>(owner));
@@ -335,8 +338,8 @@ void OwnerWords(uid_t owner, char* out, int capacity) {
       char* secondColon = firstColon ? std::strchr(firstColon + 1, ':') : nullptr;
       if (secondColon != nullptr && std::strncmp(secondColon + 1, id, static_cast<size_t>(idLength)) == 0 &&
           secondColon[1 + idLength] == ':' && firstColon - line > 0) {
-        std::snprintf(out + length, static_cast<size_t>(capacity - length), " (%.*s)",
-                      static_cast<int>(firstColon - line), line);
+        std::snprintf(out, static_cast<size_t>(capacity), "%.*s, uid %lu",
+                      static_cast<int>(firstColon - line), line, static_cast<unsigned long>(owner));
         found = true;
         break;
       }
@@ -384,7 +387,7 @@ int SettleTarget(std::string_view name, Slot& slot) {
   if (path.lastStart < 0) return Refuse(FailureDetail::kNotOrdinaryFile);
 
   static TargetPlace place;
-  static PlaceFailure failure;
+  PlaceFailure& failure = placeFailure;
   const bool settled = SettleTargetPlace(path, place, failure);
   const int shownLength = static_cast<int>(std::strlen(place.shown));
   if (shownLength > 0) {
@@ -392,11 +395,6 @@ int SettleTarget(std::string_view name, Slot& slot) {
     path.length = shownLength;
   }
   if (!settled) {
-    if (failure.refusal == FailureDetail::kForeignLink) {
-      static char owner[128];
-      OwnerWords(failure.link.owner, owner, sizeof owner);
-      RecordRefusedLink(failure.link.path, owner);
-    }
     return failure.refusal != FailureDetail::kNone ? Refuse(failure.refusal)
                                                    : HostCode(failure.hostErrno, failure.stage);
   }
@@ -759,8 +757,17 @@ int PosixDisk::CreateTextFile(DosFile& file, std::string_view name) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextWrite, &slot);
   if (code != kDosOk) return Failed(FileOperation::kCreate, name, "", code);
+  placeFailure = PlaceFailure{};
   code = SettleTarget(name, *slot);
-  if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kCreate, name, createPath.text, code));
+  if (code != kDosOk) {
+    Failed(FileOperation::kCreate, name, createPath.text, code);
+    if (placeFailure.refusal == FailureDetail::kForeignLink) {
+      static char owner[128];
+      OwnerWords(placeFailure.link.owner, owner, sizeof owner);
+      RecordForeignLink(placeFailure.link.path, owner);
+    }
+    return Fail(file, *slot, code);
+  }
   code = CreateTemporary(*slot);
   if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kCreate, name, slot->finalPath, code));
   return kDosOk;

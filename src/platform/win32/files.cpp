@@ -1,19 +1,24 @@
-// The DOS file services on a Windows host, through the W API only.
+// The DOS file services on a Windows host, through the W API, and the
+// native API (ntdll) where a name is opened relative to an open folder.
 //
 // Open files live in a small fixed table of slots; nothing here allocates.
 // Board files are opened for reading only and share reading, writing and
 // deleting with everyone, so the running board is never locked out; a
-// record read is one positioned ReadFile, a record count one
+// record read is one ReadFile at its place, a record count one
 // GetFileSizeEx. Only files on disk are opened: a device under a board
 // file's name (CON, NUL, a COM port) is refused instead of read.
 //
-// A created file is written to a temporary file in its folder and moved
-// over the target with MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH) when it
-// is closed, so a run that fails (or is broken off) while writing leaves
-// the earlier file exactly as it was. The temporary shares deleting, so
-// the console's close and shutdown events can remove it while it is open
-// (process.cpp); a process killed outright leaves it behind, hidden by its
-// leading "." only from programs that hide such names.
+// A created file's folder is reached once, component by component, every
+// symbolic link and junction on the way checked for its owner, and kept
+// open until the file is closed. The file is written to a temporary
+// created in that folder and renamed by its handle over its name in that
+// folder when it is closed, so a run that fails (or is broken off) while
+// writing leaves the earlier file exactly as it was, and a folder renamed
+// or replaced along the path meanwhile is never written. The temporary
+// shares deleting, so the console's close and shutdown events can remove
+// it while it is open (process.cpp); a process killed outright leaves it
+// behind, hidden by its leading "." only from programs that hide such
+// names.
 //
 // Files are told apart by volume serial number and file index (the
 // host's device and inode): that is how a file given to ProtectFromWriting
@@ -21,6 +26,7 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winternl.h>
 #undef FindFirstFile  // the DOS search below, not the Windows macro
 
 #include <climits>
@@ -42,17 +48,22 @@ constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN 
 
 struct Slot : SlotCommon {
   HANDLE handle;
+  HANDLE folder;  // a created file's folder, open from its creation to its close
   DWORD keptAttributes;  // an existing file's attributes the new one takes over; 0: none
   // 1 while a temporary of ours exists under tempPath; the console's ending
   // events remove it then. Set only once tempPath is complete.
   volatile LONG tempNamed;
   wchar_t tempPath[kWidePathCapacity];
   wchar_t finalPath[kWidePathCapacity];  // the full host path (a created file's target)
+  wchar_t finalName[MAX_PATH];           // a created file's name in its folder
+  int finalNameLength;
 
   void Clear() {
     handle = INVALID_HANDLE_VALUE;
+    folder = INVALID_HANDLE_VALUE;
     keptAttributes = 0;
     finalPath[0] = 0;
+    finalNameLength = 0;
   }
 };
 
@@ -64,6 +75,8 @@ Slot* SlotOf(const DosFile& file) { return slots.Of(file); }
 Slot* SlotOf(const DosFile& file, SlotKind kind) { return slots.Of(file, kind); }
 
 void Free(Slot& slot) {
+  if (slot.folder != INVALID_HANDLE_VALUE) CloseHandle(slot.folder);
+  slot.folder = INVALID_HANDLE_VALUE;
   slot.kind = SlotKind::kFree;
   slot.owner = nullptr;
   slot.handle = INVALID_HANDLE_VALUE;
@@ -71,14 +84,16 @@ void Free(Slot& slot) {
 
 void MarkTempNamed(Slot& slot, bool named) { InterlockedExchange(&slot.tempNamed, named ? 1 : 0); }
 
+void DeleteTemporary(Slot& slot);
+
 // Closes the host file and, for a created file, removes its temporary.
 void Abandon(Slot& slot) {
-  if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
-  slot.handle = INVALID_HANDLE_VALUE;
-  if (slot.kind == SlotKind::kTextWrite && slot.tempNamed) {
-    DeleteFileW(slot.tempPath);
+  if (slot.kind == SlotKind::kTextWrite && slot.tempNamed && slot.handle != INVALID_HANDLE_VALUE) {
+    DeleteTemporary(slot);
     MarkTempNamed(slot, false);
   }
+  if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
+  slot.handle = INVALID_HANDLE_VALUE;
   Free(slot);
 }
 
@@ -105,6 +120,13 @@ int LastCode() { return DosCodeFor(GetLastError()); }
 // say it; handed on (and cleared) by Failed.
 FailureDetail failureDetail = FailureDetail::kNone;
 
+// The foreign link last refused, for the note: its full path and its
+// owner's name (DOMAIN\name, or the SID's number), in UTF-8.
+char foreignLink[3 * kWidePathCapacity];
+int foreignLinkLength = 0;
+char foreignOwner[3 * 2 * 256];
+int foreignOwnerLength = 0;
+
 int Refused(FailureDetail detail) {
   failureDetail = detail;
   return kAccessDenied;
@@ -117,6 +139,10 @@ int Failed(FileOperation operation, std::string_view name, const wchar_t* hostPa
   static char utf8[3 * kWidePathCapacity];
   const int length = WideToUtf8(hostPath, utf8, sizeof utf8);
   RecordFileFailure(operation, name, std::string_view(utf8, length), code, failureDetail);
+  if (failureDetail == FailureDetail::kForeignLink && foreignLinkLength > 0)
+    RecordForeignLink(std::string_view(foreignLink, foreignLinkLength),
+                      std::string_view(foreignOwner, foreignOwnerLength));
+  foreignLinkLength = 0;
   failureDetail = FailureDetail::kNone;
   return code;
 }
@@ -168,14 +194,19 @@ int OpenForReading(std::string_view name, HANDLE* handle, wchar_t* hostPath) {
   return kDosOk;
 }
 
-// One positioned read of up to `count` bytes at `offset`; `*got` the bytes
-// delivered (0 at or past the end).
+// One read of up to `count` bytes at `offset`; `*got` the bytes delivered
+// (0 at or past the end). The handle's own file pointer is moved there and
+// a plain ReadFile reads: the handle is this run's alone, and what the read
+// finds (the bytes, the end of the file) is still settled by that one call.
+// A read given an OVERLAPPED position costs a round trip to the server under
+// wine (it reports a completion for every such read), a whole bulletin line
+// when the bulletin reads its ranked users one by one.
 int ReadAt(HANDLE handle, int64_t offset, unsigned char* bytes, DWORD count, DWORD* got) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
   *got = 0;
-  if (ReadFile(handle, bytes, count, got, &at)) return kDosOk;
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return LastCode();
+  if (ReadFile(handle, bytes, count, got, nullptr)) return kDosOk;
   DWORD error = GetLastError();
   return error == ERROR_HANDLE_EOF ? static_cast<int>(kDosOk) : DosCodeFor(error);
 }
@@ -277,16 +308,13 @@ struct ProtectedFile {
 ProtectedFile protectedFiles[kProtectedCount];
 int protectedCount = 0;
 
-// True when writing the full path `target` (the file `identity` when
-// `present`) would write a file given to ProtectFromWriting.
-bool IsProtected(const wchar_t* target, bool present, const FileIdentity& identity) {
+// True when writing `name` in the folder `folder` (the file `identity`
+// when `present`) would write a file given to ProtectFromWriting.
+bool IsProtected(const FileIdentity& folder, const wchar_t* last, bool present, const FileIdentity& identity) {
   if (protectedCount == 0) return false;
   for (int i = 0; i < protectedCount; ++i) {
     if (present && protectedFiles[i].present && protectedFiles[i].file == identity) return true;
   }
-  FileIdentity folder;
-  if (!FolderIdentity(target, &folder)) return false;  // then nothing can be created there either
-  const wchar_t* last = target + LastComponent(target);
   for (int i = 0; i < protectedCount; ++i) {
     const ProtectedFile& p = protectedFiles[i];
     if (p.folder == folder && SameNameIgnoringCase(p.name, last)) return true;
@@ -317,18 +345,84 @@ int ColonCode(const wchar_t* full, int last) {
   return kDosOk;
 }
 
-// True when the owner of the open `handle` is the running user, the
-// Administrators group or the system: a reparse point made by whoever
-// runs the board, not planted by someone else beside the bulletins.
-bool OwnedByUserOrAdministrators(HANDLE handle) {
+// --- Names relative to an open folder. --------------------------------
+//
+// A bulletin's folder is reached once, component by component from the
+// root of its volume, each step opened relative to the folder before it
+// (the native NtCreateFile with a RootDirectory: the W API opens only whole
+// paths). Every check of the bulletin is made on that folder's handle, the
+// temporary is created in it and moved over the bulletin's name in it by
+// handle, so that whatever is renamed or replaced along the path meanwhile,
+// the file replaced is the one that was checked, in the folder that was
+// checked.
+
+// The DOS code for NT status `status` of an open of a path's component.
+int StatusCode(NTSTATUS status) { return DosCodeFor(RtlNtStatusToDosError(status)); }
+
+constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+
+// Opens `name` (`length` units, one component) in the folder `folder`
+// itself, not what a reparse point there leads to. `options` are the
+// native create options beyond those.
+NTSTATUS OpenIn(HANDLE folder, const wchar_t* name, int length, ACCESS_MASK access, ULONG share, ULONG disposition,
+                ULONG options, HANDLE* handle) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name);
+  text.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io;
+  *handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = NtCreateFile(handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                       share, disposition,
+                                       options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status < 0) *handle = INVALID_HANDLE_VALUE;
+  return status;
+}
+
+// The length of the root of the full path `path` ("C:\", "\\server\share\",
+// "\\?\C:\", "\\?\UNC\server\share\", "\\?\Volume{...}\"), its last "\"
+// included; 0 when it has none of these forms.
+int RootLength(const wchar_t* path) {
+  auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+  auto pastComponents = [path](int at, int count) {
+    for (; count > 0; --count) {
+      while (path[at] != 0 && path[at] != L'\\') ++at;
+      if (path[at] != L'\\' || at == 0 || path[at - 1] == L'\\') return 0;
+      ++at;
+    }
+    return at;
+  };
+  if (letter(path[0]) && path[1] == L':' && path[2] == L'\\') return 3;
+  if (path[0] != L'\\' || path[1] != L'\\') return 0;
+  if (path[2] == L'?' && path[3] == L'\\') {
+    if (letter(path[4]) && path[5] == L':' && path[6] == L'\\') return 7;
+    if (CompareStringOrdinal(path + 4, 4, L"UNC\\", 4, TRUE) == CSTR_EQUAL) return pastComponents(8, 2);
+    return pastComponents(4, 1);
+  }
+  return pastComponents(2, 2);
+}
+
+// Who owns the open `handle`; false when that cannot be read. `sid` holds
+// SECURITY_MAX_SID_SIZE bytes.
+bool OwnerOf(HANDLE handle, unsigned char* sid) {
   alignas(8) static unsigned char descriptor[4096];
-  alignas(8) static unsigned char tokenUser[512];
   DWORD needed = 0;
   if (!GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed))
     return false;
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
   if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || owner == nullptr) return false;
+  return CopySid(SECURITY_MAX_SID_SIZE, sid, owner) != 0;
+}
+
+// True when `owner` is the running user, the Administrators group or the
+// system: a reparse point made by whoever runs the board, not planted by
+// someone else beside the bulletins.
+bool Trusted(PSID owner) {
+  alignas(8) static unsigned char tokenUser[512];
+  DWORD needed = 0;
   HANDLE token;
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     const bool known = GetTokenInformation(token, TokenUser, tokenUser, sizeof tokenUser, &needed) != 0;
@@ -343,23 +437,396 @@ bool OwnedByUserOrAdministrators(HANDLE handle) {
   return false;
 }
 
+// Appends `value` in decimal to `out` at `*at` (`capacity` bytes).
+void AppendNumber(char* out, int* at, int capacity, unsigned long long value) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0 && *at < capacity) out[(*at)++] = digits[--count];
+}
+
+// Notes the link at `path` (`length` units), owned by `owner`, as the
+// foreign link refused.
+void NoteForeignLink(const wchar_t* path, int length, PSID owner) {
+  static wchar_t text[kWidePathCapacity];
+  const int n = length < kWidePathCapacity ? length : kWidePathCapacity - 1;
+  std::memcpy(text, path, n * sizeof(wchar_t));
+  text[n] = 0;
+  foreignLinkLength = WideToUtf8(text, foreignLink, sizeof foreignLink);
+  static wchar_t name[256];
+  static wchar_t domain[256];
+  DWORD nameSize = 256;
+  DWORD domainSize = 256;
+  SID_NAME_USE use;
+  if (LookupAccountSidW(nullptr, owner, name, &nameSize, domain, &domainSize, &use)) {
+    static wchar_t both[2 * 256 + 2];
+    int at = 0;
+    for (const wchar_t* p = domain; *p != 0; ++p) both[at++] = *p;
+    if (at > 0) both[at++] = L'\\';
+    for (const wchar_t* p = name; *p != 0; ++p) both[at++] = *p;
+    both[at] = 0;
+    foreignOwnerLength = WideToUtf8(both, foreignOwner, sizeof foreignOwner);
+    return;
+  }
+  // S-1-<authority>-<sub-authority>...
+  const int capacity = static_cast<int>(sizeof foreignOwner);
+  int at = 0;
+  foreignOwner[at++] = 'S';
+  foreignOwner[at++] = '-';
+  AppendNumber(foreignOwner, &at, capacity, 1);
+  const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(owner);
+  unsigned long long value = 0;
+  for (int i = 0; i < 6; ++i) value = value << 8 | authority->Value[i];
+  foreignOwner[at++] = '-';
+  AppendNumber(foreignOwner, &at, capacity, value);
+  const int count = *GetSidSubAuthorityCount(owner);
+  for (int i = 0; i < count && at < capacity - 12; ++i) {
+    foreignOwner[at++] = '-';
+    AppendNumber(foreignOwner, &at, capacity, *GetSidSubAuthority(owner, i));
+  }
+  foreignOwnerLength = at;
+}
+
+// A symbolic link's or junction's reparse data, as the file system gives it.
+struct LinkData {
+  DWORD tag;
+  WORD dataLength;
+  WORD reserved;
+  WORD substituteOffset;  // bytes into the path buffer
+  WORD substituteLength;  // bytes
+  WORD printOffset;
+  WORD printLength;
+  // Symbolic links: a DWORD of flags (SYMLINK_FLAG_RELATIVE), then the
+  // path buffer; junctions: the path buffer.
+};
+
+// Reads where the link open as `link` leads into `target` (NUL-terminated,
+// kWidePathCapacity units), as a path of the W API when it is absolute
+// ("C:\x", "\\server\share\x", "\\?\Volume{...}\x") and as it stands when it
+// is relative to the link's folder (a symbolic link's "..\x" or "\x").
+// `*absolute` says which. 5 for a target of another kind.
+int LinkTarget(HANDLE link, wchar_t* target, bool* absolute) {
+  alignas(8) static unsigned char data[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+  DWORD got = 0;
+  if (!DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data, sizeof data, &got, nullptr)) return LastCode();
+  if (got < sizeof(LinkData)) return kAccessDenied;
+  const LinkData* header = reinterpret_cast<const LinkData*>(data);
+  DWORD buffer = sizeof(LinkData);
+  bool relative = false;
+  if (header->tag == IO_REPARSE_TAG_SYMLINK) {
+    if (got < sizeof(LinkData) + sizeof(DWORD)) return kAccessDenied;
+    DWORD flags;
+    std::memcpy(&flags, data + sizeof(LinkData), sizeof flags);
+    relative = (flags & SYMLINK_FLAG_RELATIVE) != 0;
+    buffer += sizeof(DWORD);
+  } else if (header->tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return kAccessDenied;  // a name surrogate of a kind not known here
+  }
+  const DWORD start = buffer + header->substituteOffset;
+  const int length = header->substituteLength / sizeof(wchar_t);
+  if (start + header->substituteLength > got || length == 0 || length + 8 >= kWidePathCapacity) return kAccessDenied;
+  static wchar_t name[kWidePathCapacity];
+  std::memcpy(name, data + start, length * sizeof(wchar_t));
+  name[length] = 0;
+  *absolute = !relative;
+  if (relative) {
+    std::memcpy(target, name, (length + 1) * sizeof(wchar_t));
+    return kDosOk;
+  }
+  // An NT path in the "\??\" space: "\??\C:\x", "\??\UNC\server\share\x",
+  // "\??\Volume{...}\x".
+  if (length < 4 || std::wmemcmp(name, L"\\??\\", 4) != 0) return kAccessDenied;
+  const wchar_t* rest = name + 4;
+  int at = 0;
+  if (CompareStringOrdinal(rest, 4, L"UNC\\", 4, TRUE) == CSTR_EQUAL) {
+    target[at++] = L'\\';
+    rest += 3;  // keeps its "\"
+  } else if (!(rest[0] != 0 && rest[1] == L':')) {
+    for (const wchar_t* p = L"\\\\?\\"; *p != 0; ++p) target[at++] = *p;
+  }
+  while (*rest != 0) target[at++] = *rest++;
+  target[at] = 0;
+  if (RootLength(target) == 0) return kAccessDenied;
+  return kDosOk;
+}
+
+// Where a bulletin ends up: its folder, open, and its name there.
+struct Placement {
+  HANDLE folder;
+  wchar_t name[kMaxComponent];
+  int nameLength;
+  wchar_t path[kWidePathCapacity];  // the folder's full path as it was reached, then "\" and the name
+};
+
+// The folders from the root of a volume down to the one reached, each open;
+// `path` spells them out.
+struct FolderChain {
+  static constexpr int kMaxDepth = 128;
+  HANDLE folders[kMaxDepth];
+  int ends[kMaxDepth];  // the end of each one's name in `path`
+  int depth = 0;
+  wchar_t path[kWidePathCapacity];
+
+  void Close() {
+    for (int i = 0; i < depth; ++i) CloseHandle(folders[i]);
+    depth = 0;
+  }
+  HANDLE Top() const { return folders[depth - 1]; }
+  int End() const { return ends[depth - 1]; }
+  // Starts again at the root of the full path `root`, whose first `length`
+  // units are the root.
+  int OpenRoot(const wchar_t* root, int length) {
+    Close();
+    if (length >= kWidePathCapacity) return kAccessDenied;
+    std::memcpy(path, root, length * sizeof(wchar_t));
+    path[length] = 0;
+    HANDLE handle =
+        CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND ? static_cast<int>(kPathNotFound) : DosCodeFor(error);
+    }
+    folders[0] = handle;
+    ends[0] = length;
+    depth = 1;
+    return kDosOk;
+  }
+  // Goes down into `handle`, the folder `name` (`length` units) of the top one.
+  int Push(HANDLE handle, const wchar_t* name, int length) {
+    int at = End();
+    const bool separator = path[at - 1] != L'\\';
+    if (depth == kMaxDepth || at + (separator ? 1 : 0) + length >= kWidePathCapacity) {
+      CloseHandle(handle);
+      return kAccessDenied;
+    }
+    if (separator) path[at++] = L'\\';
+    std::memcpy(path + at, name, length * sizeof(wchar_t));
+    at += length;
+    path[at] = 0;
+    folders[depth] = handle;
+    ends[depth] = at;
+    ++depth;
+    return kDosOk;
+  }
+  // Back up to the folder above (".."); a root stays itself.
+  void Pop() {
+    if (depth <= 1) return;
+    CloseHandle(folders[--depth]);
+    path[End()] = 0;
+  }
+};
+
+// Resolves the full path `full` to the folder a file of that name is in and
+// its name there, following every symbolic link and junction on the way,
+// each checked for its owner, and one that the last component is (a
+// dangling one is itself the file). `slot.finalPath`'s note: the path as
+// reached. Gives 3 for a missing folder (or a file where a folder must
+// be), 5 with kForeignLink for a link someone else owns (its path and
+// owner noted), 5 with kTooManyLinks past 63 links.
+int Place(const wchar_t* full, Placement& out) {
+  static FolderChain chain;
+  static wchar_t pending[2][kWidePathCapacity];  // what is still to be resolved
+  static wchar_t target[kWidePathCapacity];
+  int current = 0;
+  int rootLength = RootLength(full);
+  if (rootLength == 0) return kPathNotFound;
+  int code = chain.OpenRoot(full, rootLength);
+  if (code != kDosOk) return code;
+  const int fullLength = static_cast<int>(wcslen(full));
+  std::memcpy(pending[0], full + rootLength, (fullLength - rootLength + 1) * sizeof(wchar_t));
+  const wchar_t* rest = pending[0];
+  int links = 0;
+  // The last component's own link, kept: when what it leads to is missing
+  // it is the link itself that is replaced.
+  HANDLE linkFolder = INVALID_HANDLE_VALUE;
+  wchar_t linkPath[kWidePathCapacity];
+  int linkName = 0;  // offset of the link's name in linkPath
+  auto fail = [&](int failure) {
+    chain.Close();
+    if (linkFolder != INVALID_HANDLE_VALUE) CloseHandle(linkFolder);
+    return failure;
+  };
+  for (;;) {
+    while (*rest == L'\\') ++rest;
+    const wchar_t* name = rest;
+    while (*rest != 0 && *rest != L'\\') ++rest;
+    const int length = static_cast<int>(rest - name);
+    while (*rest == L'\\') ++rest;
+    const bool last = *rest == 0;
+    if (length == 0 && last) {  // a folder's name (a link to "C:\", say)
+      failureDetail = FailureDetail::kNotOrdinaryFile;
+      return fail(kAccessDenied);
+    }
+    if (length == 1 && name[0] == L'.') continue;
+    if (length == 2 && name[0] == L'.' && name[1] == L'.') {
+      chain.Pop();
+      if (last) {
+        failureDetail = FailureDetail::kNotOrdinaryFile;
+        return fail(kAccessDenied);
+      }
+      continue;
+    }
+    if (length >= kMaxComponent) {
+      failureDetail = FailureDetail::kNameTooLong;
+      return fail(kAccessDenied);
+    }
+    HANDLE handle;
+    NTSTATUS status =
+        OpenIn(chain.Top(), name, length, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT, &handle);
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (status >= 0 && !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
+      CloseHandle(handle);
+      return fail(LastCode());
+    }
+    const bool link = status >= 0 && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      IsReparseTagNameSurrogate(info.ReparseTag);
+    if (last && !link) {
+      if (status >= 0) CloseHandle(handle);
+      const bool missing = status < 0 && RtlNtStatusToDosError(status) == ERROR_FILE_NOT_FOUND;
+      if (status < 0 && !missing) {
+        const int failure = RtlNtStatusToDosError(status) == ERROR_PATH_NOT_FOUND ? static_cast<int>(kPathNotFound)
+                                                                                  : StatusCode(status);
+        return fail(failure);
+      }
+      if (missing && linkFolder != INVALID_HANDLE_VALUE) break;  // a dangling link: the link itself
+      const int end = chain.End();
+      std::memcpy(out.path, chain.path, end * sizeof(wchar_t));
+      out.folder = chain.Top();
+      chain.depth--;  // handed over
+      chain.Close();
+      if (linkFolder != INVALID_HANDLE_VALUE) CloseHandle(linkFolder);
+      std::memcpy(out.name, name, length * sizeof(wchar_t));
+      out.name[length] = 0;
+      out.nameLength = length;
+      int at = end;
+      if (out.path[at - 1] != L'\\') out.path[at++] = L'\\';
+      std::memcpy(out.path + at, name, length * sizeof(wchar_t));
+      out.path[at + length] = 0;
+      return kDosOk;
+    }
+    if (status < 0) {
+      // A folder on the way is missing or is a file (DOS says "path not
+      // found" for both).
+      const DWORD error = RtlNtStatusToDosError(status);
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || status == kNotADirectory) {
+        if (linkFolder != INVALID_HANDLE_VALUE) break;
+        return fail(kPathNotFound);
+      }
+      return fail(StatusCode(status));
+    }
+    if (!link) {
+      if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(handle);
+        if (linkFolder != INVALID_HANDLE_VALUE) break;
+        return fail(kPathNotFound);
+      }
+      code = chain.Push(handle, name, length);
+      if (code != kDosOk) return fail(code);
+      continue;
+    }
+    // A symbolic link or junction: its owner first, then where it leads,
+    // both read through one handle that may read its owner.
+    CloseHandle(handle);
+    status = OpenIn(chain.Top(), name, length, FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, FILE_OPEN,
+                    FILE_OPEN_FOR_BACKUP_INTENT, &handle);
+    if (status < 0) return fail(StatusCode(status));
+    alignas(8) unsigned char owner[SECURITY_MAX_SID_SIZE];
+    static wchar_t here[kWidePathCapacity];
+    int hereLength = chain.End();
+    std::memcpy(here, chain.path, hereLength * sizeof(wchar_t));
+    if (here[hereLength - 1] != L'\\') here[hereLength++] = L'\\';
+    const int copied = length < kWidePathCapacity - 1 - hereLength ? length : kWidePathCapacity - 1 - hereLength;
+    std::memcpy(here + hereLength, name, copied * sizeof(wchar_t));
+    here[hereLength + copied] = 0;
+    if (!OwnerOf(handle, owner)) {
+      CloseHandle(handle);
+      return fail(LastCode());
+    }
+    if (!Trusted(owner)) {
+      CloseHandle(handle);
+      NoteForeignLink(here, hereLength + copied, owner);
+      failureDetail = FailureDetail::kForeignLink;
+      return fail(kAccessDenied);
+    }
+    if (++links > 63) {
+      CloseHandle(handle);
+      failureDetail = FailureDetail::kTooManyLinks;
+      return fail(kAccessDenied);
+    }
+    bool absolute = false;
+    code = LinkTarget(handle, target, &absolute);
+    CloseHandle(handle);
+    if (code != kDosOk) return fail(code);
+    if (last && linkFolder == INVALID_HANDLE_VALUE) {
+      if (!DuplicateHandle(GetCurrentProcess(), chain.Top(), GetCurrentProcess(), &linkFolder, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return fail(LastCode());
+      std::memcpy(linkPath, here, (hereLength + copied + 1) * sizeof(wchar_t));
+      linkName = hereLength;
+    }
+    // What is left: the target, then the rest of this path.
+    const int targetLength = static_cast<int>(wcslen(target));
+    const int restLength = static_cast<int>(wcslen(rest));
+    if (targetLength + 1 + restLength + 1 > kWidePathCapacity) {
+      failureDetail = FailureDetail::kNameTooLong;
+      return fail(kAccessDenied);
+    }
+    wchar_t* next = pending[1 - current];
+    int skip = 0;
+    if (absolute) {
+      skip = RootLength(target);
+      code = chain.OpenRoot(target, skip);
+      if (code != kDosOk) {
+        if (linkFolder != INVALID_HANDLE_VALUE && code == kPathNotFound) break;
+        return fail(code);
+      }
+    } else if (target[0] == L'\\') {
+      while (chain.depth > 1) chain.Pop();  // "\x": from the root of the link's volume
+    }
+    int at = 0;
+    std::memcpy(next, target + skip, (targetLength - skip) * sizeof(wchar_t));
+    at = targetLength - skip;
+    if (restLength > 0) {
+      next[at++] = L'\\';
+      std::memcpy(next + at, rest, restLength * sizeof(wchar_t));
+      at += restLength;
+    }
+    next[at] = 0;
+    current = 1 - current;
+    rest = next;
+  }
+  // What the last component's link leads to is missing: the link itself is
+  // the file, in the folder it is in.
+  chain.Close();
+  out.folder = linkFolder;
+  out.nameLength = static_cast<int>(wcslen(linkPath + linkName));
+  std::memcpy(out.name, linkPath + linkName, (out.nameLength + 1) * sizeof(wchar_t));
+  std::memcpy(out.path, linkPath, (wcslen(linkPath) + 1) * sizeof(wchar_t));
+  return kDosOk;
+}
+
 // The attributes a file that replaces another takes over from it. (Its
 // permissions are the ones its folder gives a new file, as Windows gives
 // every file made there: an ACL set on the bulletin by hand is not kept.)
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Settles the path a created file ends up at, in `slot.finalPath`: the
-// mapped name made full. Refused with 5: a device (NUL, CON, a COM port),
-// a stream of a file (3 for a ":" in a folder's name), a folder, a read-only file, a reparse point (a
-// symbolic link or junction) owned by neither the running user nor the
-// Administrators, a file another program holds open without letting it be
-// replaced, a protected file. A reparse point allowed is followed: the file
-// it leads to is replaced (a dangling one is replaced itself). An existing
-// file's attributes are noted in the slot, to be kept. A missing folder is
-// left to the temporary's creation (3).
+// Settles where a created file ends up: its folder, open in `slot.folder`,
+// its name there in `slot.finalName`, its full path in `slot.finalPath`.
+// Refused with 5: a device (NUL, CON, a COM port), a stream of a file (3
+// for a ":" in a folder's name), a folder, a read-only file, a symbolic
+// link or junction anywhere on the way that neither the running user nor
+// the Administrators nor the system owns, a file another program holds
+// open without letting it be replaced, a protected file. Links allowed are
+// followed: the file the last one leads to is replaced (a dangling one is
+// replaced itself). An existing file's attributes are noted in the slot,
+// to be kept. A missing folder is 3.
 int SettleTarget(std::string_view name, Slot& slot) {
   static WidePath path;
+  static Placement place;
   slot.finalPath[0] = 0;
   int code = MapDosName(name, path);
   if (code != kDosOk) {
@@ -380,110 +847,120 @@ int SettleTarget(std::string_view name, Slot& slot) {
   code = ColonCode(slot.finalPath, last);
   if (code != kDosOk) return code;
 
-  bool present = false;
+  code = Place(slot.finalPath, place);
+  if (code != kDosOk) return code;
+  slot.folder = place.folder;
+  std::memcpy(slot.finalPath, place.path, (wcslen(place.path) + 1) * sizeof(wchar_t));
+  std::memcpy(slot.finalName, place.name, (place.nameLength + 1) * sizeof(wchar_t));
+  slot.finalNameLength = place.nameLength;
+
+  // The file under that name now, itself (a dangling link is the file).
+  HANDLE handle;
+  NTSTATUS status = OpenIn(slot.folder, place.name, place.nameLength, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                           FILE_OPEN_FOR_BACKUP_INTENT, &handle);
+  const bool present = status >= 0;
   BY_HANDLE_FILE_INFORMATION info{};
-  HANDLE handle = OpenToInspect(slot.finalPath, false);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+  if (!present) {
+    const DWORD error = RtlNtStatusToDosError(status);
     if (error == ERROR_PATH_NOT_FOUND) return kPathNotFound;
-    if (error != ERROR_FILE_NOT_FOUND) return DosCodeFor(error);
+    if (error != ERROR_FILE_NOT_FOUND) return StatusCode(status);
   } else {
-    present = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
-    if (!present) {
-      CloseHandle(handle);
-      return Refused(FailureDetail::kNotOrdinaryFile);  // a device or pipe under a file's name
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      const bool trusted = OwnedByUserOrAdministrators(handle);
-      CloseHandle(handle);
-      if (!trusted) return Refused(FailureDetail::kForeignLink);
-      handle = OpenToInspect(slot.finalPath, true);
-      if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return DosCodeFor(error);
-        present = false;  // a dangling link: replaced itself
-      } else {
-        const DWORD n = GetFinalPathNameByHandleW(handle, slot.finalPath, kWidePathCapacity,
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0 || n >= static_cast<DWORD>(kWidePathCapacity) || !GetFileInformationByHandle(handle, &info)) {
-          CloseHandle(handle);
-          return kAccessDenied;
-        }
-      }
-    }
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-  if (present) {
+    const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!onDisk) return Refused(FailureDetail::kNotOrdinaryFile);  // a device or pipe under a file's name
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refused(FailureDetail::kNotOrdinaryFile);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return kAccessDenied;
     // The move needs the right to delete the earlier file; ask for it now,
     // before anything is written, so a locked bulletin fails at its creation.
-    HANDLE probe = CreateFileW(slot.finalPath, DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return LastCode();
+    HANDLE probe;
+    status = OpenIn(slot.folder, place.name, place.nameLength, DELETE, kShareAll, FILE_OPEN, 0, &probe);
+    if (status < 0) return StatusCode(status);
     CloseHandle(probe);
     slot.keptAttributes = info.dwFileAttributes & kKeptAttributes;
   }
-  if (IsProtected(slot.finalPath, present, IdentityOf(info))) return Refused(FailureDetail::kProtected);
+  BY_HANDLE_FILE_INFORMATION folder;
+  if (!GetFileInformationByHandle(slot.folder, &folder)) return LastCode();
+  if (IsProtected(IdentityOf(folder), place.name, present, IdentityOf(info))) return Refused(FailureDetail::kProtected);
   return kDosOk;
 }
 
-// Creates the temporary beside `slot.finalPath`: "." + its name + "." and
-// a number unique to this process, made anew.
+// Creates the temporary in the slot's folder: "." + the name + "." and a
+// number unique to this process, made anew.
 int CreateTemporary(Slot& slot) {
-  const wchar_t* target = slot.finalPath;
-  const int length = static_cast<int>(wcslen(target));
-  const int base = LastComponent(target);
+  const int length = static_cast<int>(wcslen(slot.finalPath));
+  const int base = length - slot.finalNameLength;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[16];
     const unsigned value = GetCurrentProcessId() * 131u + ++temporaryCounter;
-    int s = 0;
-    suffix[s++] = L'.';
-    for (int shift = 28; shift >= 0; shift -= 4) suffix[s++] = L"0123456789abcdef"[(value >> shift) & 0xF];
-    suffix[s] = 0;
-    if (length + 1 + s + 1 > kWidePathCapacity) return kAccessDenied;
+    if (length + 1 + 9 + 1 > kWidePathCapacity || slot.finalNameLength + 10 >= kMaxComponent) return kAccessDenied;
     wchar_t* temp = slot.tempPath;
-    std::memcpy(temp, target, base * sizeof(wchar_t));
-    temp[base] = L'.';
-    std::memcpy(temp + base + 1, target + base, (length - base) * sizeof(wchar_t));
-    std::memcpy(temp + length + 1, suffix, (s + 1) * sizeof(wchar_t));
-    slot.handle = CreateFileW(temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (slot.handle != INVALID_HANDLE_VALUE) {
+    std::memcpy(temp, slot.finalPath, base * sizeof(wchar_t));
+    int at = base;
+    temp[at++] = L'.';
+    std::memcpy(temp + at, slot.finalName, slot.finalNameLength * sizeof(wchar_t));
+    at += slot.finalNameLength;
+    temp[at++] = L'.';
+    for (int shift = 28; shift >= 0; shift -= 4) temp[at++] = L"0123456789abcdef"[(value >> shift) & 0xF];
+    temp[at] = 0;
+    const NTSTATUS status = OpenIn(slot.folder, temp + base, at - base, GENERIC_WRITE | DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+                                   &slot.handle);
+    if (status >= 0) {
       MarkTempNamed(slot, true);
       return kDosOk;
     }
-    const DWORD error = GetLastError();
-    // A file made anew cannot be missing itself: its folder (or drive) is.
-    if (error == ERROR_FILE_NOT_FOUND) return kPathNotFound;
+    const DWORD error = RtlNtStatusToDosError(status);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kPathNotFound;
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return DosCodeFor(error);
   }
   return kAccessDenied;
 }
 
-// Flushes a created file and puts it in place with the replaced file's
-// attributes; on any failure the temporary is removed and the earlier file
-// stays.
-// The operation is the step that failed (for the note): the last write,
-// the close, or the move into place.
+// Removes the slot's temporary through its handle (the file itself,
+// wherever its name now is) and closes it.
+void DeleteTemporary(Slot& slot) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(slot.handle, FileDispositionInfo, &disposition, sizeof disposition))
+    DeleteFileW(slot.tempPath);
+  CloseHandle(slot.handle);
+  slot.handle = INVALID_HANDLE_VALUE;
+}
+
+// Flushes a created file and moves it, by its handle, over its name in the
+// folder that was checked, with the replaced file's attributes; on any
+// failure the temporary is removed and the earlier file stays. The
+// operation is the step that failed (for the note): the last write, the
+// move into place, or the close.
 int FinishCreated(Slot& slot, std::string_view name) {
   FileOperation operation = FileOperation::kWrite;
   int code = Flush(slot);
-  if (!CloseHandle(slot.handle) && code == kDosOk) {
-    code = LastCode();
-    operation = FileOperation::kClose;
-  }
-  slot.handle = INVALID_HANDLE_VALUE;
   // Best effort, as a POSIX host keeps a group only where it may.
-  if (code == kDosOk && (slot.keptAttributes & ~FILE_ATTRIBUTE_ARCHIVE) != 0)
-    SetFileAttributesW(slot.tempPath, slot.keptAttributes);
-  if (code == kDosOk &&
-      !MoveFileExW(slot.tempPath, slot.finalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    code = LastCode();
-    operation = FileOperation::kReplace;
+  if (code == kDosOk && (slot.keptAttributes & ~FILE_ATTRIBUTE_ARCHIVE) != 0) {
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = slot.keptAttributes;
+    SetFileInformationByHandle(slot.handle, FileBasicInfo, &basic, sizeof basic);
+  }
+  if (code == kDosOk) {
+    alignas(8) static unsigned char buffer[sizeof(FILE_RENAME_INFORMATION) + kMaxComponent * sizeof(wchar_t)];
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer);
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = slot.folder;
+    rename->FileNameLength = static_cast<ULONG>(slot.finalNameLength * sizeof(wchar_t));
+    std::memcpy(rename->FileName, slot.finalName, slot.finalNameLength * sizeof(wchar_t));
+    IO_STATUS_BLOCK io;
+    const NTSTATUS status = NtSetInformationFile(slot.handle, &io, rename, sizeof buffer, FileRenameInformation);
+    if (status < 0) {
+      code = StatusCode(status);
+      operation = FileOperation::kReplace;
+    }
   }
   if (code != kDosOk) {
-    DeleteFileW(slot.tempPath);
+    DeleteTemporary(slot);
     Failed(operation, name, slot.finalPath, code);
+  } else {
+    MarkTempNamed(slot, false);  // its name is the bulletin's now
+    if (!CloseHandle(slot.handle)) code = Failed(FileOperation::kClose, name, slot.finalPath, LastCode());
+    slot.handle = INVALID_HANDLE_VALUE;
   }
   MarkTempNamed(slot, false);
   return code;

@@ -2,15 +2,23 @@
 // attribute rule, board files read however they are marked and never
 // locking the board out, bulletins refused where they must not be written
 // (read-only, held open, devices, streams, the board's own files by any
-// spelling or link), a replaced bulletin's attributes, CP437 names, and
-// the temporary that never outlives a failed run.
+// spelling or link, a junction or symbolic link someone else owns anywhere
+// on the way), a bulletin put in the folder that was checked however the
+// path changes meanwhile, a replaced bulletin's attributes, CP437 names,
+// and the temporary that never outlives a failed run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <windows.h>
+#include <winioctl.h>
+#include <aclapi.h>
 #undef FindFirstFile  // the DOS search of files.h, not the Windows macro
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/notes.h"
 #include "platform/platform.h"
 #include "platform/win32/process_host.h"
 #include "support/reset.h"
@@ -20,6 +28,7 @@ namespace kavel {
 namespace {
 
 using test::ListDir;
+using test::PathExists;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -116,6 +125,34 @@ TEST_F(Win32Files, BoardFileIsReadWithoutLockingTheBoardOut) {
   ASSERT_EQ(ReadRecord(users, record), kDosOk);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 4), "BBBB");
   EXPECT_TRUE(MoveFileA(Host("USERS.DAT").c_str(), Host("USERS.OLD").c_str())) << "and renames it";
+  EXPECT_EQ(CloseFile(users), kDosOk);
+}
+
+// A bulletin reads its ranked users one record at a time: a read must
+// cost about what the host's read costs, with no round trip beside it
+// (under wine a read at an OVERLAPPED position cost one to the server, 45
+// microseconds, so 20,000 reads took about a second).
+TEST_F(Win32Files, ARecordReadCostsOnlyTheRead) {
+  std::string records;
+  for (int i = 0; i < 64; ++i) records += std::string(8, static_cast<char>('A' + i % 26));
+  WriteFile(Host("USERS.DAT"), records);
+  DosFile users;
+  ASSERT_EQ(OpenRecordFile(users, Dos("USERS.DAT"), 8), kDosOk);
+  unsigned char record[8];
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t got = 0;
+    ASSERT_EQ(ReadRecordBlock(users, i % 70, 1, record, &got), kDosOk);
+    ASSERT_EQ(got, i % 70 < 64 ? 1 : 0) << i;
+    if (got == 1) {
+      ASSERT_EQ(record[7], 'A' + (i % 70) % 26) << i;
+    }
+  }
+  QueryPerformanceCounter(&end);
+  const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+  EXPECT_LT(seconds, 0.4) << "20,000 reads of one record";
   EXPECT_EQ(CloseFile(users), kDosOk);
 }
 
@@ -279,6 +316,224 @@ TEST_F(Win32Files, UnfinishedBulletinLeavesNoTemporary) {
     ForgetFile(file);
     EXPECT_EQ(ReadFile(Host("B.BUL")), kEarlier);
     EXPECT_TRUE(Temporaries().empty()) << Temporaries()[0];
+  }
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+// What WriteNotes writes to standard error.
+std::string WrittenNotes() {
+  std::fflush(stderr);
+  test::TempDir dir;
+  const std::string path = dir / "stderr";
+  FILE* file = std::fopen(path.c_str(), "w+");
+  const int saved = dup(fileno(stderr));
+  dup2(fileno(file), fileno(stderr));
+  WriteNotes();
+  std::fflush(stderr);
+  dup2(saved, fileno(stderr));
+  close(saved);
+  std::fclose(file);
+  return ReadFile(path);
+}
+
+// Makes `link` (a new folder) a junction to the folder `target` (a full
+// path); false where the host makes none (wine).
+bool MakeJunction(const std::string& link, const std::string& target) {
+  if (!CreateDirectoryA(link.c_str(), nullptr)) return false;
+  HANDLE handle = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring substitute = L"\\??\\" + std::wstring(target.begin(), target.end());
+  for (wchar_t& c : substitute)
+    if (c == L'/') c = L'\\';
+  const std::wstring print(substitute.begin() + 4, substitute.end());
+  std::vector<unsigned char> data(16 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+  auto word = [&](size_t at, size_t value) {
+    data[at] = static_cast<unsigned char>(value & 0xFF);
+    data[at + 1] = static_cast<unsigned char>(value >> 8);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(data.data(), &tag, 4);
+  word(4, data.size() - 8);
+  word(8, 0);
+  word(10, substitute.size() * sizeof(wchar_t));
+  word(12, (substitute.size() + 1) * sizeof(wchar_t));
+  word(14, print.size() * sizeof(wchar_t));
+  std::memcpy(data.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  std::memcpy(data.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+              (print.size() + 1) * sizeof(wchar_t));
+  DWORD got = 0;
+  const bool made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()),
+                                    nullptr, 0, &got, nullptr) != 0;
+  CloseHandle(handle);
+  if (!made) RemoveDirectoryA(link.c_str());
+  return made;
+}
+
+// Gives the reparse point `link` (not what it leads to) to the Guests
+// group, as if another user had planted it; false without the right to
+// give a file away (an elevated run has it).
+bool GiveToGuests(const std::string& link) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  const bool named = LookupPrivilegeValueA(nullptr, "SeRestorePrivilege", &privileges.Privileges[0].Luid) != 0;
+  const bool enabled = named && AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                       GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  if (!enabled) return false;
+  alignas(8) unsigned char sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof sid;
+  if (!CreateWellKnownSid(WinBuiltinGuestsSid, nullptr, sid, &size)) return false;
+  HANDLE handle = CreateFileA(link.c_str(), WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool given =
+      SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid, nullptr, nullptr, nullptr) ==
+      ERROR_SUCCESS;
+  CloseHandle(handle);
+  return given;
+}
+
+std::string Backslashed(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// A junction on the way to a bulletin, at any depth and through a chain:
+// followed when its owner is the running user; refused with 5 when someone
+// else owns it, with nothing written and a note naming the link and its
+// owner.
+struct LinkCase {
+  const char* title;
+  const char* bulletin;  // the DOS name in the test's directory
+  // The junctions, in order: each is made in the test's directory and
+  // leads to a folder there; `foreign` ones are given to another owner.
+  struct Junction {
+    const char* link;
+    const char* target;
+    bool foreign;
+  };
+  std::vector<Junction> junctions;
+  const char* refused;  // the foreign link the note names; nullptr: written
+  const char* written;  // where the bulletin lands when written
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.title; }
+
+class LinkOnTheWay : public test::ResetState, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_P(LinkOnTheWay, IsFollowedOnlyWhenTheUsersOwn) {
+  const LinkCase& c = GetParam();
+  WriteFile(dir_ / "REAL/B.BUL", kEarlier);
+  WriteFile(dir_ / "REAL/DEEP/B.BUL", kEarlier);
+  WriteFile(dir_ / "MID/keep", "");
+  for (const LinkCase::Junction& j : c.junctions) {
+    if (!MakeJunction(dir_ / j.link, dir_ / j.target)) GTEST_SKIP() << "this host makes no junctions (wine)";
+    if (j.foreign && !GiveToGuests(dir_ / j.link))
+      GTEST_SKIP() << "giving a junction to another owner needs SeRestorePrivilege (an elevated run)";
+  }
+  const std::string name = Backslashed(dir_ / c.bulletin);
+  DosFile file;
+  int code = CreateTextFile(file, name);
+  if (code == kDosOk) code = WriteTextLine(file, reinterpret_cast<const unsigned char*>("new"), 3);
+  const int closed = CloseFile(file);
+  if (c.refused == nullptr) {
+    EXPECT_EQ(code, kDosOk);
+    EXPECT_EQ(closed, kDosOk);
+    EXPECT_EQ(ReadFile(dir_ / c.written), "new\r\n");
+    return;
+  }
+  EXPECT_EQ(code, kAccessDenied);
+  EXPECT_EQ(ReadFile(dir_ / "REAL/B.BUL"), kEarlier);
+  EXPECT_EQ(ReadFile(dir_ / "REAL/DEEP/B.BUL"), kEarlier);
+  for (const char* folder : {"REAL", "REAL/DEEP", "MID"})
+    for (const std::string& entry : ListDir(dir_ / folder)) EXPECT_NE(entry[0], '.') << folder << "/" << entry;
+  NoteRunTimeError(kAccessDenied, name);
+  const std::string note = WrittenNotes();
+  const std::string expected = "the symbolic link " + Backslashed(dir_ / c.refused) +
+                               " on the way belongs to another user (BUILTIN\\Guests)";
+  EXPECT_NE(note.find(expected), std::string::npos) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Junctions, LinkOnTheWay,
+    ::testing::Values(
+        LinkCase{"TheUsersOwnInTheMiddle", "J\\B.BUL", {{"J", "REAL", false}}, nullptr, "REAL/B.BUL"},
+        LinkCase{"TheUsersOwnChain", "J\\DEEP\\B.BUL", {{"K", "REAL", false}, {"J", "K", false}}, nullptr,
+                 "REAL/DEEP/B.BUL"},
+        LinkCase{"AnothersInTheMiddle", "J\\B.BUL", {{"J", "REAL", true}}, "J", nullptr},
+        LinkCase{"AnothersDeeper", "MID\\J\\DEEP\\B.BUL", {{"MID/J", "REAL", true}}, "MID\\J", nullptr},
+        // The user's own junction leads through one someone else planted.
+        LinkCase{"AnothersFurtherOnTheChain", "J\\DEEP\\B.BUL", {{"K", "REAL", true}, {"J", "K", false}}, "K",
+                 nullptr}),
+    [](const auto& info) { return info.param.title; });
+
+// A symbolic link as the bulletin itself: the user's own is written
+// through (the file it names gets the bulletin, the link stays); another
+// owner's is refused, and a dangling one of the user's is replaced itself.
+TEST_F(Win32Files, SymbolicLinkAsTheBulletin) {
+  WriteFile(Host("WEB/TOP.TXT"), kEarlier);
+  const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  auto link = [&](const std::string& name, const std::string& target) {
+    return CreateSymbolicLinkA(Host(name).c_str(), Backslashed(target).c_str(), unprivileged) &&
+           Attributes(name) != INVALID_FILE_ATTRIBUTES && (Attributes(name) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  if (!link("MINE.BUL", "WEB\\TOP.TXT"))
+    GTEST_SKIP() << "this host makes no symbolic links here (wine; Windows without developer mode or elevation)";
+  ASSERT_EQ(WriteBulletin("MINE.BUL", {"new"}), kDosOk);
+  EXPECT_EQ(ReadFile(Host("WEB/TOP.TXT")), "new\r\n");
+  EXPECT_NE(Attributes("MINE.BUL") & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link stays";
+
+  ASSERT_TRUE(link("GONE.BUL", "WEB\\NONE\\X.TXT"));
+  ASSERT_EQ(WriteBulletin("GONE.BUL", {"new"}), kDosOk);
+  EXPECT_EQ(ReadFile(Host("GONE.BUL")), "new\r\n");
+  EXPECT_EQ(Attributes("GONE.BUL") & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the dangling link is replaced";
+
+  ASSERT_TRUE(link("EVIL.BUL", "WEB\\TOP.TXT"));
+  if (!GiveToGuests(Host("EVIL.BUL")))
+    GTEST_SKIP() << "giving a link to another owner needs SeRestorePrivilege (an elevated run)";
+  EXPECT_EQ(WriteBulletin("EVIL.BUL", {"evil"}), kAccessDenied);
+  EXPECT_EQ(ReadFile(Host("WEB/TOP.TXT")), "new\r\n");
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// The folder is checked once and the bulletin moved into it by handle:
+// when the folder is renamed away and another put under its name while the
+// bulletin is written, the other folder's file of that name is never
+// touched. On Windows the bulletin lands in the folder that was checked;
+// wine moves a file by the folder's path as it was when opened, which then
+// names nothing, so there the close fails and the earlier bulletin stays.
+TEST_F(Win32Files, BulletinGoesToTheFolderThatWasChecked) {
+  WriteFile(Host("B/X.BUL"), kEarlier);
+  DosFile file;
+  ASSERT_EQ(CreateTextFile(file, Dos("B\\X.BUL")), kDosOk);
+  ASSERT_EQ(WriteTextLine(file, reinterpret_cast<const unsigned char*>("new"), 3), kDosOk);
+  if (!MoveFileA(Host("B").c_str(), Host("B.OLD").c_str())) {
+    // Windows keeps a folder with a file open in it where it is.
+    EXPECT_EQ(CloseFile(file), kDosOk);
+    EXPECT_EQ(ReadFile(Host("B/X.BUL")), "new\r\n");
+    return;
+  }
+  WriteFile(Host("B/X.BUL"), "another folder's file\r\n");
+  const int closed = CloseFile(file);
+  EXPECT_EQ(ReadFile(Host("B/X.BUL")), "another folder's file\r\n");
+  EXPECT_EQ(ListDir(Host("B")), std::vector<std::string>{"X.BUL"});
+  if (UnderWine()) {
+    EXPECT_NE(closed, kDosOk);
+    EXPECT_EQ(ReadFile(Host("B.OLD/X.BUL")), kEarlier);
+  } else {
+    EXPECT_EQ(closed, kDosOk);
+    EXPECT_EQ(ReadFile(Host("B.OLD/X.BUL")), "new\r\n");
+    EXPECT_EQ(ListDir(Host("B.OLD")), std::vector<std::string>{"X.BUL"});
   }
 }
 
