@@ -50,7 +50,7 @@ board::User Named(const std::string& name) {
   return u;
 }
 
-class BoardTest : public test::BoardDir {
+class BoardRecordsTest : public test::BoardDir {
  protected:
   // The records of `names`, one after the other.
   static std::string Records(std::initializer_list<const char*> names) {
@@ -70,7 +70,7 @@ class BoardTest : public test::BoardDir {
 
 // --- Decoding. ---
 
-TEST_F(BoardTest, EveryUserFieldIsDecodedFromItsOffset) {
+TEST_F(BoardRecordsTest, EveryUserFieldIsDecodedFromItsOffset) {
   board::User u = board::FullUser();
   u.sex = 'F';
   u.sl = 254;
@@ -174,7 +174,7 @@ TEST(Decode, ConferenceAcsIsCutTo102EvenInTheLastRecord) {
 
 // --- CONFIG.TG. ---
 
-TEST_F(BoardTest, ConfigGivesDataPathAndEveryPostRatio) {
+TEST_F(BoardRecordsTest, ConfigGivesDataPathAndEveryPostRatio) {
   for (int sl = 0; sl < 256; ++sl) board_.postRatio[sl] = static_cast<uint8_t>(sl * 3 + 1);
   WriteBoard();
   EXPECT_NO_FAILURE(ReadSystemConfig(MakeText("C:\\TG\\")));
@@ -183,7 +183,7 @@ TEST_F(BoardTest, ConfigGivesDataPathAndEveryPostRatio) {
     EXPECT_EQ(SysConfig.PostRatio[sl], static_cast<uint8_t>(sl * 3 + 1)) << "SL " << sl;
 }
 
-TEST_F(BoardTest, ConfigDataPathIsAsLongAsItsLengthByte) {
+TEST_F(BoardRecordsTest, ConfigDataPathIsAsLongAsItsLengthByte) {
   board_.configEdits.push_back({board::FileEdit::kRaw, {2, std::string(1, '\xFF')}, 0});
   board_.configEdits.push_back({board::FileEdit::kRaw, {3, std::string(255, 'P')}, 0});
   WriteBoard();
@@ -191,7 +191,7 @@ TEST_F(BoardTest, ConfigDataPathIsAsLongAsItsLengthByte) {
   EXPECT_EQ(View(SysConfig.DataPath), std::string(255, 'P'));
 }
 
-TEST_F(BoardTest, ConfigLongerThanItsRecordIsReadForItsFirst7076Bytes) {
+TEST_F(BoardRecordsTest, ConfigLongerThanItsRecordIsReadForItsFirst7076Bytes) {
   board_.postRatio[255] = 77;
   board_.configEdits.push_back({board::FileEdit::kRaw, {7076, std::string(500, '\xEE')}, 0});
   WriteBoard();
@@ -201,13 +201,13 @@ TEST_F(BoardTest, ConfigLongerThanItsRecordIsReadForItsFirst7076Bytes) {
   EXPECT_EQ(SysConfig.PostRatio[255], 77);
 }
 
-TEST_F(BoardTest, ConfigOneByteShortEndsTheRunWith100) {
+TEST_F(BoardRecordsTest, ConfigOneByteShortEndsTheRunWith100) {
   board_.configEdits.push_back({board::FileEdit::kSize, {}, 7075});
   WriteBoard();
   EXPECT_FAILS(ReadSystemConfig(MakeText("C:\\TG\\")), 100, "C:\\TG\\CONFIG.TG");
 }
 
-TEST_F(BoardTest, MissingBoardFilesEndTheRunWithTheirCodes) {
+TEST_F(BoardRecordsTest, MissingBoardFilesEndTheRunWithTheirCodes) {
   WriteBoard();
   // No CONFIG.TG in C:\TG\DATA\, and no directory C:\NONE\.
   EXPECT_FAILS(ReadSystemConfig(MakeText("C:\\TG\\DATA\\")), 2, "C:\\TG\\DATA\\CONFIG.TG");
@@ -223,7 +223,7 @@ TEST_F(BoardTest, MissingBoardFilesEndTheRunWithTheirCodes) {
   EXPECT_FAILS(LoadConferences(), 3, "C:\\TG\\GONE\\CONFRENC.DAT");
 }
 
-TEST_F(BoardTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
+TEST_F(BoardRecordsTest, BoardFileThatIsADirectoryEndsTheRunWith5) {
   WriteBoard();
   for (const char* name : {"CONFIG.TG", "CONFRENC.DAT", "USERS.DAT"}) {
     std::filesystem::create_directories(root_ / "TG/DATA/SUB/" + name);
@@ -255,7 +255,7 @@ bool CanDropRoot() {
          WEXITSTATUS(status) == 0;
 }
 
-TEST_F(BoardTest, UnreadableBoardFilesEndTheRunWith5) {
+TEST_F(BoardRecordsTest, UnreadableBoardFilesEndTheRunWith5) {
   WriteBoard();
   // Everyone may walk to the files; only the files themselves are closed.
   for (const std::string& dir : {root_.path(), root_ / "TG", root_ / "TG/DATA"})
@@ -275,7 +275,7 @@ TEST_F(BoardTest, UnreadableBoardFilesEndTheRunWith5) {
 
 // --- DataPath as stored. ---
 
-TEST_F(BoardTest, DataPathWithoutBackslashRunsTheNamesTogether) {
+TEST_F(BoardRecordsTest, DataPathWithoutBackslashRunsTheNamesTogether) {
   board_.dataPath = "C:\\TG\\DATA";
   board_.confACS[1] = "S50";
   board_.users = {Named("IN DATA")};
@@ -291,7 +291,7 @@ TEST_F(BoardTest, DataPathWithoutBackslashRunsTheNamesTogether) {
   EXPECT_EQ(View(conferences_[1].ConfACS), "S50");
 }
 
-TEST_F(BoardTest, EmptyDataPathLooksInTheWorkingDirectory) {
+TEST_F(BoardRecordsTest, EmptyDataPathLooksInTheWorkingDirectory) {
   board_.dataPath = "";
   board_.dataDir = "HERE";
   board_.confACS[0] = "S5";
@@ -305,7 +305,7 @@ TEST_F(BoardTest, EmptyDataPathLooksInTheWorkingDirectory) {
   EXPECT_EQ(View(conferences_[0].ConfACS), "S5");
 }
 
-TEST_F(BoardTest, NamesAreFoundWhateverTheirCase) {
+TEST_F(BoardRecordsTest, NamesAreFoundWhateverTheirCase) {
   board_.dataPath = "c:\\tg\\data\\";
   board_.users = {Named("LOWER")};
   WriteBoard();
@@ -317,7 +317,7 @@ TEST_F(BoardTest, NamesAreFoundWhateverTheirCase) {
 
 // --- CONFRENC.DAT. ---
 
-TEST_F(BoardTest, ConferencesAreRereadAtEveryCall) {
+TEST_F(BoardRecordsTest, ConferencesAreRereadAtEveryCall) {
   board_.confACS[0] = "S10";
   board_.confACS[26] = "G F";
   board_.conferenceEdits.push_back({board::FileEdit::kRaw, {2781, "trailing bytes"}, 0});
@@ -334,7 +334,7 @@ TEST_F(BoardTest, ConferencesAreRereadAtEveryCall) {
   EXPECT_EQ(View(conferences_[0].ConfACS), "S99");
 }
 
-TEST_F(BoardTest, ConferenceFileOneByteShortEndsTheRunWith100) {
+TEST_F(BoardRecordsTest, ConferenceFileOneByteShortEndsTheRunWith100) {
   board_.conferenceEdits.push_back({board::FileEdit::kSize, {}, 2780});
   WriteBoard();
   EXPECT_NO_FAILURE(ReadSystemConfig(MakeText("C:\\TG\\")));
@@ -343,7 +343,7 @@ TEST_F(BoardTest, ConferenceFileOneByteShortEndsTheRunWith100) {
 
 // --- USERS.DAT. ---
 
-TEST_F(BoardTest, TrailingPartOfARecordIsNotARecord) {
+TEST_F(BoardRecordsTest, TrailingPartOfARecordIsNotARecord) {
   board_.users = {Named("ONE"), Named("TWO"), Named("THREE")};
   board_.userFileEdits.push_back({board::FileEdit::kRaw, {694 * 3, std::string(100, 'X')}, 0});
   WriteBoard();
@@ -360,7 +360,7 @@ TEST_F(BoardTest, TrailingPartOfARecordIsNotARecord) {
   EXPECT_EQ(Name(), "ONE");
 }
 
-TEST_F(BoardTest, NegativeRecordNumbersReadRecordZero) {
+TEST_F(BoardRecordsTest, NegativeRecordNumbersReadRecordZero) {
   board_.users = {Named("ZERO"), Named("ONE")};
   WriteBoard();
   EXPECT_NO_FAILURE(OpenBoard());
@@ -372,7 +372,7 @@ TEST_F(BoardTest, NegativeRecordNumbersReadRecordZero) {
   EXPECT_EQ(Name(), "ZERO");
 }
 
-TEST_F(BoardTest, EmptyUserFileOpensAndEveryReadDoesNothing) {
+TEST_F(BoardRecordsTest, EmptyUserFileOpensAndEveryReadDoesNothing) {
   WriteBoard();
   EXPECT_NO_FAILURE(OpenBoard());
   EXPECT_EQ(test::CountUsers(), 0);
@@ -384,7 +384,7 @@ TEST_F(BoardTest, EmptyUserFileOpensAndEveryReadDoesNothing) {
   EXPECT_FAILS(Read(-1), 100, "C:\\TG\\DATA\\USERS.DAT");
 }
 
-TEST_F(BoardTest, EachReadSeesTheFileAsItIsNow) {
+TEST_F(BoardRecordsTest, EachReadSeesTheFileAsItIsNow) {
   WriteBoard();
   WriteUsers(Records({"A", "B"}));
   EXPECT_NO_FAILURE(OpenBoard());
@@ -416,7 +416,7 @@ TEST_F(BoardTest, EachReadSeesTheFileAsItIsNow) {
   EXPECT_EQ(Name(), "A");
 }
 
-TEST_F(BoardTest, LoadRankedUserCountsFromOne) {
+TEST_F(BoardRecordsTest, LoadRankedUserCountsFromOne) {
   board_.users = {Named("ONE"), Named("TWO"), Named("THREE")};
   WriteBoard();
   EXPECT_NO_FAILURE(OpenBoard());
@@ -427,7 +427,7 @@ TEST_F(BoardTest, LoadRankedUserCountsFromOne) {
   EXPECT_FAILS(test::FailureOfRankedUser(65535), 100, "C:\\TG\\DATA\\USERS.DAT");
 }
 
-TEST_F(BoardTest, ReadUserSaysWhenARecordIsPastTheEnd) {
+TEST_F(BoardRecordsTest, ReadUserSaysWhenARecordIsPastTheEnd) {
   board_.users = {Named("ONE"), Named("TWO")};
   WriteBoard();
   EXPECT_NO_FAILURE(OpenBoard());
@@ -439,7 +439,7 @@ TEST_F(BoardTest, ReadUserSaysWhenARecordIsPastTheEnd) {
   EXPECT_EQ(Name(), "TWO");
 }
 
-TEST_F(BoardTest, EmptyPlaceIsNoneWithEverythingZeroAndNoFile) {
+TEST_F(BoardRecordsTest, EmptyPlaceIsNoneWithEverythingZeroAndNoFile) {
   board::User u;
   u.name = "FULL";
   u.altName = "Handle";
@@ -467,7 +467,7 @@ TEST_F(BoardTest, EmptyPlaceIsNoneWithEverythingZeroAndNoFile) {
   EXPECT_EQ(Describe(test::RankedUser(0)), Describe(none));
 }
 
-TEST_F(BoardTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
+TEST_F(BoardRecordsTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
   board_.users = {Named("ONE")};
   WriteBoard();
   CloseUserFile();
@@ -486,7 +486,7 @@ TEST_F(BoardTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
 
 // --- The scan's read-ahead. ---
 
-class AheadTest : public BoardTest {
+class AheadTest : public BoardRecordsTest {
  protected:
   // Users named U0, U1, ... with figures that differ from record to record.
   static std::string Generated(int count, uint64_t seed) {

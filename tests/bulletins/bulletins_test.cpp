@@ -30,7 +30,7 @@ using board::UserBytes;
 // place 1 they hold; 12 and 13 have names that look like tokens.
 //   every table: place 1 "User <letter>", place 2 John, place 3 Mary
 //   table C:     place 4 "~pn01", place 5 "~ N01"
-class BoardTest : public test::ResetState {
+class RankedBoardTest : public test::ResetState {
  protected:
   void SetUp() override {
     test::ResetState::SetUp();
@@ -86,7 +86,7 @@ struct LineCase {
   std::string expected;
 };
 
-class ExpandLineTest : public BoardTest, public ::testing::WithParamInterface<LineCase> {};
+class ExpandLineTest : public RankedBoardTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ExpandLineTest, ExpandsEveryToken) {
   EXPECT_EQ(Expand(GetParam().line), GetParam().expected) << GetParam().line;
@@ -163,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"[~CN05{08]", "[~ N01   ]"},
                       LineCase{"~CN05~-N01", "~ N01~ N01"}));
 
-TEST_F(BoardTest, CurrentUserCarriesFromLineToLine) {
+TEST_F(RankedBoardTest, CurrentUserCarriesFromLineToLine) {
   EXPECT_EQ(Expand("~PX03"), "");
   EXPECT_EQ(Expand("~-N01 ~-P01"), "Mary  Ann 65000");
   EXPECT_EQ(Expand("~-B01"), "-1666.67");
 }
 
-TEST_F(BoardTest, LongLinesAreCutAt255) {
+TEST_F(RankedBoardTest, LongLinesAreCutAt255) {
   // A full line is examined to its last token.
   std::string full;
   for (int i = 0; i < 51; ++i) full += "~PP02";
@@ -196,7 +196,7 @@ TEST_F(BoardTest, LongLinesAreCutAt255) {
 // A ranked record the board has since cut from the file: the token cannot
 // print what the tables say, and the run ends with 100 at the user file.
 // Records still in the file print as before.
-TEST_F(BoardTest, RankedRecordGoneFromTheFileEndsTheRunWith100) {
+TEST_F(RankedBoardTest, RankedRecordGoneFromTheFileEndsTheRunWith100) {
   CutUserFile(12);  // user 13, place 5 of table C, is gone
   EXPECT_EQ(Expand("~CN04 ~PN02"), "~pn01 John Smith");
   EXPECT_FAILS(ExpandFailure("~CN05"), 100, UsersPath());
@@ -210,7 +210,7 @@ TEST_F(BoardTest, RankedRecordGoneFromTheFileEndsTheRunWith100) {
 
 // --- Template pairs. ---
 
-class TemplatesTest : public BoardTest {
+class TemplatesTest : public RankedBoardTest {
  protected:
   // Runs ProcessTemplates on a control file of `pairs` after two header lines,
   // in the board's directory.
@@ -382,7 +382,7 @@ class TokenLog final : public TokenObserver {
   std::vector<std::string> log;
 };
 
-TEST_F(BoardTest, ObserverSeesEveryTokenAsReplaced) {
+TEST_F(RankedBoardTest, ObserverSeesEveryTokenAsReplaced) {
   TokenLog tokens;
   Text line = MakeText("[~PN02{12][~PP02}6]~-X01~CN99");
   EXPECT_NO_FAILURE(ExpandLine(line, rankings_, current_, &tokens));

@@ -109,12 +109,16 @@ TEST_F(NoTableTokenTest, ReplacesTheTokenAndItsSuffix) {
   EXPECT_EQ(Expanded(MakeText("ab~-Q01{05cd"), rankings, current), "abcd");
 }
 
-// The writer starts from the record the scan read last (flagged or not)
-// and that record's ratios; a scan of no records hands over zeros.
-TEST(FirstTokenUser, IsTheLastScannedRecordWithItsRatios) {
+// The writer starts from the record the scan read last, passed over as
+// deleted or not, and prints that record's own ratios; a scan of no records
+// hands over zeros, which print as an empty name and zero counts and ratios.
+TEST_F(NoTableTokenTest, StartFromTheLastScannedRecordWithItsRatios) {
+  const Rankings rankings{};
+  const Text line = MakeText("~-N01|~-P01|~-C01|~-T01|~-R01|~-A01|~-B01");
+
   UserRec last{};
   last.Name = MakeText("LAST");
-  last.Flags2 = 0x02;
+  last.Flags2 = 0x02;  // deleted
   last.Posts = 7;
   last.Calls = 3;
   last.Downloads = 3;
@@ -122,21 +126,11 @@ TEST(FirstTokenUser, IsTheLastScannedRecordWithItsRatios) {
   last.TimeOn = 455;
   last.DownloadK = 1000;
   last.UploadK = 3;
-  const TokenUser first = FirstTokenUser(last);
-  EXPECT_EQ(S(first.user.Name), "LAST");
-  EXPECT_EQ(first.user.Flags2, 0x02);
-  EXPECT_EQ(first.user.Posts, 7);
-  EXPECT_EQ(first.ratios.T, 15167);
-  EXPECT_EQ(first.ratios.R, 233);
-  EXPECT_EQ(first.ratios.A, 150);
-  EXPECT_EQ(first.ratios.B, 33333);
+  TokenUser fromLast = FirstTokenUser(last);
+  EXPECT_EQ(S(ExpandLine(line, rankings, fromLast)), "Last|7|3|151.67|2.33|1.50|333.33");
 
-  const TokenUser none = FirstTokenUser(UserRec{});
-  EXPECT_EQ(S(none.user.Name), "");
-  EXPECT_EQ(none.ratios.T, 0);
-  EXPECT_EQ(none.ratios.R, 0);
-  EXPECT_EQ(none.ratios.A, 0);
-  EXPECT_EQ(none.ratios.B, 0);
+  TokenUser fromNone = FirstTokenUser(UserRec{});
+  EXPECT_EQ(S(ExpandLine(line, rankings, fromNone)), "|0|0|0.00|0.00|0.00|0.00");
 }
 
 }  // namespace

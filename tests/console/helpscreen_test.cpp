@@ -1,6 +1,7 @@
 // The help screen picture, the screen FatalError leaves and its exit status.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,16 @@ std::string RowWith(int column, const std::string& text) {
   return row;
 }
 
-// The picture as a sysop sees it: one case per row.
+// The picture as a sysop sees it: one case per row, every text written out.
 std::vector<PictureRowCase> PictureRows() {
-  std::string title = std::string("\xB2 ") + kBannerTitle;
   return {
       {1, 1, std::string(80, '\xDC'), {{1, 79, 0x09}, {80, 80, 0x01}}},
-      {2, 1, title + std::string(79 - title.size(), ' ') + "\xDB", {{1, 2, 0x19}, {3, 79, 0x1F}, {80, 80, 0x08}}},
-      {3, 1, std::string("\xB1"), {{1, 79, 0x19}, {80, 80, 0x08}}},
-      {4, 1, std::string("\xB0"), {{1, 2, 0x19}, {3, 79, 0x17}, {80, 80, 0x08}}},
+      {2, 1, "\xB2 KAVEL v1.00 - Telegard Top Users Bulletin Generator" + std::string(26, ' ') + "\xDB",
+       {{1, 2, 0x19}, {3, 79, 0x1F}, {80, 80, 0x08}}},
+      {3, 1, "\xB1 Freeware for Telegard sysops. Reads the board's files and never writes them. \xDB",
+       {{1, 79, 0x19}, {80, 80, 0x08}}},
+      {4, 1, "\xB0 Questions, fixes and new versions: see the KAVEL README." + std::string(21, ' ') + "\xDB",
+       {{1, 2, 0x19}, {3, 79, 0x17}, {80, 80, 0x08}}},
       {5, 1, std::string(80, '\xDF'), {{1, 1, 0x01}, {2, 80, 0x08}}},
       {6, 1, "\xFE Syntax  - PELORVAN.EXE <config>",
        {{1, 2, 0x09}, {3, 12, 0x0B}, {13, 33, 0x03}, {34, 66, 0x0F}, {67, 69, 0x03}, {70, 80, 0x07}}},
@@ -55,46 +58,36 @@ std::vector<PictureRowCase> PictureRows() {
   };
 }
 
-std::string ExpectedRowText(const PictureRowCase& c) {
-  std::string row = RowWith(c.column, c.text);
-  // Rows 3 and 4 carry the notice and the contact from column 3, with the
-  // frame's right edge in column 80.
-  if (c.row == 3) row = RowWith(3, kBannerNotice).replace(0, 1, "\xB1").replace(79, 1, "\xDB");
-  if (c.row == 4) row = RowWith(3, kBannerContact).replace(0, 1, "\xB0").replace(79, 1, "\xDB");
-  return row;
-}
+// A cell as the text screen memory holds it: the character in the low byte,
+// the attribute in the high byte.
+using CellAt = std::function<uint16_t(int row, int column)>;
 
-unsigned char PictureChar(int row, int column) { return HelpScreen[((row - 1) * 80 + column - 1) * 2]; }
-uint8_t PictureAttr(int row, int column) { return HelpScreen[((row - 1) * 80 + column - 1) * 2 + 1]; }
-
-TEST(HelpScreenPicture, EveryRowTextAndAttributeRun) {
+// Checks that `cell` shows the picture's 17 rows as written above.
+void ExpectPicture(const CellAt& cell) {
   for (const PictureRowCase& c : PictureRows()) {
-    std::string expected = ExpectedRowText(c);
+    std::string expected = RowWith(c.column, c.text);
     ASSERT_EQ(expected.size(), 80u) << "row " << c.row;
     std::string actual;
-    for (int column = 1; column <= 80; ++column) actual.push_back(static_cast<char>(PictureChar(c.row, column)));
+    for (int column = 1; column <= 80; ++column) actual.push_back(static_cast<char>(cell(c.row, column) & 0xFF));
     EXPECT_EQ(actual, expected) << "row " << c.row;
 
     int covered = 0;
     for (const AttrRun& run : c.runs) {
       for (int column = run.first; column <= run.last; ++column, ++covered)
-        EXPECT_EQ(PictureAttr(c.row, column), run.attribute) << "row " << c.row << " column " << column;
+        EXPECT_EQ(cell(c.row, column) >> 8, run.attribute) << "row " << c.row << " column " << column;
     }
     EXPECT_EQ(covered, 80) << "row " << c.row;
   }
 }
 
-TEST(HelpScreenPicture, BytesAreCharacterThenAttributeRowByRow) {
-  EXPECT_EQ(sizeof(HelpScreen), 2720u);
-  EXPECT_EQ(HelpScreen[0], 0xDC);  // row 1, column 1
-  EXPECT_EQ(HelpScreen[1], 0x09);
-  EXPECT_EQ(HelpScreen[79 * 2 + 1], 0x01);  // row 1, column 80
-  EXPECT_EQ(HelpScreen[5 * 160], 0xFE);     // row 6, column 1
-  EXPECT_EQ(HelpScreen[2719], 0x07);        // row 17, column 80
-}
-
-TEST(HelpScreenPicture, ColumnTwoOfTheBoxRowsIsASpace) {
-  for (int row = 2; row <= 4; ++row) EXPECT_EQ(PictureChar(row, 2), ' ') << "row " << row;
+// The picture's bytes are laid out as the text screen memory is, so they
+// can be copied to it unchanged: row by row, each cell its character and
+// then its attribute.
+TEST(HelpScreenPicture, EveryRowTextAndAttributeRun) {
+  ExpectPicture([](int row, int column) {
+    const int at = ((row - 1) * 80 + column - 1) * 2;
+    return static_cast<uint16_t>(HelpScreen[at] | HelpScreen[at + 1] << 8);
+  });
 }
 
 // --- The fatal screen on the host's video (a VGA whose memory is the model). ---
@@ -112,12 +105,7 @@ class FatalScreenTest : public test::ResetState {
   }
 
   void ExpectPictureOnRows1To17() {
-    for (int row = 1; row <= 17; ++row) {
-      for (int column = 1; column <= 80; ++column) {
-        uint16_t expected = static_cast<uint16_t>(PictureChar(row, column) | (PictureAttr(row, column) << 8));
-        ASSERT_EQ(ScreenCell(column, row), expected) << "row " << row << " column " << column;
-      }
-    }
+    ExpectPicture([](int row, int column) { return ScreenCell(column, row); });
   }
 };
 

@@ -2,7 +2,6 @@
 // the screen model cell by cell.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -103,12 +102,6 @@ TEST_F(ConsoleTest, WritePipeLeavesControlCharactersToTheConsole) {
 
 std::string Repeat(char c, int count) { return std::string(static_cast<std::size_t>(count), c); }
 
-std::string Padded(const char* text, std::size_t width) {
-  std::string s(text);
-  s.resize(width, ' ');
-  return s;
-}
-
 // The attribute of each column of a banner row, from its runs.
 struct AttrRun {
   int first, last;
@@ -131,37 +124,20 @@ TEST_F(ConsoleTest, BannerRowsCellByCell) {
   ShowBanner();
 
   ExpectRow(1, Repeat('\xDC', 80), {{1, 79, 0x09}, {80, 80, 0x01}});
-  std::string title = "\xB2 " + std::string(kBannerTitle) + Repeat(' ', 26) + "\xDB";
-  ExpectRow(2, title, {{1, 2, 0x19}, {3, 79, 0x1F}, {80, 80, 0x08}});
-  ExpectRow(3, "\xB1 " + Padded(kBannerNotice, 77) + "\xDB", {{1, 2, 0x19}, {3, 79, 0x19}, {80, 80, 0x08}});
-  ExpectRow(4, "\xB0 " + Padded(kBannerContact, 77) + "\xDB", {{1, 2, 0x19}, {3, 79, 0x17}, {80, 80, 0x08}});
+  // The title keeps 26 spaces before the frame; the notice and the contact
+  // are padded to 77 characters.
+  ExpectRow(2, "\xB2 KAVEL v1.00 - Telegard Top Users Bulletin Generator" + Repeat(' ', 26) + "\xDB",
+            {{1, 2, 0x19}, {3, 79, 0x1F}, {80, 80, 0x08}});
+  ExpectRow(3, "\xB1 Freeware for Telegard sysops. Reads the board's files and never writes them. \xDB",
+            {{1, 2, 0x19}, {3, 79, 0x19}, {80, 80, 0x08}});
+  ExpectRow(4, "\xB0 Questions, fixes and new versions: see the KAVEL README." + Repeat(' ', 21) + "\xDB",
+            {{1, 2, 0x19}, {3, 79, 0x17}, {80, 80, 0x08}});
   ExpectRow(5, Repeat('\xDF', 80), {{1, 1, 0x01}, {2, 80, 0x08}});
   for (int row = 6; row <= 25; ++row) ExpectRow(row, Repeat(' ', 80), {{1, 80, 0x07}});
 
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 7);
   EXPECT_EQ(TextAttribute(), 0x08);
-}
-
-TEST_F(ConsoleTest, BannerTitleKeepsTwentySixSpacesBeforeTheFrame) {
-  ShowBanner();
-  std::string row = ScreenRowText(2);
-  std::size_t titleEnd = 2 + std::strlen(kBannerTitle);
-  EXPECT_EQ(row.substr(2, std::strlen(kBannerTitle)), kBannerTitle);
-  EXPECT_EQ(row.substr(titleEnd, 26), Repeat(' ', 26));
-  EXPECT_EQ(titleEnd + 26, 79u);
-}
-
-TEST(BannerWording, NoticeAndContactArePlainAsciiWithinTheBox) {
-  for (const char* text : {kBannerNotice, kBannerContact}) {
-    std::size_t length = std::strlen(text);
-    EXPECT_GT(length, 0u);
-    EXPECT_LE(length, 77u);
-    for (std::size_t i = 0; i < length; ++i) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      EXPECT_TRUE(c >= 32 && c < 127 && c != '|') << text;
-    }
-  }
 }
 
 TEST_F(ConsoleTest, ClosingMessage) {

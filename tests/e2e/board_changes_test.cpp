@@ -13,7 +13,7 @@
 namespace kavel::test {
 namespace {
 
-using BoardChangesTest = BoardTest;
+using BoardChangesTest = BoardRunTest;
 
 // Every conference's ACS names all 27 conferences with "|", except Z's,
 // which decides: each conference is evaluated once per user, so the run

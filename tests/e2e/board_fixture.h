@@ -69,7 +69,7 @@ inline std::string Pair(const std::string& tpl, const std::string& bul) {
   return "C:\\TG\\" + tpl + " C:\\TG\\" + bul;
 }
 
-class BoardTest : public ::testing::Test {
+class BoardRunTest : public ::testing::Test {
  protected:
   // Host path of a name in C:\TG.
   std::string Tg(const std::string& name) const { return dir_ / ("C/TG/" + name); }

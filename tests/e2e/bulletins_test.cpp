@@ -13,7 +13,7 @@
 namespace kavel::test {
 namespace {
 
-class BulletinTest : public BoardTest {
+class BulletinTest : public BoardRunTest {
  protected:
   // Runs `acs` with the one pair T.TPL -> T.BUL for `tpl`; the run must
   // succeed and show the banner and "Done.". Returns the bulletin.

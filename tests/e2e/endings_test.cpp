@@ -51,7 +51,7 @@ struct Ending {
 
 void PrintTo(const Ending& e, std::ostream* os) { *os << e.title; }
 
-class EndingSignal : public BoardTest, public ::testing::WithParamInterface<Ending> {};
+class EndingSignal : public BoardRunTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(EndingSignal, EndsByItWithTheEarlierBulletinKeptAndNoTemporaryLeft) {
   if (UnderLauncher()) GTEST_SKIP() << kNoEndingSignalUnderLauncher;

@@ -33,7 +33,7 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.title; }
 
-class RunCaseTest : public BoardTest, public ::testing::WithParamInterface<RunCase> {
+class RunCaseTest : public BoardRunTest, public ::testing::WithParamInterface<RunCase> {
  protected:
   RunResult RunTheCase() {
     const RunCase& c = GetParam();
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Earlier bulletins survive a failed run ---
 
-class FailedRunTest : public BoardTest {
+class FailedRunTest : public BoardRunTest {
  protected:
   std::string Big() const {
     std::string tpl;

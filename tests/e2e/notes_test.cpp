@@ -61,7 +61,7 @@ constexpr bool kSanitized = false;
 
 void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.title; }
 
-class NoteTest : public BoardTest, public ::testing::WithParamInterface<NoteCase> {
+class NoteTest : public BoardRunTest, public ::testing::WithParamInterface<NoteCase> {
  protected:
   void SetUp() override {
     if (UnderLauncher()) {
@@ -347,7 +347,7 @@ struct EncodingCase {
 
 void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.title; }
 
-class TemplateEncodingTest : public BoardTest, public ::testing::WithParamInterface<EncodingCase> {};
+class TemplateEncodingTest : public BoardRunTest, public ::testing::WithParamInterface<EncodingCase> {};
 
 // The bulletin is written as ever, byte for byte; the warning only tells.
 TEST_P(TemplateEncodingTest, WarnsOfUtf8Only) {
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Where the notes stand. ---
 
-class NotePlaceTest : public BoardTest {
+class NotePlaceTest : public BoardRunTest {
  protected:
   void SetUp() override {
     MakeBoard(kJohn);

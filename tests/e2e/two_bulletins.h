@@ -15,7 +15,7 @@ namespace kavel::test {
 inline const std::string kTemplate = "Top ~PN01 ~PP01\r\n";
 inline const std::string kBulletin = "Top Bob 20\r\n";
 
-class TwoBulletinTest : public BoardTest {
+class TwoBulletinTest : public BoardRunTest {
  protected:
   void SetUp() override {
     MakeBoard("user name=\"ALICE\" sl=30 posts=10 calls=1\nuser name=\"BOB\" sl=30 posts=20 calls=1\n");

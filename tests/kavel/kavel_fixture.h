@@ -14,7 +14,7 @@
 
 namespace kavel::test {
 
-class KavelTest : public BoardTest {
+class KavelTest : public BoardRunTest {
  protected:
   // Runs kavel (or options.program) with `args` in the test's directory, drive C: mapped, after
   // writing `control` to RUN.CTL when it is not empty. The board's files

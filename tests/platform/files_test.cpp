@@ -284,34 +284,6 @@ TEST_F(Files, BoardFilesAreFoundCaseInsensitively) {
   EXPECT_EQ(count, 1);
 }
 
-struct OpenFailureCase {
-  const char* name;
-  int code;
-};
-
-std::ostream& operator<<(std::ostream& out, const OpenFailureCase& c) { return out << c.name; }
-
-class OpenFailures : public Files, public ::testing::WithParamInterface<OpenFailureCase> {};
-
-TEST_P(OpenFailures, GiveTheDosCodeAndKeepTheName) {
-  WriteFile(P("TG/CONFIG.TG"), "x");
-  for (int text = 0; text < 2; ++text) {
-    DosFile file;
-    int code = text ? OpenTextFile(file, GetParam().name) : OpenRecordFile(file, GetParam().name, kUserSize);
-    EXPECT_EQ(code, GetParam().code) << GetParam().name;
-    EXPECT_FALSE(IsOpen(file));
-    EXPECT_EQ(FileName(file), GetParam().name);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OpenFailures,
-                         ::testing::Values(OpenFailureCase{"C:\\TG\\USERS.DAT", 2},
-                                           OpenFailureCase{"c:\\tg\\users.dat", 2},
-                                           OpenFailureCase{"C:\\DATA\\USERS.DAT", 3},
-                                           OpenFailureCase{"C:\\TG\\CONFIG.TG\\USERS.DAT", 3},
-                                           OpenFailureCase{"E:\\TG\\CONFIG.TG", 3},
-                                           OpenFailureCase{"Z:CONFIG.TG", 3}));
-
 TEST_F(Files, AFailedOpenEndsTheRunNamingTheFileAsBuilt) {
   EXPECT_EXIT(
       {
@@ -678,36 +650,71 @@ INSTANTIATE_TEST_SUITE_P(
                      "C:\\BUL\\SITE\\X.BUL", kPathNotFound, ""}),
     [](const auto& info) { return std::string(info.param.title); });
 
-struct CreateFailureCase {
+// --- Names that cannot be opened or created. ---
+
+enum class Operation {
+  kOpen,    // as a record file and as a text file
+  kCreate,  // as a text file
+};
+
+struct NameFailureCase {
+  Operation operation;
   const char* name;
   int code;
 };
 
-std::ostream& operator<<(std::ostream& out, const CreateFailureCase& c) { return out << c.name; }
+void PrintTo(const NameFailureCase& c, std::ostream* os) {
+  *os << (c.operation == Operation::kOpen ? "open " : "create ") << c.name;
+}
 
-class CreateFailures : public Files, public ::testing::WithParamInterface<CreateFailureCase> {};
+class NameFailures : public Files, public ::testing::WithParamInterface<NameFailureCase> {};
 
-TEST_P(CreateFailures, LeaveEverythingAsItWas) {
+// A failed open or create gives the DOS code, leaves no file open, keeps
+// the name as given for the run-time error, and changes nothing on the
+// disk.
+TEST_P(NameFailures, GiveTheDosCodeKeepTheNameAndLeaveEverythingAsItWas) {
+  const NameFailureCase& c = GetParam();
+  WriteFile(P("TG/CONFIG.TG"), "x");
   WriteFile(P("bul/TOP.BUL"), "old");
   mkdir(P("bul/Sub").c_str(), 0755);
-  std::vector<std::string> before = ListDir(P("bul"));
-  DosFile file;
-  EXPECT_EQ(CreateTextFile(file, GetParam().name), GetParam().code) << GetParam().name;
-  EXPECT_FALSE(IsOpen(file));
-  EXPECT_EQ(FileName(file), GetParam().name);
+  const std::vector<std::string> before = ListDir(P("bul"));
+  if (c.operation == Operation::kOpen) {
+    for (int text = 0; text < 2; ++text) {
+      DosFile file;
+      EXPECT_EQ(text ? OpenTextFile(file, c.name) : OpenRecordFile(file, c.name, kUserSize), c.code)
+          << (text ? "as a text file" : "as a record file");
+      EXPECT_FALSE(IsOpen(file));
+      EXPECT_EQ(FileName(file), c.name);
+    }
+  } else {
+    DosFile file;
+    EXPECT_EQ(CreateTextFile(file, c.name), c.code);
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_EQ(FileName(file), c.name);
+  }
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"TG", "bul"}));
+  EXPECT_EQ(ListDir(P("TG")), std::vector<std::string>{"CONFIG.TG"});
   EXPECT_EQ(ListDir(P("bul")), before);
-  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"bul"});
+  EXPECT_EQ(ReadFile(P("TG/CONFIG.TG")), "x");
   EXPECT_EQ(ReadFile(P("bul/TOP.BUL")), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CreateFailures,
-                         ::testing::Values(CreateFailureCase{"C:\\BUL\\SUB", 5},
-                                           CreateFailureCase{"C:\\bul\\sub\\..", 5},
-                                           CreateFailureCase{"C:\\", 5}, CreateFailureCase{"C:", 5},
-                                           CreateFailureCase{"C:\\NOPE\\TOP.BUL", 3},
-                                           CreateFailureCase{"C:\\BUL\\NOPE\\TOP.BUL", 3},
-                                           CreateFailureCase{"C:\\BUL\\TOP.BUL\\X", 3},
-                                           CreateFailureCase{"E:\\TOP.BUL", 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameFailures,
+    ::testing::Values(NameFailureCase{Operation::kOpen, "C:\\TG\\USERS.DAT", 2},
+                      NameFailureCase{Operation::kOpen, "c:\\tg\\users.dat", 2},
+                      NameFailureCase{Operation::kOpen, "C:\\DATA\\USERS.DAT", 3},
+                      NameFailureCase{Operation::kOpen, "C:\\TG\\CONFIG.TG\\USERS.DAT", 3},
+                      NameFailureCase{Operation::kOpen, "E:\\TG\\CONFIG.TG", 3},
+                      NameFailureCase{Operation::kOpen, "Z:CONFIG.TG", 3},
+                      NameFailureCase{Operation::kCreate, "C:\\BUL\\SUB", 5},
+                      NameFailureCase{Operation::kCreate, "C:\\bul\\sub\\..", 5},
+                      NameFailureCase{Operation::kCreate, "C:\\", 5},
+                      NameFailureCase{Operation::kCreate, "C:", 5},
+                      NameFailureCase{Operation::kCreate, "C:\\NOPE\\TOP.BUL", 3},
+                      NameFailureCase{Operation::kCreate, "C:\\BUL\\NOPE\\TOP.BUL", 3},
+                      NameFailureCase{Operation::kCreate, "C:\\BUL\\TOP.BUL\\X", 3},
+                      NameFailureCase{Operation::kCreate, "E:\\TOP.BUL", 3}));
 
 // The disk fills up midway: a file-size limit, with SIGXFSZ ignored, makes
 // the host refuse the rest of the write.

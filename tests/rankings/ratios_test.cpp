@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         RatioCase{"all four at once", 100, 4, 6, 5, 2, 9, 4, 2500, 150, 250, 225}));
 
 // Nothing carries from one computation to the next: each gives the ratios
-// of its own user only.
+// of its own user only. The users alternate so that a ratio kept from the
+// one before (a result held between calls, a zero divisor that leaves the
+// last value standing, a result remembered for the same record) shows.
 TEST(RatioComputation, EachComputationIsOfItsUserAlone) {
   UserRec busy{};
   busy.Calls = 3;
@@ -86,15 +88,35 @@ TEST(RatioComputation, EachComputationIsOfItsUserAlone) {
   EXPECT_EQ(first.A, 150);
   EXPECT_EQ(first.B, 200);
 
-  const Ratios cleared = ComputeRatios(UserRec{});
-  EXPECT_EQ(cleared.T, 0);
-  EXPECT_EQ(cleared.R, 0);
-  EXPECT_EQ(cleared.A, 0);
-  EXPECT_EQ(cleared.B, 0);
+  // Every dividend set, every divisor 0: all four are 0, none the busy
+  // user's.
+  UserRec idle{};
+  idle.TimeOn = 500;
+  idle.Posts = 20;
+  idle.Downloads = 10;
+  idle.DownloadK = 1000;
+  idle.UploadK = -5;
+  const Ratios none = ComputeRatios(idle);
+  EXPECT_EQ(none.T, 0);
+  EXPECT_EQ(none.R, 0);
+  EXPECT_EQ(none.A, 0);
+  EXPECT_EQ(none.B, 0);
 
+  // The same record changed in place gives its new ratios, and the
+  // unchanged ones are as before.
   busy.Posts = 1;
-  EXPECT_EQ(ComputeRatios(busy).R, 33);
-  EXPECT_EQ(first.R, 233);
+  const Ratios changed = ComputeRatios(busy);
+  EXPECT_EQ(changed.T, 3000);
+  EXPECT_EQ(changed.R, 33);
+  EXPECT_EQ(changed.A, 150);
+  EXPECT_EQ(changed.B, 200);
+
+  // Computed again, a user gives the same ratios: nothing adds up.
+  const Ratios again = ComputeRatios(busy);
+  EXPECT_EQ(again.T, 3000);
+  EXPECT_EQ(again.R, 33);
+  EXPECT_EQ(again.A, 150);
+  EXPECT_EQ(again.B, 200);
 }
 
 }  // namespace
