@@ -127,10 +127,10 @@ TEST_F(NoTableTokenTest, StartFromTheLastScannedRecordWithItsRatios) {
   last.DownloadK = 1000;
   last.UploadK = 3;
   TokenUser fromLast = FirstTokenUser(last);
-  EXPECT_EQ(S(ExpandLine(line, rankings, fromLast)), "Last|7|3|151.67|2.33|1.50|333.33");
+  EXPECT_EQ(Expanded(line, rankings, fromLast), "Last|7|3|151.67|2.33|1.50|333.33");
 
   TokenUser fromNone = FirstTokenUser(UserRec{});
-  EXPECT_EQ(S(ExpandLine(line, rankings, fromNone)), "|0|0|0.00|0.00|0.00|0.00");
+  EXPECT_EQ(Expanded(line, rankings, fromNone), "|0|0|0.00|0.00|0.00|0.00");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 const std::string kBulletin = "\xC9\xCD\xCD\xBB |11Top|14 ten\r\n\xBA ok \xBA\r\n";
 const std::string kBoxTop = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97";  // "╔══╗" in UTF-8
 
-class WindowsKavelTest : public BoardTest {
+class WindowsKavelTest : public BoardRunTest {
  protected:
   void SetUp() override {
     const char* exe = std::getenv("KAVEL_KAVEL_EXE");
