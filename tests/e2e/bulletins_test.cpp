@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,26 @@ TEST_F(BulletinTest, AnExistingBulletinIsReplaced) {
   EXPECT_EQ(Bulletin("old.bul"), "John Smith\r\n");
   EXPECT_EQ(ListDir(dir_ / "C/TG"),
             (std::vector<std::string>{"CONFIG.TG", "CONFRENC.DAT", "T.TPL", "USERS.DAT", "old.bul"}));
+}
+
+// A relative bulletin name, from a working directory on drive C:, climbs no
+// higher than C:'s root, as on DOS: from C:\TG\KAVEL the third ".." stays at
+// C:\, so the bulletin is C:\TMP\OUTSIDE\ESCAPED.BUL and not a file in the
+// directory that holds drive C's.
+TEST_F(BulletinTest, ARelativeBulletinNameStaysOnTheDriveOfTheWorkingDirectory) {
+  MakeBoard("user name=\"JOHN SMITH\" posts=42 calls=1\n");
+  WriteTemplate("T.TPL", "~PN01 ~PP01\r\n");
+  std::filesystem::create_directories(dir_ / "C/TG/KAVEL");
+  std::filesystem::create_directories(dir_ / "C/TMP/OUTSIDE");
+  std::filesystem::create_directories(dir_ / "TMP/OUTSIDE");
+  WriteFile(dir_ / "C/TG/KAVEL/RUN.CTL", Control("", {"C:\\TG\\T.TPL ..\\..\\..\\TMP\\OUTSIDE\\ESCAPED.BUL"}));
+  RunResult r = RunProgram({"RUN.CTL"}, {.cwd = dir_ / "C/TG/KAVEL",
+                                         .env = {{"PELORVAN_DRIVE_C", dir_ / "C"}},
+                                         .separateStderr = true});
+  ExpectGoodRun(r);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(ReadFile(dir_ / "C/TMP/OUTSIDE/ESCAPED.BUL"), "John Smith 42\r\n");
+  EXPECT_EQ(ListDir(dir_ / "TMP/OUTSIDE"), std::vector<std::string>{});
 }
 
 // The board usually runs as another user: a new bulletin gets the

@@ -120,9 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Absolute host paths.
         MappingCase{"/etc/passwd", 0, "/etc/passwd", "passwd"}, MappingCase{"/../etc", 0, "/etc", "etc"},
         MappingCase{"/", 0, "/", "<none>"}, MappingCase{"/a\\b", 0, "/a/b", "b"},
-        // Relative names.
+        // Relative names, from {C}/work: one level below drive C's root, so
+        // one ".." climbs and the rest stay at the root.
         MappingCase{"TG\\X", 0, "TG/X", "X"}, MappingCase{"..\\X", 0, "../X", "X"},
-        MappingCase{"A\\..\\..\\X", 0, "../X", "X"}, MappingCase{"..\\..", 0, "../..", "<none>"},
+        MappingCase{"A\\..\\..\\X", 0, "../X", "X"}, MappingCase{"..\\..", 0, "..", "<none>"},
+        MappingCase{"..\\..\\..\\X", 0, "../X", "X"},
+        MappingCase{"..\\..\\X\\..\\..\\Y", 0, "../Y", "Y"},
+        MappingCase{"..\\.\\A\\..\\..\\work", 0, "../work", "work"},
         MappingCase{"", 0, ".", "<none>"}, MappingCase{".", 0, ".", "<none>"},
         MappingCase{"1:X", 0, "1:X", "1:X"}, MappingCase{" TOP.BUL", 0, " TOP.BUL", " TOP.BUL"},
         // A NUL ends the name; other bytes pass unchanged.
@@ -145,11 +149,54 @@ TEST_F(NameMapping, CurrentDriveIsFoundThroughALinkAndFromARelativeValue) {
   ScopedEnv l("PELORVAN_DRIVE_L", (dir_ / "link").c_str());
   int code;
   EXPECT_EQ(Map("\\X", &code), dir_ / "link/X");
+  EXPECT_EQ(Map("..\\..\\X", &code), "../X");
   ResetFiles();
   ScopedEnv l2("PELORVAN_DRIVE_L", nullptr);
   ScopedEnv r("PELORVAN_DRIVE_R", "..");
   EXPECT_EQ(Map("\\X", &code), "../X");
+  EXPECT_EQ(Map("..\\..\\X", &code), "../X");
 }
+
+// A relative name climbs to the root of the current drive at most: the
+// longest mapped drive directory that holds the working directory. Off
+// every drive it climbs as far as it says.
+struct ClimbCase {
+  const char* title;
+  std::string cwd;        // under the test's directory; drive C is "c"
+  std::string innerDrive; // drive W's directory under the test's, or ""
+  std::string dosName;
+  std::string hostPath;
+};
+
+void PrintTo(const ClimbCase& c, std::ostream* os) { *os << c.title; }
+
+class ClimbTable : public NameMapping, public ::testing::WithParamInterface<ClimbCase> {};
+
+TEST_P(ClimbTable, StopsAtTheRootOfTheCurrentDrive) {
+  const ClimbCase& c = GetParam();
+  mkdir((dir_ / "c/work/a").c_str(), 0755);
+  mkdir((dir_ / "c/work/a/b").c_str(), 0755);
+  ScopedEnv inner("PELORVAN_DRIVE_W", c.innerDrive.empty() ? nullptr : (dir_ / c.innerDrive).c_str());
+  ScopedCwd cwd(dir_ / c.cwd);
+  ResetNames();
+  int code;
+  EXPECT_EQ(Map(c.dosName, &code), c.hostPath);
+  EXPECT_EQ(code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClimbTable,
+    ::testing::Values(
+        ClimbCase{"ThreeLevelsDown", "c/work/a/b", "", "..\\..\\..\\..\\..\\X", "../../../X"},
+        ClimbCase{"ThreeLevelsDownAllUsed", "c/work/a/b", "", "..\\..\\..\\X", "../../../X"},
+        ClimbCase{"AtTheDrivesRoot", "c", "", "..\\X", "X"},
+        ClimbCase{"AtTheDrivesRootNothingLeft", "c", "", "..\\..", "."},
+        ClimbCase{"TheEscapeFromTheIssue", "c/work", "",
+                  "..\\..\\..\\..\\..\\..\\TMP\\OUTSIDE\\ESCAPED.BUL", "../TMP/OUTSIDE/ESCAPED.BUL"},
+        ClimbCase{"TheLongestDriveHoldingIt", "c/work/a", "c/work", "..\\..\\X", "../X"},
+        ClimbCase{"DescendingFirstClimbsNoFurther", "c/work", "", "A\\B\\..\\..\\..\\..\\X", "../X"},
+        ClimbCase{"NoDriveHoldsIt", "", "", "..\\..\\..\\X", "../../../X"}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(NameMapping, BackslashIsTheHostRootWhenNoDriveHoldsTheWorkingDirectory) {
   ScopedCwd elsewhere(dir_.path());

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/full_user.h"
 #include "support/run.h"
@@ -247,7 +248,26 @@ TEST(BoardFormat, MistakesNameTheirLine) {
       {"user sl=ten\n", "line 1: sl 'ten' is not a number"},
       {"user name=" + std::string(37, 'X') + "\n", "line 1: name longer than 36 characters"},
       {"user birth=07/04/1976\n", "line 1: birth longer than 8 characters"},
-      {"user sex=MF\n", "line 1: sex is one character"},
+      {"user sex=MF\n", "line 1: sex 'MF' is not F or M"},
+      {"user name=ANN\nuser sex=Q\n", "line 2: sex 'Q' is not F or M"},
+      {"user sex=0\n", "line 1: sex '0' is not F or M"},
+      {"user birth=7/4/76\n", "line 1: birth '7/4/76' is not a date as MM/DD/YY"},
+      {"user birth=07-04-76\n", "line 1: birth '07-04-76' is not a date as MM/DD/YY"},
+      {"user birthdate=O7/04/76\n", "line 1: birthdate 'O7/04/76' is not a date as MM/DD/YY"},
+      {"user alt=" + std::string(195, 'A') + "\n", "line 1: alt longer than 194 characters"},
+      {"user sl=256\n", "line 1: sl '256' is not a number from 0 to 255"},
+      {"user xcode=256\n", "line 1: xcode '256' is not a number from 0 to 255"},
+      {"user xcode=X\n", "line 1: xcode 'X' is not a number"},
+      {"user flags1=-1\n", "line 1: flags1 '-1' is not a number from 0 to 255"},
+      {"user flags2=$100\n", "line 1: flags2 '$100' is not a number from 0 to 255"},
+      {"user calls=-1\n", "line 1: calls '-1' is not a number from 0 to 65535"},
+      {"user uploads=65536\n", "line 1: uploads '65536' is not a number"},
+      {"user downloads=0x10000\n", "line 1: downloads '0x10000' is not a number"},
+      {"user uploadk=2147483648\n", "line 1: uploadk '2147483648' is not a number"},
+      {"user downloadk=-2147483649\n", "line 1: downloadk '-2147483649' is not a number"},
+      {"user timeon=$80000000\n", "line 1: timeon '$80000000' is not a number"},
+      {"user tvalue=32768\n", "line 1: tvalue '32768' is not a number from -32768 to 32767"},
+      {"user fflags=`\n", "line 1: fflags '`'"},
       {"user rflags=LB\n", "line 1: rflags 'LB'"},
       {"user eflags=a1\n", "line 1: eflags 'a1'"},
       {"user @694=00\n", "line 1: offset '694' is not a number"},
@@ -263,6 +283,10 @@ TEST(BoardFormat, MistakesNameTheirLine) {
       {"raw USER.DAT 0 00\n", "line 1: unknown file 'USER.DAT'"},
       {"size USERS.DAT\n", "line 1: size takes FILE BYTES"},
       {"datadir /abs\n", "line 1: datadir must be relative"},
+      {"# a board\ndatadir ../../x\n", "line 2: datadir '../../x' leaves the output directory"},
+      {"datadir DATA/../../x\n", "line 1: datadir 'DATA/../../x' leaves the output directory"},
+      {"datadir ..\n", "line 1: datadir '..' leaves the output directory"},
+      {"datadir ./..\n", "line 1: datadir './..' leaves the output directory"},
       {"datapath \"C:\\\" x\n", "line 1: text after the closing quote"},
   };
   for (const Case& c : cases) {
@@ -270,6 +294,48 @@ TEST(BoardFormat, MistakesNameTheirLine) {
     std::string error;
     EXPECT_FALSE(ParseBoard(c.text, b, error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << "\n  gave: " << error;
+  }
+}
+
+// What the fields take at the edges of what they hold.
+TEST(BoardFormat, ValuesTheFieldsCanHoldAreTaken) {
+  Board b;
+  std::string error;
+  ASSERT_TRUE(ParseBoard("user sex=f birth=12/31/99\nuser sex=m\nuser sex=\"\" birth=\"\"\n"
+                         "datadir DATA/../TG/./DATA/\n",
+                         b, error))
+      << error;
+  ASSERT_EQ(b.users.size(), 3u);
+  EXPECT_EQ(b.users[0].sex, 'F');
+  EXPECT_EQ(b.users[0].birthDate, "12/31/99");
+  EXPECT_EQ(b.users[1].sex, 'M');
+  EXPECT_EQ(b.users[2].sex, 0);
+  EXPECT_EQ(b.users[2].birthDate, "");
+  EXPECT_EQ(b.dataDir, "DATA/../TG/./DATA/");
+}
+
+// A user file past the last user number (16 bits) is written as described,
+// with one warning naming the line that went past it.
+TEST(BoardFormat, MoreThan65535UsersAreAllowedWithAWarning) {
+  struct Case {
+    std::string text;
+    size_t users;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"generate 65535 1\n", 65535, {}},
+      {"generate 65535 1\nuser name=LAST\n", 65536,
+       {"line 2: 65536 users: user numbers are 16-bit, so only records 1 to 65535 can be ranked"}},
+      {"user name=FIRST\n\ngenerate 70000 1\ngenerate 10 2\nuser name=LAST\n", 70012,
+       {"line 3: 70001 users: user numbers are 16-bit, so only records 1 to 65535 can be ranked"}},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ParseBoard(c.text, b, error, &warnings)) << error;
+    EXPECT_EQ(b.users.size(), c.users) << c.text;
+    EXPECT_EQ(warnings, c.warnings) << c.text;
   }
 }
 
@@ -324,6 +390,13 @@ TEST(BoardFormat, GeneratedRecordsAreWellFormed) {
 
 // --- Writing a board and the command. ---
 
+// The real mkboard, run with `args`.
+test::RunResult RunMkboard(const std::vector<std::string>& args) {
+  test::RunOptions options;
+  options.program = test::MkboardPath();
+  return test::RunProgram(args, options);
+}
+
 TEST(BoardFiles, WriteBoardPutsConfigAtTheTopAndDataFilesInDataDir) {
   test::TempDir dir;
   Board b;
@@ -342,9 +415,7 @@ TEST(BoardFiles, MkboardWritesTheDescribedBoard) {
   test::WriteFile(dir / "board.txt",
                   "datapath C:\\BBS\\\ndatadir DATA\nconf A S20\n"
                   "user name=\"SYSOP\" sl=255 posts=10\ngenerate 5 1\n");
-  test::RunOptions options;
-  options.program = test::MkboardPath();
-  const test::RunResult run = test::RunProgram({dir / "board.txt", dir / "bbs"}, options);
+  const test::RunResult run = RunMkboard({dir / "board.txt", dir / "bbs"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
   const std::string config = test::ReadFile(dir / "bbs/CONFIG.TG");
@@ -357,11 +428,11 @@ TEST(BoardFiles, MkboardWritesTheDescribedBoard) {
   EXPECT_EQ(B(users, 459), 255);
 }
 
+// Nothing is written, in the output directory or outside it.
 TEST(BoardFiles, MkboardFailsWithStatus2AndSaysWhy) {
   test::TempDir dir;
   test::WriteFile(dir / "bad.txt", "user name=ANN\nuser calls=x\n");
-  test::RunOptions options;
-  options.program = test::MkboardPath();
+  test::WriteFile(dir / "escape.txt", "datapath C:\\\ndatadir ../../x\nuser name=ANN\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -370,23 +441,37 @@ TEST(BoardFiles, MkboardFailsWithStatus2AndSaysWhy) {
       {{dir / "bad.txt", dir / "out"},
        "mkboard: " + dir / "bad.txt" + ": line 2: calls 'x' is not a number from 0 to 65535\n"},
       {{dir / "missing.txt", dir / "out"}, "mkboard: cannot read " + dir / "missing.txt" + "\n"},
+      {{dir / "escape.txt", dir / "out/a/b"},
+       "mkboard: " + dir / "escape.txt" + ": line 2: datadir '../../x' leaves the output directory\n"},
       {{dir / "bad.txt"}, "usage: mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY\n       mkboard --version\n"},
   };
   for (const Case& c : cases) {
-    const test::RunResult run = test::RunProgram(c.args, options);
+    const test::RunResult run = RunMkboard(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, c.message);
   }
   EXPECT_FALSE(test::PathExists(dir / "out"));
 }
 
+// Past 65,535 users the board is written all the same, and standard error
+// says what of it cannot be ranked.
+TEST(BoardFiles, MkboardWarnsOfMoreUsersThanUserNumbers) {
+  test::TempDir dir;
+  test::WriteFile(dir / "board.txt", "generate 65535 1\nuser name=LAST\n");
+  const test::RunResult run = RunMkboard({dir / "board.txt", dir / "bbs"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "mkboard: warning: " + dir / "board.txt" +
+                            ": line 2: 65536 users: user numbers are 16-bit, so only records 1 to 65535 can be ranked\n");
+  const std::string users = test::ReadFile(dir / "bbs/USERS.DAT");
+  ASSERT_EQ(users.size(), 694u * 65536);
+  EXPECT_EQ(Str(users, 694u * 65535), "LAST");
+}
+
 TEST(BoardFiles, MkboardReportsAnOutputItCannotCreate) {
   test::TempDir dir;
   test::WriteFile(dir / "board.txt", "datadir DATA\n");
   test::WriteFile(dir / "bbs/DATA", "a file in the way");
-  test::RunOptions options;
-  options.program = test::MkboardPath();
-  const test::RunResult run = test::RunProgram({dir / "board.txt", dir / "bbs"}, options);
+  const test::RunResult run = RunMkboard({dir / "board.txt", dir / "bbs"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output.rfind("mkboard: cannot create " + dir / "bbs/DATA", 0), 0u) << run.output;
   EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);

@@ -399,10 +399,22 @@ bool ParseHex(const std::string& s, std::string& bytes) {
 }
 
 constexpr uint64_t kMaxFileSize = uint64_t{256} << 20;
+constexpr size_t kMaxUserNumber = 65535;
+
+// Two digits each for month, day and year, as MM/DD/YY.
+bool IsBirthDate(const std::string& s) {
+  if (s.size() != kBirthDateMax) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (i == 2 || i == 5 ? s[i] != '/' : !digit) return false;
+  }
+  return true;
+}
 
 struct LineParser {
   Board& board;
   std::string error;
+  std::string warning;  // about the statement just parsed; empty: none
 
   bool Fail(const std::string& message) {
     error = message;
@@ -437,8 +449,13 @@ struct LineParser {
 
   bool DataDir(const std::vector<std::string>& words) {
     if (words.size() != 1) return Fail("datadir takes one directory");
-    if (std::filesystem::path(words[0]).is_absolute())
+    const std::filesystem::path dir(words[0]);
+    if (dir.is_absolute() || dir.has_root_name() || dir.has_root_directory())
       return Fail("datadir must be relative to the output directory");
+    // "a/../b" stays inside; "../x" and "a/../../x" leave it.
+    const std::filesystem::path normal = dir.lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..")
+      return Fail("datadir '" + words[0] + "' leaves the output directory");
     board.dataDir = words[0];
     return true;
   }
@@ -478,8 +495,18 @@ struct LineParser {
     if (!Number("count", words[0], 0, 1000000, count) ||
         !Number("seed", words[1], 0, int64_t{1} << 40, seed))
       return false;
+    const size_t before = board.users.size();
     GenerateUsers(board, static_cast<uint32_t>(count), static_cast<uint64_t>(seed));
+    NoteUserCount(before);
     return true;
+  }
+
+  // A user file past the last user number is allowed (it is how an
+  // oversized file is made on purpose), with a warning the first time.
+  void NoteUserCount(size_t before) {
+    if (before > kMaxUserNumber || board.users.size() <= kMaxUserNumber) return;
+    warning = std::to_string(board.users.size()) + " users: user numbers are 16-bit, so only records 1 to " +
+              std::to_string(kMaxUserNumber) + " can be ranked";
   }
 
   bool Edit(const std::string& keyword, const std::vector<std::string>& words) {
@@ -515,6 +542,7 @@ struct LineParser {
       if (!UserField(Lower(word.substr(0, eq)), word.substr(eq + 1), u)) return false;
     }
     board.users.push_back(u);
+    NoteUserCount(board.users.size() - 1);
     return true;
   }
 
@@ -536,10 +564,17 @@ struct LineParser {
   bool UserField(const std::string& key, const std::string& value, User& u) {
     if (key == "name") return Text(key, value, kNameMax, u.name);
     if (key == "alt" || key == "altname") return Text(key, value, kAltNameMax, u.altName);
-    if (key == "birth" || key == "birthdate") return Text(key, value, kBirthDateMax, u.birthDate);
+    if (key == "birth" || key == "birthdate") {
+      if (value.size() > kBirthDateMax) return Text(key, value, kBirthDateMax, u.birthDate);
+      if (!value.empty() && !IsBirthDate(value))
+        return Fail(key + " '" + value + "' is not a date as MM/DD/YY");
+      u.birthDate = value;
+      return true;
+    }
     if (key == "sex") {
-      if (value.size() > 1) return Fail("sex is one character");
-      u.sex = value.empty() ? 0 : static_cast<uint8_t>(value[0]);
+      const char sex = value.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(value[0]))) : 0;
+      if (!value.empty() && sex != 'F' && sex != 'M') return Fail("sex '" + value + "' is not F or M");
+      u.sex = static_cast<uint8_t>(sex);
       return true;
     }
     if (key == "xcode") {
@@ -585,9 +620,10 @@ struct LineParser {
 
 }  // namespace
 
-bool ParseBoard(const std::string& text, Board& board, std::string& error) {
+bool ParseBoard(const std::string& text, Board& board, std::string& error,
+                std::vector<std::string>* warnings) {
   board = Board{};
-  LineParser parser{board, {}};
+  LineParser parser{board, {}, {}};
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -597,6 +633,10 @@ bool ParseBoard(const std::string& text, Board& board, std::string& error) {
     if (!parser.Statement(trimmed)) {
       error = "line " + std::to_string(number) + ": " + parser.error;
       return false;
+    }
+    if (!parser.warning.empty()) {
+      if (warnings != nullptr) warnings->push_back("line " + std::to_string(number) + ": " + parser.warning);
+      parser.warning.clear();
     }
   }
   return true;
@@ -629,7 +669,8 @@ bool WriteBoard(const Board& board, const std::string& dir, std::string& error) 
          WriteBytes(data / "USERS.DAT", UsersBytes(board), error);
 }
 
-bool MakeBoard(const std::string& path, const std::string& dir, std::string& error) {
+bool MakeBoard(const std::string& path, const std::string& dir, std::string& error,
+               std::vector<std::string>* warnings) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path;
@@ -638,10 +679,13 @@ bool MakeBoard(const std::string& path, const std::string& dir, std::string& err
   std::ostringstream text;
   text << in.rdbuf();
   Board board;
-  if (!ParseBoard(text.str(), board, error)) {
+  std::vector<std::string> lineWarnings;
+  if (!ParseBoard(text.str(), board, error, &lineWarnings)) {
     error = path + ": " + error;
     return false;
   }
+  if (warnings != nullptr)
+    for (const std::string& warning : lineWarnings) warnings->push_back(path + ": " + warning);
   return WriteBoard(board, dir, error);
 }
 

@@ -16,7 +16,8 @@
 //   datapath C:\TG\DATA\      DataPath as stored in CONFIG.TG (the rest of the
 //                             line; `datapath` alone or "" stores it empty).
 //   datadir DATA              The host directory, relative to the output
-//                             directory, that receives CONFRENC.DAT and
+//                             directory and inside it (a ".." that leaves it
+//                             is refused), that receives CONFRENC.DAT and
 //                             USERS.DAT (default: the output directory). It
 //                             is independent of DataPath: a board run on this
 //                             host maps the drive of DataPath to a directory.
@@ -30,8 +31,9 @@
 //                             user number n + 1. Fields (all optional, zero
 //                             or empty when left out):
 //       name alt birth        Name (36 characters at most), AltName (194),
-//                             BirthDate (8), e.g. birth=07/04/76 (MM/DD/YY).
-//       sex                   One character, e.g. sex=F.
+//                             BirthDate as MM/DD/YY in digits, e.g.
+//                             birth=07/04/76.
+//       sex                   F or M (either case), e.g. sex=F.
 //       xcode                 A number, or one of T A V R (0 to 3).
 //       flags1 flags2 sl      Bytes; flags2=2 marks a deleted user.
 //       rflags                Letters of L C A * E N P K M G 1 2 3 4 5 6.
@@ -44,7 +46,10 @@
 //                             length byte to 48; @460=0A0B two bytes.
 //   generate 1000 7           Appends 1000 users made up from seed 7:
 //                             believable names and figures, the same for the
-//                             same seed on every host.
+//                             same seed on every host. A board of more than
+//                             65,535 users is written, with a warning: user
+//                             numbers are 16-bit, so the records past 65,535
+//                             cannot be ranked.
 //   raw USERS.DAT 2082 FFFF   Raw bytes at an offset of a finished file
 //                             (CONFIG.TG, CONFRENC.DAT or USERS.DAT); the
 //                             file grows with zeros if the offset is beyond
@@ -55,7 +60,9 @@
 //   composed.
 //
 // A mistake ends the parse with a message naming its line, e.g.
-// "line 4: unknown user field 'post'".
+// "line 4: unknown user field 'post'"; so does a value its field cannot
+// hold: a number out of its field's range, a text longer than its field,
+// a letter outside the field's set ("line 2: sex 'Q' is not F or M").
 #pragma once
 
 #include <cstdint>
@@ -143,8 +150,10 @@ std::string UsersBytes(const Board& board);       // USERS.DAT
 void GenerateUsers(Board& board, uint32_t count, uint64_t seed);
 
 // Parses a description (the format above) into `board`, which starts from
-// a blank board. False with `error` = "line N: ..." on a mistake.
-bool ParseBoard(const std::string& text, Board& board, std::string& error);
+// a blank board. False with `error` = "line N: ..." on a mistake. Warnings,
+// "line N: ...", are added to `warnings` when it is given.
+bool ParseBoard(const std::string& text, Board& board, std::string& error,
+                std::vector<std::string>* warnings = nullptr);
 
 // Writes CONFIG.TG into `dir` and CONFRENC.DAT and USERS.DAT into
 // dir/board.dataDir, creating the directories. False with `error` when a
@@ -152,7 +161,9 @@ bool ParseBoard(const std::string& text, Board& board, std::string& error);
 bool WriteBoard(const Board& board, const std::string& dir, std::string& error);
 
 // Reads the description file `path`, parses it and writes the board into
-// `dir`. False with a one-line `error` naming the file (and line).
-bool MakeBoard(const std::string& path, const std::string& dir, std::string& error);
+// `dir`. False with a one-line `error` naming the file (and line). Each
+// warning, naming the file and line, is added to `warnings` when given.
+bool MakeBoard(const std::string& path, const std::string& dir, std::string& error,
+               std::vector<std::string>* warnings = nullptr);
 
 }  // namespace kavel::board

@@ -1,9 +1,11 @@
 // mkboard DESCRIPTION-FILE OUTPUT-DIRECTORY: writes the board a description
 // file describes (the format is in boardwriter.h). Exit status 0, or 2 with
-// a one-line message on standard error. mkboard --version prints the
-// release on standard output.
+// a one-line message on standard error; warnings, one line each, go there
+// too. mkboard --version prints the release on standard output.
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "mkboard/boardwriter.h"
 #include "version.h"
@@ -19,7 +21,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  if (!kavel::board::MakeBoard(argv[1], argv[2], error)) {
+  std::vector<std::string> warnings;
+  const bool made = kavel::board::MakeBoard(argv[1], argv[2], error, &warnings);
+  for (const std::string& warning : warnings) std::cerr << "mkboard: warning: " << warning << '\n';
+  if (!made) {
     std::cerr << "mkboard: " << error << '\n';
     return 2;
   }

@@ -12,15 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/climb.h"
 #include "platform/files.h"
 #include "platform/notes.h"
 
 namespace kavel {
 namespace {
 
-// The current drive: 0 none, 'A'..'Z', or kUnknownDrive until first needed.
+// The current drive: 0 none, 'A'..'Z', or kUnknownDrive until first needed;
+// and how many levels below its root the working directory lies.
 constexpr int kUnknownDrive = -1;
 int currentDrive = kUnknownDrive;
+int currentLevels = 0;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
@@ -70,12 +73,16 @@ void AddComponent(PathBuilder& b, const char* s, int n, bool keepClimb) {
   if (keepClimb && n == 2 && s[0] == '.' && s[1] == '.') b.floor = b.length;
 }
 
-void AddComponents(PathBuilder& b, const char* s, int n, bool dosSeparators, bool keepClimb) {
+// Adds the components of `s`; with a `limit`, only those it keeps.
+void AddComponents(PathBuilder& b, const char* s, int n, bool dosSeparators, bool keepClimb,
+                   ClimbLimit* limit = nullptr) {
   int i = 0;
   while (i < n) {
     int start = i;
     while (i < n && s[i] != '/' && !(dosSeparators && s[i] == '\\')) ++i;
-    if (i > start) AddComponent(b, s + start, i - start, keepClimb);
+    if (i > start && (limit == nullptr || limit->Keeps(std::string_view(s + start, i - start)))) {
+      AddComponent(b, s + start, i - start, keepClimb);
+    }
     ++i;
   }
 }
@@ -108,8 +115,9 @@ bool ContainsDirectory(const char* root, int rootLength, const char* dir) {
 
 // The mapped drive whose directory holds the working directory, the
 // longest such (compared both as written and with its links resolved, as
-// the working directory always is); 0 when there is none.
-int FindCurrentDrive() {
+// the working directory always is); 0 when there is none. `levels` is how
+// far below that drive's root the working directory lies.
+int FindCurrentDrive(int& levels) {
   static char cwd[kHostPathCapacity];
   static char absolute[kHostPathCapacity];
   static char real[kHostPathCapacity];
@@ -135,13 +143,18 @@ int FindCurrentDrive() {
       bestLength = length;
     }
   }
+  levels = best == 0 ? 0 : LevelsIn(cwd + bestLength);
   return best;
 }
 
 int CurrentDrive() {
-  if (currentDrive == kUnknownDrive) currentDrive = FindCurrentDrive();
+  if (currentDrive == kUnknownDrive) currentDrive = FindCurrentDrive(currentLevels);
   return currentDrive;
 }
+
+// How far a relative name may climb above the working directory: to the
+// root of the current drive, or without end off every mapped drive.
+int RelativeClimb() { return CurrentDrive() == 0 ? kUnlimitedClimb : currentLevels; }
 
 // Starts `b` at the directory of drive `letter`; false when it is unmapped.
 bool StartAtDrive(PathBuilder& b, char letter) {
@@ -161,6 +174,7 @@ int MapDosName(std::string_view dosName, HostPath& path) {
 
   PathBuilder b{path.text, 0, 0, false};
   bool keepClimb = false;
+  ClimbLimit limit(kUnlimitedClimb);  // drives and "/" keep their own floor
   if (n >= 2 && name[1] == ':' && IsAsciiLetter(static_cast<unsigned char>(name[0]))) {
     if (!StartAtDrive(b, static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0]))))) {
       return kPathNotFound;
@@ -178,8 +192,10 @@ int MapDosName(std::string_view dosName, HostPath& path) {
     b.floor = 1;
   } else {
     keepClimb = true;
+    // The current drive is looked for only when the name climbs at all.
+    if (ClimbOf(std::string_view(name, n)) > 0) limit = ClimbLimit(RelativeClimb());
   }
-  AddComponents(b, name, n, true, keepClimb);
+  AddComponents(b, name, n, true, keepClimb, &limit);
   if (b.overflow) return kAccessDenied;
 
   if (b.length == 0) {

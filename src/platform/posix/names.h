@@ -15,7 +15,9 @@
 // "\" and "/" both separate components; empty components and "." vanish;
 // ".." removes the component before it but never leaves a drive's root (or
 // "/"). In a relative name the ".." that climb above the working directory
-// are kept for the host to follow.
+// are kept for the host to follow, as many as lead up to the root of the
+// current drive when one holds the working directory (climb.h), without
+// end when none does.
 #pragma once
 
 #include <limits.h>
@@ -39,8 +41,9 @@ struct HostPath {
 };
 
 // Maps `dosName` to a host path without touching the file system (beyond
-// the environment, and the working directory the first time a "\" name
-// needs the current drive). Returns 0, 3 for an unmapped drive, or 5 when
+// the environment, and the working directory and the drives' directories
+// the first time a "\" name, or a relative name that climbs above the
+// working directory, needs the current drive). Returns 0, 3 for an unmapped drive, or 5 when
 // the host path would not fit.
 int MapDosName(std::string_view dosName, HostPath& path);
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/climb.h"
 #include "platform/files.h"
 #include "platform/notes.h"
 #include "platform/screen.h"
@@ -11,9 +12,11 @@
 namespace kavel {
 namespace {
 
-// The current drive: 0 none, 'A'..'Z', or kUnknownDrive until first needed.
+// The current drive: 0 none, 'A'..'Z', or kUnknownDrive until first needed;
+// and how many levels below its root the working directory lies.
 constexpr int kUnknownDrive = -1;
 int currentDrive = kUnknownDrive;
+int currentLevels = 0;
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
@@ -44,8 +47,9 @@ bool ContainsDirectory(const wchar_t* root, int rootLength, const wchar_t* dir) 
 }
 
 // The mapped drive whose folder holds the working directory, the longest
-// such; 0 when there is none.
-int FindCurrentDrive() {
+// such; 0 when there is none. `levels` is how far below that drive's root
+// the working directory lies.
+int FindCurrentDrive(int& levels) {
   static wchar_t cwd[kWidePathCapacity];
   static wchar_t folder[kWidePathCapacity];
   static wchar_t full[kWidePathCapacity];
@@ -63,18 +67,39 @@ int FindCurrentDrive() {
       bestLength = static_cast<int>(fullLength);
     }
   }
+  levels = best == 0 ? 0 : LevelsIn(std::wstring_view(cwd + bestLength));
   return best;
 }
 
 int CurrentDrive() {
-  if (currentDrive == kUnknownDrive) currentDrive = FindCurrentDrive();
+  if (currentDrive == kUnknownDrive) currentDrive = FindCurrentDrive(currentLevels);
   return currentDrive;
 }
 
+// How far a relative name may climb above the working directory: to the
+// root of the current drive, or as Windows lets it off every mapped drive.
+int RelativeClimb() { return CurrentDrive() == 0 ? kUnlimitedClimb : currentLevels; }
+
 // Appends the CP437 bytes `s` (n of them) as UTF-16; false when they do not fit.
-bool AppendName(WidePath& path, const char* s, int n) {
+bool AppendBytes(WidePath& path, const char* s, int n) {
   if (path.length + n >= kWidePathCapacity) return false;
   for (int i = 0; i < n; ++i) path.text[path.length++] = Cp437ToWide(static_cast<unsigned char>(s[i]));
+  return true;
+}
+
+// Appends the name `s` (n bytes) as it stands, less each ".." that `limit`
+// drops and the separator after it; false when it does not fit.
+bool AppendName(WidePath& path, const char* s, int n, ClimbLimit& limit) {
+  int start = 0;
+  while (start < n) {
+    int end = start;
+    while (end < n && s[end] != '\\' && s[end] != '/') ++end;
+    const int next = end < n ? end + 1 : end;
+    if (limit.Keeps(std::string_view(s + start, end - start)) && !AppendBytes(path, s + start, next - start)) {
+      return false;
+    }
+    start = next;
+  }
   return true;
 }
 
@@ -105,6 +130,7 @@ int MapDosName(std::string_view dosName, WidePath& path) {
   if (const void* nul = std::memchr(name, '\0', n)) n = static_cast<int>(static_cast<const char*>(nul) - name);
 
   path.length = 0;
+  ClimbLimit limit(kUnlimitedClimb);
   if (n >= 2 && name[1] == ':' && IsAsciiLetter(static_cast<unsigned char>(name[0]))) {
     const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
     if (StartAtDrive(path, letter)) {
@@ -120,8 +146,14 @@ int MapDosName(std::string_view dosName, WidePath& path) {
   } else if (n >= 1 && name[0] == '\\' && !(n >= 2 && name[1] == '\\')) {
     int drive = CurrentDrive();
     if (drive != 0) StartAtDrive(path, static_cast<char>(drive));
+  } else if (n >= 1 && name[0] != '/' && name[0] != '\\') {
+    // A relative name; the current drive is looked for only when it climbs.
+    if (ClimbOf(std::string_view(name, n)) > 0) limit = ClimbLimit(RelativeClimb());
   }
-  if (!AppendName(path, name, n)) return kAccessDenied;
+  if (!AppendName(path, name, n, limit)) return kAccessDenied;
+  // Nothing left of a relative name ("..", at the drive's root): the
+  // working folder itself.
+  if (path.length == 0 && n > 0) path.text[path.length++] = L'.';
   path.text[path.length] = 0;
   return kDosOk;
 }

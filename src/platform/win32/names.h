@@ -11,7 +11,12 @@
 //   "\rest"                 the root of the current drive: the mapped
 //                           drive whose folder holds the working directory
 //                           (the longest such), else the host's own "\rest"
-//   anything else           as it stands, for the host to resolve
+//   "/rest", "\\rest"       as it stands, for the host to resolve
+//   "rest"                  relative to the working directory, as it stands
+//                           but that it stays on the current drive when a
+//                           mapped drive's folder holds the working
+//                           directory: each ".." that would climb above that
+//                           drive's root is left out (climb.h)
 // Windows itself finds names in any case and resolves "." and "..".
 #pragma once
 
@@ -30,8 +35,8 @@ struct WidePath {
 };
 
 // Maps `dosName` to a host path without touching the file system (beyond
-// the environment, and the working directory when a "\" name meets a
-// mapped drive). Returns 0, or 5 when the path would not fit.
+// the environment, and the working directory when a "\" name, or a
+// relative name that climbs above it, meets a mapped drive). Returns 0, or 5 when the path would not fit.
 int MapDosName(std::string_view dosName, WidePath& path);
 
 // The DOS error code for Windows error `error` (0 gives 0): 2, 3, 4 and 5

@@ -71,6 +71,42 @@ TEST_F(ResetState, RootIsTheMappedDriveHoldingTheWorkingDirectory) {
   EXPECT_EQ(Mapped("\\TG\\A"), Wide(dir / "BBS") + L"\\TG\\A");
 }
 
+// A relative name stays on the current drive: each ".." that would climb
+// above its root is left out; the rest stands as written. Drive C is the
+// test's folder, F its BBS folder; off both a name climbs as it says.
+struct ClimbCase {
+  const char* title;
+  std::string cwd;  // under the test's folder
+  std::string dosName;
+  std::wstring path;
+};
+
+void PrintTo(const ClimbCase& c, std::ostream* os) { *os << c.title; }
+
+class ClimbTest : public ResetState, public ::testing::WithParamInterface<ClimbCase> {};
+
+TEST_P(ClimbTest, StopsAtTheRootOfTheCurrentDrive) {
+  TempDir dir;
+  test::WriteFile(dir / "OFF/BBS/WORK/x", "");
+  ScopedEnv c("PELORVAN_DRIVE_C", (dir / "OFF").c_str());
+  ScopedEnv f("PELORVAN_DRIVE_F", (dir / "OFF/BBS").c_str());
+  ScopedCwd cwd(dir / GetParam().cwd);
+  ResetNames();
+  EXPECT_EQ(Mapped(GetParam().dosName), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ClimbTest,
+    ::testing::Values(
+        ClimbCase{"WithinTheDrive", "OFF/BBS/WORK", "..\\X", L"..\\X"},
+        ClimbCase{"PastTheRootOfTheDeepestDrive", "OFF/BBS/WORK", "..\\..\\..\\X", L"..\\X"},
+        ClimbCase{"DescendingFirst", "OFF/BBS/WORK", "A/../../..\\X", L"A/../../X"},
+        ClimbCase{"AtTheRootNothingLeft", "OFF/BBS", "..", L"."},
+        ClimbCase{"TheEscapeFromTheIssue", "OFF/BBS/WORK",
+                  "..\\..\\..\\..\\..\\..\\TMP\\OUTSIDE\\ESCAPED.BUL", L"..\\TMP\\OUTSIDE\\ESCAPED.BUL"},
+        ClimbCase{"OffEveryDrive", "", "..\\..\\..\\X", L"..\\..\\..\\X"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
 struct CodeCase {
   DWORD error;
   int code;
