@@ -256,32 +256,46 @@ void CopyDirectoryOf(const HostPath& path, int componentStart, char* out) {
   }
 }
 
-int FindInDirectory(const char* dir, char* name, int length) {
-  DIR* d = opendir(dir);
-  if (d == nullptr) return errno;
-  char best[256];
+int FindInDirectoryAt(int dirFd, char* name, int length) {
+  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return errno;
+  DIR* d = fdopendir(listFd);
+  if (d == nullptr) {
+    const int error = errno;
+    close(listFd);
+    return error;
+  }
+  char best[NAME_MAX + 1];
   bool found = false;
   bool exact = false;
   errno = 0;
   while (dirent* entry = readdir(d)) {
     const char* candidate = entry->d_name;
     if (std::strlen(candidate) != static_cast<size_t>(length)) continue;
-    if (std::memcmp(candidate, name, length) == 0) {
+    if (std::memcmp(candidate, name, static_cast<size_t>(length)) == 0) {
       exact = true;
       break;
     }
     if (SameIgnoringCase(candidate, name, length) && (!found || std::strcmp(candidate, best) < 0)) {
-      std::memcpy(best, candidate, length + 1);
+      std::memcpy(best, candidate, static_cast<size_t>(length) + 1);
       found = true;
     }
   }
-  int error = errno;
+  const int error = errno;
   closedir(d);
   if (exact) return 0;
   if (error != 0) return error;
   if (!found) return ENOENT;
-  std::memcpy(name, best, length);
+  std::memcpy(name, best, static_cast<size_t>(length));
   return 0;
+}
+
+int FindInDirectory(const char* dir, char* name, int length) {
+  const int dirFd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno;
+  const int error = FindInDirectoryAt(dirFd, name, length);
+  close(dirFd);
+  return error;
 }
 
 int ResolveComponents(HostPath& path, bool includeLast) {

@@ -69,6 +69,12 @@ int DosCodeFor(int hostErrno, HostStage stage);
 // 0, or the DOS code: a missing directory 3, a missing last component 2.
 int ResolveComponents(HostPath& path, bool includeLast);
 
+// Looks for `name` (`length` bytes) in the directory `dirFd` (any handle,
+// O_PATH included): an exact match first, else the first case-insensitive
+// match in byte order, whose spelling is copied over `name`. Returns 0,
+// ENOENT when nothing matches, or the host error of reading the directory.
+int FindInDirectoryAt(int dirFd, char* name, int length);
+
 // Looks for `name` (`length` bytes) in directory `dir`: an exact match
 // first, else the first case-insensitive match in byte order, whose
 // spelling is copied over `name`. Returns 0, ENOENT when nothing matches,

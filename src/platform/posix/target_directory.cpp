@@ -3,7 +3,6 @@
 // the path shown in notes live in fixed buffers.
 #include "platform/posix/target_directory.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,15 +19,6 @@ constexpr int kMaxLinks = 40;  // as the kernel: more is a loop
 // seen as one (the open fails) and walked by hand, so its owner is checked.
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kNoFold = INT_MAX;
-
-unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-
-bool SameIgnoringCase(const char* a, const char* b, int length) {
-  for (int i = 0; i < length; ++i) {
-    if (AsciiUpper(static_cast<unsigned char>(a[i])) != AsciiUpper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // The walk's state: the path still to walk is text[at, length); the
 // components starting at or after `foldFrom` are DOS components.
@@ -177,40 +167,6 @@ bool FoundInAnyCase(Walk& w, char* name, int n, int p, int* error) {
 }
 
 }  // namespace
-
-int FindInDirectoryAt(int dirFd, char* name, int length) {
-  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return errno;
-  DIR* d = fdopendir(listFd);
-  if (d == nullptr) {
-    const int error = errno;
-    close(listFd);
-    return error;
-  }
-  char best[NAME_MAX + 1];
-  bool found = false;
-  bool exact = false;
-  errno = 0;
-  while (dirent* entry = readdir(d)) {
-    const char* candidate = entry->d_name;
-    if (std::strlen(candidate) != static_cast<size_t>(length)) continue;
-    if (std::memcmp(candidate, name, static_cast<size_t>(length)) == 0) {
-      exact = true;
-      break;
-    }
-    if (SameIgnoringCase(candidate, name, length) && (!found || std::strcmp(candidate, best) < 0)) {
-      std::memcpy(best, candidate, static_cast<size_t>(length) + 1);
-      found = true;
-    }
-  }
-  const int error = errno;
-  closedir(d);
-  if (exact) return 0;
-  if (error != 0) return error;
-  if (!found) return ENOENT;
-  std::memcpy(name, best, static_cast<size_t>(length));
-  return 0;
-}
 
 bool SettleTargetPlace(const HostPath& path, TargetPlace& place, PlaceFailure& failure) {
   static Walk w;

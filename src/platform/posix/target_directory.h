@@ -62,10 +62,4 @@ struct PlaceFailure {
 // (a missing directory is ENOENT at the directory stage).
 bool SettleTargetPlace(const HostPath& path, TargetPlace& place, PlaceFailure& failure);
 
-// Looks for `name` (`length` bytes) in the directory `dirFd` (any handle,
-// O_PATH included): an exact match first, else the first case-insensitive
-// match in byte order, whose spelling is copied over `name`. Returns 0,
-// ENOENT when nothing matches, or the host error of reading the directory.
-int FindInDirectoryAt(int dirFd, char* name, int length);
-
 }  // namespace kavel
