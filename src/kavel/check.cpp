@@ -529,10 +529,9 @@ void CheckPairs(Report& report, const std::string& where) {
     const int code = CreateTextFile(probe, View(pair.bulletinName));
     ForgetFile(probe);
     if (code != kDosOk && stoppedAt == 0) {
-      report.Problem(where, line, "the bulletin may not be written: the run would end here with \"Runtime error " +
-                                      std::string(code < 10 ? "00" : code < 100 ? "0" : "") +
-                                      std::to_string(code) + " at " + Glyphs(pair.bulletinName) +
-                                      ".\", and no later bulletin would be written (DOS error " +
+      report.Problem(where, line, "the bulletin may not be written: the run would end here with \"" +
+                                      Glyphs(RunTimeErrorText(code, View(pair.bulletinName)).view()) +
+                                      "\", and no later bulletin would be written (DOS error " +
                                       DosErrorText(code) + ")");
       stoppedAt = line;
     } else if (code != kDosOk) {

@@ -103,20 +103,10 @@ std::string HostPath(const Text& dosName) {
 }
 
 std::string DosErrorText(int code) {
-  const char* meaning = nullptr;
-  switch (code) {
-    case kFileNotFound: meaning = "file not found"; break;
-    case kPathNotFound: meaning = "path not found"; break;
-    case kTooManyOpenFiles: meaning = "too many open files"; break;
-    case kAccessDenied: meaning = "access denied"; break;
-    case kWriteFault: meaning = "write fault"; break;
-    case kReadFault: meaning = "read fault"; break;
-    case kDiskReadError: meaning = "shorter than a record"; break;
-    case kDiskWriteError: meaning = "disk write error"; break;
-    default: break;
-  }
+  // The run's own words for the code; a code it has none for stands alone.
+  const std::string_view words = DosErrorWords(code);
   std::string text = std::to_string(code);
-  if (meaning) text = text + " (" + meaning + ")";
+  if (words != kOtherDosError) text += " (" + std::string(words) + ")";
   return text;
 }
 

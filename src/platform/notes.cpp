@@ -251,7 +251,7 @@ std::string_view DosErrorWords(int code) {
     case 30: return "read fault";
     case 100: return "disk read error (the file ends inside a record)";
     case 101: return "disk write error (the disk is full)";
-    default: return "DOS error";
+    default: return kOtherDosError;
   }
 }
 

@@ -68,8 +68,10 @@ void QueueNote(const NoteLine& line);
 
 // The reason in words for DOS error code `code`: "file not found", "path
 // not found", "too many open files", "access denied", "write fault", "read
-// fault", "disk read error (...)", "disk write error (...)"; "DOS error"
-// for any other code.
+// fault", "disk read error (...)", "disk write error (...)";
+// kOtherDosError for any other code. The one table of these words: the
+// notes and the sysop's tools both say them.
+constexpr std::string_view kOtherDosError = "DOS error";
 std::string_view DosErrorWords(int code);
 
 // The length of the UTF-8 sequence at the start of `bytes` (`available`

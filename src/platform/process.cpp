@@ -2,6 +2,8 @@
 // backend's: ExitHost), and the run-time error line with its checks.
 #include "platform/process.h"
 
+#include <cstring>
+
 #include "platform/exit_host.h"
 #include "platform/files.h"
 #include "platform/notes.h"
@@ -18,18 +20,28 @@ void EndProcess(int status) {
   ExitHost(status);
 }
 
+RunTimeErrorLine RunTimeErrorText(int code, std::string_view location) {
+  RunTimeErrorLine line{};
+  auto put = [&line](std::string_view piece) {
+    const size_t room = sizeof line.text - static_cast<size_t>(line.length);
+    const size_t count = piece.size() < room ? piece.size() : room;
+    std::memcpy(line.text + line.length, piece.data(), count);
+    line.length += static_cast<int>(count);
+  };
+  const unsigned value = static_cast<unsigned>(code) % 1000;
+  const char digits[3] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+                          static_cast<char>('0' + value % 10)};
+  put("Runtime error ");
+  put(std::string_view(digits, 3));
+  put(" at ");
+  put(location.substr(0, 255));
+  put(".");
+  return line;
+}
+
 void RunTimeError(int code, std::string_view location) {
-  char digits[4];
-  unsigned value = static_cast<unsigned>(code) % 1000;
-  digits[0] = static_cast<char>('0' + value / 100);
-  digits[1] = static_cast<char>('0' + value / 10 % 10);
-  digits[2] = static_cast<char>('0' + value % 10);
-  digits[3] = '\0';
-  WriteChars("Runtime error ");
-  WriteChars(digits);
-  WriteChars(" at ");
-  WriteChars(location);
-  WriteChars(".\r\n");
+  WriteChars(RunTimeErrorText(code, location).view());
+  WriteChars("\r\n");
   NoteRunTimeError(code, location);
   EndProcess(code);
 }

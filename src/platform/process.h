@@ -39,6 +39,17 @@ std::string_view ProgramPath();
 // to standard error (WriteNotes, notes.h). The one way the run ends.
 [[noreturn]] void EndProcess(int status);
 
+// The run-time error line for `code` at `location`, without its line end:
+// "Runtime error NNN at <location>.", NNN the code in three digits. Written
+// here once, for the screen and for the tools that say what the run would
+// show.
+struct RunTimeErrorLine {
+  char text[14 + 3 + 255 + 1];
+  int length;
+  std::string_view view() const { return std::string_view(text, static_cast<size_t>(length)); }
+};
+RunTimeErrorLine RunTimeErrorText(int code, std::string_view location);
+
 // Writes "Runtime error NNN at <location>." and a line end to the console,
 // adds its note (NoteRunTimeError, notes.h) and ends the process with
 // `code`.

@@ -71,6 +71,15 @@ TEST(ProcessDeathTest, RunTimeErrorEndsWithTheCode) {
   EXPECT_EXIT(EndWithFailure(FailedAt(5, "X")), ::testing::ExitedWithCode(5), "");
 }
 
+// The line the screen shows, in the one place it is built: three digits,
+// the location as given, a full stop.
+TEST(RunTimeErrorText, IsTheLineTheScreenShows) {
+  EXPECT_EQ(RunTimeErrorText(5, "C:\\TG\\USERS.DAT").view(), "Runtime error 005 at C:\\TG\\USERS.DAT.");
+  EXPECT_EQ(RunTimeErrorText(100, "X").view(), "Runtime error 100 at X.");
+  EXPECT_EQ(RunTimeErrorText(2, " C:\\A.BUL").view(), "Runtime error 002 at  C:\\A.BUL.");
+  EXPECT_EQ(RunTimeErrorText(3, std::string(255, 'N')).view(), "Runtime error 003 at " + std::string(255, 'N') + ".");
+}
+
 // Code 0 is no failure, and leaves the location of the last one as it was.
 TEST(Failures, CodeZeroIsNoFailure) {
   const Failure failed = FailedAt(3, "C:\\TG\\X.BUL");
