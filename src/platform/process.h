@@ -44,7 +44,7 @@ std::string_view ProgramPath();
 // here once, for the screen and for the tools that say what the run would
 // show.
 struct RunTimeErrorLine {
-  char text[14 + 3 + 255 + 1];
+  char text[14 + 3 + 4 + 255 + 1];  // "Runtime error ", NNN, " at ", the location, "."
   int length;
   std::string_view view() const { return std::string_view(text, static_cast<size_t>(length)); }
 };
