@@ -93,55 +93,13 @@ Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& c
   return {};
 }
 
-// What the lines of a template have shown of UTF-8 so far. A template is
-// CP437; one saved by a UTF-8 editor starts with a byte-order mark, or is
-// valid UTF-8 as a whole with at least one multi-byte sequence. (CP437 line
-// art is rarely valid UTF-8 as a whole, although one pair of its bytes
-// often is.)
-struct Utf8Evidence {
-  bool byteOrderMark = false;  // the first line starts with EF BB BF
-  bool invalid = false;        // some bytes are not UTF-8
-  int exampleLength = 0;       // the first multi-byte sequence, after any mark
-  unsigned char example[4] = {};
-};
-
-// Looks at one template line as read. Stops looking once the template is
-// known not to be UTF-8, so CP437 art costs a few bytes of its first line.
-void LookForUtf8(Utf8Evidence& evidence, const Text& line, bool firstLine) {
-  if (evidence.invalid) return;
-  int i = 0;
-  if (firstLine && line.len >= 3 && line.ch[0] == 0xEF && line.ch[1] == 0xBB && line.ch[2] == 0xBF) {
-    evidence.byteOrderMark = true;
-    i = 3;
-  }
-  while (i < line.len) {
-    if (line.ch[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const int length = Utf8SequenceLength(line.ch + i, line.len - i);
-    // A line of full length may have been cut inside a character.
-    if (length < 0 && line.len == kTextCapacity) return;
-    if (length <= 0) {
-      evidence.invalid = true;
-      return;
-    }
-    if (evidence.exampleLength == 0) {
-      for (int k = 0; k < length; ++k) evidence.example[k] = line.ch[i + k];
-      evidence.exampleLength = length;
-    }
-    i += length;
-  }
-}
-
 std::string_view Chars(const unsigned char* bytes, int length) {
   return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
 // The warning for a template that looks like UTF-8: what callers will see.
 void NoteUtf8Template(const Text& templateName, const Utf8Evidence& evidence) {
-  const bool looksLikeUtf8 = evidence.byteOrderMark || (!evidence.invalid && evidence.exampleLength > 0);
-  if (!looksLikeUtf8) return;
+  if (!LooksLikeUtf8(evidence)) return;
   NoteLine note;
   NoteText(note, "template ");
   NoteCp437(note, View(templateName));
@@ -304,6 +262,39 @@ Failure ExpandLine(Text& line, const Rankings& rankings, TokenUser& current, Tok
     }
   }
   return {};
+}
+
+void LookForUtf8(Utf8Evidence& evidence, const Text& line, bool firstLine) {
+  if (evidence.invalid) return;
+  int i = 0;
+  if (firstLine && line.len >= 3 && line.ch[0] == 0xEF && line.ch[1] == 0xBB && line.ch[2] == 0xBF) {
+    evidence.byteOrderMark = true;
+    ++evidence.characters;
+    i = 3;
+  }
+  while (i < line.len) {
+    if (line.ch[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int length = Utf8SequenceLength(line.ch + i, line.len - i);
+    // A line of full length may have been cut inside a character.
+    if (length < 0 && line.len == kTextCapacity) return;
+    if (length <= 0) {
+      evidence.invalid = true;
+      return;
+    }
+    if (evidence.exampleLength == 0) {
+      for (int k = 0; k < length; ++k) evidence.example[k] = line.ch[i + k];
+      evidence.exampleLength = length;
+    }
+    ++evidence.characters;
+    i += length;
+  }
+}
+
+bool LooksLikeUtf8(const Utf8Evidence& evidence) {
+  return evidence.byteOrderMark || (!evidence.invalid && evidence.exampleLength > 0);
 }
 
 Text RatioForm(int32_t hundredths) {

@@ -90,6 +90,28 @@ Failure ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUs
 Failure ExpandLine(Text& line, const Rankings& rankings, TokenUser& current,
                    TokenObserver* observer = nullptr);
 
+// What the lines of a template have shown of UTF-8 so far. A template is
+// CP437; one saved by a UTF-8 editor starts with a byte-order mark, or is
+// valid UTF-8 as a whole with at least one multi-byte sequence. (CP437 line
+// art is rarely valid UTF-8 as a whole, although one pair of its bytes
+// often is.) The one test of it: the night's warning and kavel check both
+// ask it.
+struct Utf8Evidence {
+  bool byteOrderMark = false;  // the first line starts with EF BB BF
+  bool invalid = false;        // some bytes are not UTF-8
+  int characters = 0;          // multi-byte sequences met (the mark among them)
+  int exampleLength = 0;       // the first multi-byte sequence, after any mark
+  unsigned char example[4] = {};
+};
+
+// Looks at one template line as read (`firstLine`: the template's first).
+// Stops looking once the template is known not to be UTF-8, so CP437 art
+// costs a few bytes of its first line.
+void LookForUtf8(Utf8Evidence& evidence, const Text& line, bool firstLine);
+
+// True when the lines looked at make the template UTF-8 rather than CP437.
+bool LooksLikeUtf8(const Utf8Evidence& evidence);
+
 // The ratio form of `hundredths`: 233 is "2.33", 7 is "0.07", -13 "-0.13".
 Text RatioForm(int32_t hundredths);
 

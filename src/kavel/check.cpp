@@ -339,30 +339,6 @@ std::string TokenText(const TokenCollector::Found& found) {
   return "\"" + text + "\"";
 }
 
-// Whether `bytes` is UTF-8 with at least one character beyond ASCII (and
-// so, almost surely, not CP437); `*characters` counts those.
-bool LooksLikeUtf8(const std::string& bytes, int* characters) {
-  int count = 0;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-    if (extra == 0 || i + extra >= bytes.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const unsigned char d = static_cast<unsigned char>(bytes[i + k]);
-      if (d < 0x80 || d > 0xBF) return false;
-    }
-    ++count;
-    i += extra + 1;
-  }
-  *characters = count;
-  return count > 0;
-}
-
 void CheckTemplate(Report& report, const Text& templateName) {
   const std::string host = HostPath(templateName);
   const std::string where = Glyphs(templateName);
@@ -375,11 +351,6 @@ void CheckTemplate(Report& report, const Text& templateName) {
   } catch (const std::ios_base::failure&) {
     bytes.clear();
   }
-  int utf8 = 0;
-  if (LooksLikeUtf8(bytes, &utf8))
-    report.Problem(where, 0, "the text is UTF-8, not CP437: callers see two or three odd characters for each of its " +
-                                 std::to_string(utf8) +
-                                 " non-ASCII characters (convert it " + Advice().convertTemplate + ")");
   {
     int line = 1;
     size_t length = 0;
@@ -415,9 +386,11 @@ void CheckTemplate(Report& report, const Text& templateName) {
   TokenUser current = FirstTokenUser(UserRec{});
   int line = 0;
   int tokens = 0;
+  Utf8Evidence utf8;
   while (!AtEnd(file)) {
     ++line;
     const Text text = NextLine(file);
+    LookForUtf8(utf8, text, line == 1);
     TokenCollector collector;
     Text expanded = text;
     EndOnFailure(ExpandLine(expanded, empty, current, &collector));
@@ -467,6 +440,10 @@ void CheckTemplate(Report& report, const Text& templateName) {
                                       " characters: it is cut at 255");
   }
   CloseFile(file);
+  if (LooksLikeUtf8(utf8))
+    report.Problem(where, 0, "the text is UTF-8, not CP437: callers see two or three odd characters for each of its " +
+                                 std::to_string(utf8.characters) +
+                                 " non-ASCII characters (convert it " + Advice().convertTemplate + ")");
   report.Note(where, 0, std::to_string(line) + " lines, " + std::to_string(tokens) + " tokens (" + host + ")");
 }
 
