@@ -34,24 +34,23 @@ uint16_t UserAtPlace(const RankTable& table, int32_t place) {
   return table.Places[place - 1].UserNo;
 }
 
-// The value that `field` prints from `from`; false for a letter that
-// prints nothing.
-bool FieldValue(unsigned char field, const TokenUser& from, Text& value) {
+// The value that `field` prints from `from`.
+Text FieldValue(const TokenField& field, const TokenUser& from) {
   const UserRec& user = from.user;
-  switch (field) {
-    case 'N': value = ProperName(user.Name); return true;
-    case 'M': value = ProperName(user.AltName); return true;
-    case 'P': value = IntStr(user.Posts); return true;
-    case 'C': value = IntStr(user.Calls); return true;
-    case 'D': value = IntStr(user.Downloads); return true;
-    case 'U': value = IntStr(user.Uploads); return true;
-    case 'K': value = IntStr(user.DownloadK); return true;
-    case 'J': value = IntStr(user.UploadK); return true;
-    case 'T': value = RatioForm(from.ratios.T); return true;
-    case 'R': value = RatioForm(from.ratios.R); return true;
-    case 'A': value = RatioForm(from.ratios.A); return true;
-    case 'B': value = RatioForm(from.ratios.B); return true;
-    default: return false;
+  switch (field.letter) {
+    case 'N': return ProperName(user.Name);
+    case 'M': return ProperName(user.AltName);
+    case 'P': return IntStr(user.Posts);
+    case 'C': return IntStr(user.Calls);
+    case 'D': return IntStr(user.Downloads);
+    case 'U': return IntStr(user.Uploads);
+    case 'K': return IntStr(user.DownloadK);
+    case 'J': return IntStr(user.UploadK);
+    case 'T': return RatioForm(from.ratios.T);
+    case 'R': return RatioForm(from.ratios.R);
+    case 'A': return RatioForm(from.ratios.A);
+    case 'B': return RatioForm(from.ratios.B);
+    default: return Text{};  // no letter of kTokenFields
   }
 }
 
@@ -72,13 +71,15 @@ int InsertValue(Text& line, int pos, Text value, int width) {
 // that the line's scan can go on behind them.
 Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current,
                      TokenObserver* observer, int& inserted) {
-  Text token = SubText(line, pos, kTokenLength);
+  const Text token = SubText(line, pos, kTokenLength);
   DeleteText(line, pos, kTokenLength);
-  int32_t place = StrInt(SubText(token, 4, 2));
+  const int32_t place = StrInt(SubText(token, 4, 2));
   bool hasWidth;
-  int width = TakeSuffix(line, pos, &hasWidth);
+  const int width = TakeSuffix(line, pos, &hasWidth);
+  const RankTable* table = RankTableFor(rankings, CharAt(token, 2));
+  const TokenField* field = TokenFieldFor(CharAt(token, 3));
   // A token naming no table prints from the user already current.
-  if (const RankTable* table = RankTableFor(rankings, CharAt(token, 2))) {
+  if (table != nullptr) {
     const uint16_t userNo = UserAtPlace(*table, place);
     // Nothing is read or written between the tokens of a line: one read serves them all.
     if (userNo == 0 || userNo != current.readInLine) {
@@ -87,9 +88,11 @@ Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& c
       current.readInLine = userNo;
     }
   }
-  Text value;
-  inserted = FieldValue(CharAt(token, 3), current, value) ? InsertValue(line, pos, value, width) : 0;
-  if (observer) observer->Token(line, pos, token, width, hasWidth, inserted);
+  inserted = field != nullptr ? InsertValue(line, pos, FieldValue(*field, current), width) : 0;
+  if (observer) {
+    observer->Token(line, pos, TokenRead{token, CharAt(token, 2), table != nullptr, field, place, width, hasWidth},
+                    inserted);
+  }
   return {};
 }
 
@@ -155,6 +158,27 @@ Failure CopyExpanded(DosFile& templateFile, DosFile& bulletinFile, const Ranking
 }
 
 }  // namespace
+
+const TokenField kTokenFields[12] = {
+    {'N', "name", FieldKind::kName, 36},  // a name of at most 36 characters
+    {'M', "alias", FieldKind::kName, 36},
+    {'P', "posts", FieldKind::kCount, 5},  // 0 to 65535
+    {'C', "calls", FieldKind::kCount, 5},
+    {'D', "downloads", FieldKind::kCount, 5},
+    {'U', "uploads", FieldKind::kCount, 5},
+    {'K', "kilobytes downloaded", FieldKind::kCount, 11},  // -2147483648
+    {'J', "kilobytes uploaded", FieldKind::kCount, 11},
+    {'T', "minutes per call", FieldKind::kRatio, 12},  // -21474836.48
+    {'R', "posts per call", FieldKind::kRatio, 12},
+    {'A', "downloads per upload", FieldKind::kRatio, 12},
+    {'B', "download K per upload K", FieldKind::kRatio, 12},
+};
+
+const TokenField* TokenFieldFor(unsigned char letter) {
+  for (const TokenField& field : kTokenFields)
+    if (field.letter == letter) return &field;
+  return nullptr;
+}
 
 Failure WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
                       TokenUser& current) {

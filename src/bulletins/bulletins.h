@@ -50,17 +50,45 @@ PairLine ParsePairLine(const Text& line);
 Failure WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
                       TokenUser& current);
 
+// What a token's field letter prints, and how long that can be.
+enum class FieldKind : uint8_t { kName, kCount, kRatio };
+struct TokenField {
+  unsigned char letter;
+  const char* name;  // for the sysop: "name", "posts", "posts per call"
+  FieldKind kind;
+  int longest;       // the most characters the value can have
+};
+// The field letters a token may name, each once: the writer prints from
+// this table and the sysop's tools describe tokens from it.
+extern const TokenField kTokenFields[12];
+
+// The field named by `letter` (upper case only), or nullptr for a letter
+// that prints nothing.
+const TokenField* TokenFieldFor(unsigned char letter);
+
+// A token as the writer read it.
+struct TokenRead {
+  Text token;               // its five characters as written: "~PN01"
+  unsigned char table;      // its table letter
+  bool namesTable;          // the letter names one of the nine tables
+  const TokenField* field;  // nullptr: the field letter prints nothing
+  // The place, read from the token's two place characters as the writer
+  // reads every number (" 1" and "+1" are 1; "X1" is 0); a place outside
+  // 1 to 50 is an empty one.
+  int32_t place;
+  int width;                // the "{nn" (> 0) or "}nn" (< 0) suffix's width
+  bool hasWidth;            // false: there was no suffix (width 0)
+};
+
 // Watches the tokens ExpandLine replaces, for the sysop's tools; the
 // nightly run has none.
 class TokenObserver {
  public:
-  // A token was replaced at `pos` of `line` (the line as it stands after
-  // the replacement): its five characters as written (`token`), the width
-  // its "{nn" or "}nn" suffix gave (`hasWidth` false: there was none,
-  // width 0), and how many characters of its value now stand in the line
-  // from `pos` (0 for a field letter that prints nothing).
-  virtual void Token(const Text& line, int pos, const Text& token, int width, bool hasWidth,
-                     int inserted) = 0;
+  // Token `read` was replaced at `pos` of `line` (the line as it stands
+  // after the replacement), and `inserted` characters of its value now
+  // stand in the line from `pos` (0 for a field letter that prints
+  // nothing).
+  virtual void Token(const Text& line, int pos, const TokenRead& read, int inserted) = 0;
 
  protected:
   ~TokenObserver() = default;

@@ -248,39 +248,20 @@ class AcsChecker {
 // --- Templates. ---
 
 // The longest value a field letter can print without a width.
-int LongestValue(unsigned char field) {
-  switch (field) {
-    case 'N': case 'M': return 36;                         // names of at most 36 characters
-    case 'P': case 'C': case 'D': case 'U': return 5;      // 0 to 65535
-    case 'K': case 'J': return 11;                         // -2147483648
-    case 'T': case 'R': case 'A': case 'B': return 12;     // -21474836.48
-    default: return 0;
-  }
-}
-
-bool IsField(unsigned char c) { return LongestValue(c) > 0; }
-
-bool IsTable(unsigned char c) {
-  for (const TableInfo& table : kTables)
-    if (static_cast<unsigned char>(table.letter) == c) return true;
-  return false;
-}
+bool IsTable(unsigned char c) { return RankTableInfoFor(c) != nullptr; }
 
 // Collects the tokens of one line as ExpandLine replaces them.
 class TokenCollector final : public TokenObserver {
  public:
   struct Found {
-    Text token;
-    int width;
-    bool hasWidth;
+    TokenRead read;
     int inserted;
     // What follows the value in the line: the template's own text.
     unsigned char after[3];
   };
 
-  void Token(const Text& line, int pos, const Text& token, int width, bool hasWidth,
-             int inserted) override {
-    Found found{token, width, hasWidth, inserted, {}};
+  void Token(const Text& line, int pos, const TokenRead& read, int inserted) override {
+    Found found{read, inserted, {}};
     for (int i = 0; i < 3; ++i) found.after[i] = CharAt(line, pos + inserted + i);
     tokens.push_back(found);
   }
@@ -288,54 +269,30 @@ class TokenCollector final : public TokenObserver {
   std::vector<Found> tokens;
 };
 
-const char* FieldName(unsigned char field) {
-  switch (field) {
-    case 'N': return "name";
-    case 'M': return "alias";
-    case 'P': return "posts";
-    case 'C': return "calls";
-    case 'D': return "downloads";
-    case 'U': return "uploads";
-    case 'K': return "kilobytes downloaded";
-    case 'J': return "kilobytes uploaded";
-    case 'T': return "minutes per call";
-    case 'R': return "posts per call";
-    case 'A': return "downloads per upload";
-    case 'B': return "download K per upload K";
-    default: return "nothing";
-  }
-}
+bool InPlaces(int32_t place) { return place >= 1 && place <= kRankPlaces; }
 
-// What a token prints: "~PN01{29 = name, place 1 of P (posts), 29 wide
-// left-aligned".
+// What a token prints, as the run read it: "~PN01{29 = name, place 1 of P
+// (posts), 29 wide left-aligned".
 std::string TokenMeaning(const TokenCollector::Found& found) {
-  const unsigned char table = CharAt(found.token, 2);
-  const unsigned char tens = CharAt(found.token, 4);
-  const unsigned char ones = CharAt(found.token, 5);
-  std::string text = Glyphs(found.token);
-  if (found.hasWidth) {
-    const int width = found.width < 0 ? -found.width : found.width;
-    text += std::string(1, found.width < 0 ? '}' : '{') + (width < 10 ? "0" : "") + std::to_string(width);
-  }
-  text += std::string(" = ") + FieldName(CharAt(found.token, 3));
-  const TableInfo* info = nullptr;
-  for (const TableInfo& t : kTables)
-    if (static_cast<unsigned char>(t.letter) == table) info = &t;
-  if (info == nullptr) {
+  const TokenRead& read = found.read;
+  std::string text = Glyphs(read.token);
+  const int width = read.width < 0 ? -read.width : read.width;
+  if (read.hasWidth) text += std::string(1, read.width < 0 ? '}' : '{') + (width < 10 ? "0" : "") + std::to_string(width);
+  text += std::string(" = ") + (read.field != nullptr ? read.field->name : "nothing");
+  if (!read.namesTable) {
     text += " of the user of the token before";
   } else {
-    const int place = (tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9') ? (tens - '0') * 10 + ones - '0' : 0;
-    text += ", place " + (place >= 1 && place <= kRankPlaces ? std::to_string(place) : std::string("none")) +
-            " of " + info->letter + " (" + info->title + ")";
+    const RankTableInfo& info = *RankTableInfoFor(read.table);
+    text += ", place " + (InPlaces(read.place) ? std::to_string(read.place) : std::string("none")) + " of " +
+            info.letter + " (" + info.title + ")";
   }
-  if (found.hasWidth && found.width != 0)
-    text += ", " + std::to_string(found.width < 0 ? -found.width : found.width) +
-            (found.width < 0 ? " wide right-aligned" : " wide left-aligned");
+  if (read.hasWidth && read.width != 0)
+    text += ", " + std::to_string(width) + (read.width < 0 ? " wide right-aligned" : " wide left-aligned");
   return text;
 }
 
 std::string TokenText(const TokenCollector::Found& found) {
-  std::string text = Glyphs(found.token);
+  std::string text = Glyphs(found.read.token);
   return "\"" + text + "\"";
 }
 
@@ -402,32 +359,35 @@ void CheckTemplate(Report& report, const Text& templateName) {
     }
     for (const auto& found : collector.tokens) {
       ++tokens;
-      const unsigned char table = CharAt(found.token, 2);
-      const unsigned char field = CharAt(found.token, 3);
-      const unsigned char tens = CharAt(found.token, 4);
-      const unsigned char ones = CharAt(found.token, 5);
-      longest -= 5 + (found.hasWidth ? 3 : 0);
-      longest += found.hasWidth && found.width != 0 ? (found.width < 0 ? -found.width : found.width)
-                                                     : LongestValue(field);
+      const TokenRead& read = found.read;
+      const unsigned char field = CharAt(read.token, 3);
+      const unsigned char tens = CharAt(read.token, 4);
+      const unsigned char ones = CharAt(read.token, 5);
+      longest -= 5 + (read.hasWidth ? 3 : 0);
+      longest += read.hasWidth && read.width != 0 ? (read.width < 0 ? -read.width : read.width)
+                                                   : (read.field != nullptr ? read.field->longest : 0);
       const std::string token = TokenText(found);
-      if (!IsTable(table) && IsTable(UpCase(table))) {
+      if (!read.namesTable && IsTable(UpCase(read.table))) {
         report.Problem(where, line, token + ": the table letter is lower case, which names no table: it prints from the user of the token before");
-      } else if (IsTable(table)) {
-        const int place = IsDigit(tens) && IsDigit(ones) ? (tens - '0') * 10 + (ones - '0') : -1;
-        if (place < 0)
-          report.Problem(where, line, token + ": the place \"" + Glyphs(std::string{static_cast<char>(tens), static_cast<char>(ones)}) +
+      } else if (read.namesTable) {
+        const std::string written = Glyphs(std::string{static_cast<char>(tens), static_cast<char>(ones)});
+        if (!(IsDigit(tens) && IsDigit(ones)) && InPlaces(read.place))
+          report.Problem(where, line, token + ": the place \"" + written + "\" is not two digits: it is read as place " +
+                                          std::to_string(read.place));
+        else if (!(IsDigit(tens) && IsDigit(ones)))
+          report.Problem(where, line, token + ": the place \"" + written +
                                           "\" is not two digits: an empty place (\"<none>\" and zeros)");
-        else if (place < 1 || place > kRankPlaces)
-          report.Problem(where, line, token + ": place " + std::to_string(place) +
+        else if (!InPlaces(read.place))
+          report.Problem(where, line, token + ": place " + std::to_string(read.place) +
                                           " is outside 01-50: an empty place (\"<none>\" and zeros)");
       }
-      if (!IsField(field)) {
-        if (IsField(UpCase(field)))
+      if (read.field == nullptr) {
+        if (TokenFieldFor(UpCase(field)) != nullptr)
           report.Problem(where, line, token + ": the field letter is lower case and prints nothing: the token vanishes");
         else
           report.Problem(where, line, token + " is read as a token whose field letter prints nothing: its characters vanish from the bulletin");
       }
-      if (!found.hasWidth && (found.after[0] == '{' || found.after[0] == '}') && IsDigit(found.after[1]) &&
+      if (!read.hasWidth && (found.after[0] == '{' || found.after[0] == '}') && IsDigit(found.after[1]) &&
           !IsDigit(found.after[2]))
         report.Problem(where, line, token + " is followed by \"" +
                                         std::string{static_cast<char>(found.after[0]), static_cast<char>(found.after[1])} +

@@ -230,26 +230,7 @@ bool AcsUsesConferences(std::string_view acs) {
   return false;
 }
 
-constexpr TableInfo kTables[9] = {
-    {'P', "posts", false},
-    {'C', "calls", false},
-    {'R', "posts per call", true},
-    {'D', "downloads", false},
-    {'U', "uploads", false},
-    {'K', "kilobytes downloaded", false},
-    {'J', "kilobytes uploaded", false},
-    {'A', "downloads per upload", true},
-    {'B', "download K per upload K", true},
-};
-
-constexpr bool InTableOrder() {
-  for (int i = 0; i < kRankTableCount; ++i)
-    if (kTables[i].letter != kRankTableLetters[i]) return false;
-  return true;
-}
-static_assert(InTableOrder(), "kTables follows kRankTableLetters");
-
-std::string TableValue(const TableInfo& table, int32_t value) {
+std::string TableValue(const RankTableInfo& table, int32_t value) {
   const Text text = table.ratio ? RatioForm(value) : IntStr(value);
   return std::string(View(text));
 }

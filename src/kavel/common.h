@@ -12,6 +12,7 @@
 #include "bbsfiles/bbsfiles.h"
 #include "driver/driver.h"
 #include "platform/failure.h"
+#include "rankings/rankings.h"
 #include "textutil/textutil.h"
 
 namespace kavel::companion {
@@ -119,17 +120,8 @@ UserRec RankedUser(uint16_t userNo);            // LoadRankedUser
 // terms: only then does the scan read CONFRENC.DAT.
 bool AcsUsesConferences(std::string_view acs);
 
-// One of the nine tables as kavel names it.
-struct TableInfo {
-  char letter;
-  const char* title;
-  bool ratio;  // values in hundredths
-};
-// The nine tables in the order of kRankTableLetters.
-extern const TableInfo kTables[9];
-
 // A table value as the tokens print it: a count, or a ratio with two
 // decimals.
-std::string TableValue(const TableInfo& table, int32_t value);
+std::string TableValue(const RankTableInfo& table, int32_t value);
 
 }  // namespace kavel::companion

@@ -170,7 +170,7 @@ void ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Ran
           ", failing the ACS " + std::to_string(scan.failedAcs) + ", offered to the tables " +
           std::to_string(scan.records - scan.deleted - scan.failedAcs) + "\n");
   for (int t = 0; t < kRankTableCount; ++t) {
-    const TableInfo& info = kTables[t];
+    const RankTableInfo& info = kRankTables[t];
     const RankTable& table = rankings.Tables[t];
     out.Put("\n");
     out.Bold(std::string(1, info.letter) + "  " + info.title);
@@ -228,7 +228,7 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
   RankUser(alone, user, static_cast<uint16_t>(userNo));
   out.Bold("Tables\n");
   for (int t = 0; t < kRankTableCount; ++t) {
-    const TableInfo& info = kTables[t];
+    const RankTableInfo& info = kRankTables[t];
     const RankTable& table = rankings.Tables[t];
     const RankEntry& own = alone.Tables[t].Places[0];
     const std::string value = own.UserNo != 0 ? TableValue(info, own.Value) : "none";

@@ -59,6 +59,21 @@ const RankTable* RankTableFor(const Rankings& rankings, unsigned char letter) {
   return nullptr;
 }
 
+namespace {
+constexpr bool TablesInLetterOrder() {
+  for (int i = 0; i < kRankTableCount; ++i)
+    if (kRankTables[i].letter != kRankTableLetters[i]) return false;
+  return true;
+}
+static_assert(TablesInLetterOrder(), "kRankTables follows kRankTableLetters");
+}  // namespace
+
+const RankTableInfo* RankTableInfoFor(unsigned char letter) {
+  for (const RankTableInfo& info : kRankTables)
+    if (static_cast<unsigned char>(info.letter) == letter) return &info;
+  return nullptr;
+}
+
 void InsertRanked(RankTable& table, int32_t value, uint16_t userNo) {
   // Values only fall from place 1 to 50: if the last place is not below the
   // new value, no place is, and most users of a big board stop here.

@@ -25,6 +25,30 @@ constexpr int kRankTableCount = 9;
 // The tables in their order, by the letter tokens name them with.
 constexpr char kRankTableLetters[] = "PCRDUKJAB";
 
+// The nine tables as the sysop's tools name them, in the order of
+// kRankTableLetters: the letter, what the table ranks, and whether its
+// values are ratios (in hundredths).
+struct RankTableInfo {
+  char letter;
+  const char* title;
+  bool ratio;
+};
+inline constexpr RankTableInfo kRankTables[kRankTableCount] = {
+    {'P', "posts", false},
+    {'C', "calls", false},
+    {'R', "posts per call", true},
+    {'D', "downloads", false},
+    {'U', "uploads", false},
+    {'K', "kilobytes downloaded", false},
+    {'J', "kilobytes uploaded", false},
+    {'A', "downloads per upload", true},
+    {'B', "download K per upload K", true},
+};
+
+// The description of the table named by `letter` (upper case only), or
+// nullptr when the letter names none.
+const RankTableInfo* RankTableInfoFor(unsigned char letter);
+
 struct RankEntry {
   uint16_t UserNo;  // 1-based record number; 0 marks an empty place
   int32_t Value;

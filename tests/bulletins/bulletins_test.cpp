@@ -373,10 +373,11 @@ TEST(ParsePairLineTest, SplitsAtTheFirstSpaceAfterTrimming) {
 // Every token ExpandLine replaces, as it replaces it.
 class TokenLog final : public TokenObserver {
  public:
-  void Token(const Text& line, int pos, const Text& token, int width, bool hasWidth,
-             int inserted) override {
-    log.push_back(S(token) + " width " + std::to_string(width) + (hasWidth ? "" : " (none)") +
-                  " inserted " + std::to_string(inserted) + " then \"" +
+  void Token(const Text& line, int pos, const TokenRead& read, int inserted) override {
+    log.push_back(S(read.token) + " table " + (read.namesTable ? std::string(1, static_cast<char>(read.table)) : "none") +
+                  " field " + (read.field != nullptr ? read.field->name : "none") + " place " +
+                  std::to_string(read.place) + " width " + std::to_string(read.width) +
+                  (read.hasWidth ? "" : " (none)") + " inserted " + std::to_string(inserted) + " then \"" +
                   S(SubText(line, pos + inserted, 3)) + "\"");
   }
   std::vector<std::string> log;
@@ -384,14 +385,17 @@ class TokenLog final : public TokenObserver {
 
 TEST_F(RankedBoardTest, ObserverSeesEveryTokenAsReplaced) {
   TokenLog tokens;
-  Text line = MakeText("[~PN02{12][~PP02}6]~-X01~CN99");
+  // The place as the writer reads it: " 2" and "+2" are 2.
+  Text line = MakeText("[~PN02{12][~PP02}6]~-X01~CN99~PN 2~PN+2");
   EXPECT_NO_FAILURE(ExpandLine(line, rankings_, current_, &tokens));
-  EXPECT_EQ(S(line), "[John Smith  ][7}6]<none>");
+  EXPECT_EQ(S(line), "[John Smith  ][7}6]<none>John SmithJohn Smith");
   EXPECT_EQ(tokens.log, (std::vector<std::string>{
-                            "~PN02 width 12 inserted 12 then \"][~\"",
-                            "~PP02 width 0 (none) inserted 1 then \"}6]\"",
-                            "~-X01 width 0 (none) inserted 0 then \"~CN\"",
-                            "~CN99 width 0 (none) inserted 6 then \"\"",
+                            "~PN02 table P field name place 2 width 12 inserted 12 then \"][~\"",
+                            "~PP02 table P field posts place 2 width 0 (none) inserted 1 then \"}6]\"",
+                            "~-X01 table none field none place 1 width 0 (none) inserted 0 then \"~CN\"",
+                            "~CN99 table C field name place 99 width 0 (none) inserted 6 then \"~PN\"",
+                            "~PN 2 table P field name place 2 width 0 (none) inserted 10 then \"~PN\"",
+                            "~PN+2 table P field name place 2 width 0 (none) inserted 10 then \"\"",
                         }));
 }
 

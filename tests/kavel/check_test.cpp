@@ -93,6 +93,13 @@ const MistakeCase kMistakes[] = {
       "C:\\TG\\T.TPL:1: problem: \"~PN01\" is followed by \"}6\", which is no width (a width has two digits, "
       "e.g. }06): it is printed as it stands",
       "C:\\TG\\T.TPL:2: problem: once filled the line can reach 266 characters: it is cut at 255"}},
+    // The night prints the first poster for both: the place is read as a
+    // number is, and says so.
+    {"PlacesAsTheRunReadsThem", "", {"C:\\TG\\T.TPL C:\\TG\\T.BUL"},
+     {{"T.TPL", "~PN 1 ~PN+1\r\n"}},
+     {"C:\\TG\\T.TPL:1: ~PN 1 = name, place 1 of P (posts); ~PN+1 = name, place 1 of P (posts)",
+      "C:\\TG\\T.TPL:1: problem: \"~PN 1\": the place \" 1\" is not two digits: it is read as place 1",
+      "C:\\TG\\T.TPL:1: problem: \"~PN+1\": the place \"+1\" is not two digits: it is read as place 1"}},
     {"Utf8AndOverlongLines", "", {"C:\\TG\\T.TPL C:\\TG\\T.BUL"},
      {{"T.TPL", "\xE2\x95\x94\xE2\x95\x90 Top \xE2\x95\x97\r\n" + std::string(300, 'y') + "\r\n"}},
      {"C:\\TG\\T.TPL: problem: the text is UTF-8, not CP437: callers see two or three odd characters for "
