@@ -180,24 +180,81 @@ const TokenField* TokenFieldFor(unsigned char letter) {
   return nullptr;
 }
 
-Failure WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
-                      TokenUser& current) {
+namespace {
+
+// Writes the bulletin of `pair` through `sink`, line by line; the first
+// failure comes back, with the unfinished bulletin abandoned.
+Failure WritePair(const DosFile& controlFile, int number, const PairLine& pair, const Rankings& rankings,
+                  TokenUser& current, PairSink& sink) {
   DosFile templateFile;
   DosFile bulletinFile;
-  if (Failure failed = FailedAt(OpenTextFile(templateFile, View(templateName)), View(templateName))) return failed;
-  Failure failed = FailedAt(CreateTextFile(bulletinFile, View(bulletinName)), View(bulletinName));
+  if (Failure failed = sink.OpenTemplate(templateFile, pair)) {
+    ForgetFile(templateFile);
+    return failed;
+  }
+  Failure failed = sink.CreateBulletin(bulletinFile, pair);
   Utf8Evidence evidence;
   if (!failed) failed = CopyExpanded(templateFile, bulletinFile, rankings, current, evidence);
-  if (!failed) failed = FailedAt(CloseFile(templateFile), View(templateName));
-  if (!failed) failed = FailedAt(CloseFile(bulletinFile), View(bulletinName));
+  if (!failed) failed = FailedAt(CloseFile(templateFile), templateFile);
+  if (!failed) failed = FailedAt(CloseFile(bulletinFile), bulletinFile);
   if (failed) {
     // The bulletin unfinished: its temporary goes, the earlier one stays.
     ForgetFile(bulletinFile);
     ForgetFile(templateFile);
     return failed;
   }
-  NoteUtf8Template(templateName, evidence);
+  sink.Written(pair);
+  if (LooksLikeUtf8(evidence)) sink.Notice(controlFile, number, pair, PairNotice::kUtf8Template, &evidence);
   return {};
+}
+
+}  // namespace
+
+void NightPairs::Notice(const DosFile& controlFile, int number, const PairLine& pair, PairNotice notice,
+                        const Utf8Evidence* evidence) {
+  NoteLine note;
+  switch (notice) {
+    case PairNotice::kTab:
+      StartLineNote(note, controlFile, number);
+      NoteText(note, "a tab in the line, which is part of a name: only a space separates the template from the bulletin");
+      break;
+    case PairNotice::kNoBulletin:
+      StartLineNote(note, controlFile, number);
+      NoteCp437(note, View(pair.text));
+      NoteText(note, " names no bulletin (a template, one space, the bulletin): the line is skipped");
+      break;
+    case PairNotice::kLeadingSpace:
+      StartLineNote(note, controlFile, number);
+      NoteText(note, "two spaces after the template, so the bulletin's name starts with a space: \"");
+      NoteCp437(note, View(pair.bulletinName));
+      NoteText(note, "\"");
+      break;
+    case PairNotice::kNoTemplate:
+      // Yesterday's bulletin stays in place: say so, or a typo goes unseen for ever.
+      StartLineNote(note, controlFile, number);
+      NoteText(note, "no template ");
+      NoteCp437(note, View(pair.templateName));
+      NoteText(note, " (");
+      NoteHostPathOf(note, View(pair.templateName));
+      NoteText(note, "), so the pair is skipped and ");
+      NoteCp437(note, View(pair.bulletinName));
+      NoteText(note, " is not written");
+      break;
+    case PairNotice::kUtf8Template:
+      NoteUtf8Template(pair.templateName, *evidence);
+      return;
+  }
+  AddNote(NoteLevel::kWarning, note);
+}
+
+bool NightPairs::TemplateExists(const PairLine& pair) { return FileExists(pair.templateName); }
+
+Failure NightPairs::OpenTemplate(DosFile& file, const PairLine& pair) {
+  return FailedAt(OpenTextFile(file, View(pair.templateName)), View(pair.templateName));
+}
+
+Failure NightPairs::CreateBulletin(DosFile& file, const PairLine& pair) {
+  return FailedAt(CreateTextFile(file, View(pair.bulletinName)), View(pair.bulletinName));
 }
 
 TokenUser FirstTokenUser(const UserRec& lastScanned) {
@@ -220,7 +277,8 @@ PairLine ParsePairLine(const Text& line) {
   return result;
 }
 
-Failure ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine) {
+Failure ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, PairSink& sink,
+                         int firstLine) {
   for (int number = firstLine;; ++number) {
     bool atEnd = false;
     if (Failure failed = TextFileAtEnd(controlFile, atEnd)) return failed;
@@ -229,45 +287,17 @@ Failure ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUs
     if (Failure failed = ReadLine(controlFile, line)) return failed;
     const PairLine pair = ParsePairLine(line);
     if (pair.kind == PairKind::kComment) continue;
-    if (FindChar(line, '\t') != 0) {
-      NoteLine note;
-      StartLineNote(note, controlFile, number);
-      NoteText(note, "a tab in the line, which is part of a name: only a space separates the template from the bulletin");
-      AddNote(NoteLevel::kWarning, note);
-    }
+    if (FindChar(line, '\t') != 0) sink.Notice(controlFile, number, pair, PairNotice::kTab, nullptr);
     if (pair.kind == PairKind::kNoBulletin) {
-      if (pair.text.len > 0) {  // not an empty line
-        NoteLine note;
-        StartLineNote(note, controlFile, number);
-        NoteCp437(note, View(pair.text));
-        NoteText(note, " names no bulletin (a template, one space, the bulletin): the line is skipped");
-        AddNote(NoteLevel::kWarning, note);
-      }
+      if (pair.text.len > 0) sink.Notice(controlFile, number, pair, PairNotice::kNoBulletin, nullptr);  // not an empty line
       continue;
     }
-    if (CharAt(pair.bulletinName, 1) == ' ') {
-      NoteLine note;
-      StartLineNote(note, controlFile, number);
-      NoteText(note, "two spaces after the template, so the bulletin's name starts with a space: \"");
-      NoteCp437(note, View(pair.bulletinName));
-      NoteText(note, "\"");
-      AddNote(NoteLevel::kWarning, note);
-    }
-    if (pair.templateName.len == 0 || !FileExists(pair.templateName)) {
-      // Yesterday's bulletin stays in place: say so, or a typo goes unseen for ever.
-      NoteLine note;
-      StartLineNote(note, controlFile, number);
-      NoteText(note, "no template ");
-      NoteCp437(note, View(pair.templateName));
-      NoteText(note, " (");
-      NoteHostPathOf(note, View(pair.templateName));
-      NoteText(note, "), so the pair is skipped and ");
-      NoteCp437(note, View(pair.bulletinName));
-      NoteText(note, " is not written");
-      AddNote(NoteLevel::kWarning, note);
+    if (CharAt(pair.bulletinName, 1) == ' ') sink.Notice(controlFile, number, pair, PairNotice::kLeadingSpace, nullptr);
+    if (pair.templateName.len == 0 || !sink.TemplateExists(pair)) {
+      sink.Notice(controlFile, number, pair, PairNotice::kNoTemplate, nullptr);
       continue;
     }
-    if (Failure failed = WriteBulletin(pair.templateName, pair.bulletinName, rankings, current)) return failed;
+    if (Failure failed = WritePair(controlFile, number, pair, rankings, current, sink)) return failed;
   }
 }
 

@@ -42,13 +42,54 @@ struct PairLine {
 };
 PairLine ParsePairLine(const Text& line);
 
-// Writes the bulletin `bulletinName` from the existing template
-// `templateName`, line by line, as ProcessTemplates does for one pair
-// (with its warning note for a template that looks like UTF-8).
-// The first failure comes back, with the unfinished bulletin abandoned
-// (the file of that name keeps its earlier bytes).
-Failure WriteBulletin(const Text& templateName, const Text& bulletinName, const Rankings& rankings,
-                      TokenUser& current);
+// What the pair walk tells of a line of the control file besides the
+// bulletin it writes.
+enum class PairNotice : uint8_t {
+  kTab,            // a tab in the line, which is part of a name
+  kNoBulletin,     // a line (not empty) that names no bulletin: skipped
+  kLeadingSpace,   // two spaces after the template: the bulletin's name starts with one
+  kNoTemplate,     // the template is not there: the pair is skipped
+  kUtf8Template,   // the template, once written, looks like UTF-8 (`evidence`)
+};
+
+struct Utf8Evidence;
+
+// Where the pair walk (ProcessTemplates) sends each bulletin, and who
+// hears what it tells of the lines. The night writes each bulletin under
+// its own name and turns each notice into a warning note (NightPairs); the
+// sysop's tools send the bulletins elsewhere and keep the notices as
+// findings, with every decision about a pair taken by the same walk.
+class PairSink {
+ public:
+  // Line `number` of `controlFile`, taken as `pair`, gave `notice`;
+  // `evidence` is the template's for kUtf8Template, else null.
+  virtual void Notice(const DosFile& controlFile, int number, const PairLine& pair, PairNotice notice,
+                      const Utf8Evidence* evidence) = 0;
+  // Whether the template of `pair` (its name not empty) is there to read.
+  virtual bool TemplateExists(const PairLine& pair) = 0;
+  // Opens the template of `pair` (which exists) for reading into `file`.
+  virtual Failure OpenTemplate(DosFile& file, const PairLine& pair) = 0;
+  // Creates, into `file`, the file the bulletin of `pair` is written to.
+  // A failure ends the walk, as the night ends at it.
+  virtual Failure CreateBulletin(DosFile& file, const PairLine& pair) = 0;
+  // The bulletin of `pair` is complete and in place.
+  virtual void Written(const PairLine& pair) = 0;
+
+ protected:
+  ~PairSink() = default;
+};
+
+// The night's sink: the template and the bulletin by their own names, and
+// each notice a warning note naming its line.
+class NightPairs final : public PairSink {
+ public:
+  void Notice(const DosFile& controlFile, int number, const PairLine& pair, PairNotice notice,
+              const Utf8Evidence* evidence) override;
+  bool TemplateExists(const PairLine& pair) override;
+  Failure OpenTemplate(DosFile& file, const PairLine& pair) override;
+  Failure CreateBulletin(DosFile& file, const PairLine& pair) override;
+  void Written(const PairLine&) override {}
+};
 
 // What a token's field letter prints, and how long that can be.
 enum class FieldKind : uint8_t { kName, kCount, kRatio };
@@ -94,16 +135,18 @@ class TokenObserver {
   ~TokenObserver() = default;
 };
 
-// Reads the rest of `controlFile` (open, past its second line: the next
-// line is line `firstLine`) and writes one bulletin per template pair
-// "TEMPLATE BULLETIN" from `rankings`; comments (";"), lines without a
-// space and missing templates are passed over. Nothing of that shows on
-// the screen, but each adds a warning note (notes.h) naming its line: a
-// pair skipped for its missing template, a line with no bulletin name, a
-// bulletin name starting with a space, a tab in the line; and so does a
+// The pair walk: reads the rest of `controlFile` (open, past its second
+// line: the next line is line `firstLine`) and writes one bulletin per
+// template pair "TEMPLATE BULLETIN" from `rankings`, through `sink`;
+// comments (";"), lines without a space and missing templates are passed
+// over. Nothing of that shows on the screen, but the sink hears each
+// notice: a pair skipped for its missing template, a line with no bulletin
+// name, a bulletin name starting with a space, a tab in the line, and a
 // template that looks like UTF-8 rather than CP437, once it is written.
-// The first failure comes back; the bulletins written before it stay.
-Failure ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, int firstLine = 3);
+// The first failure comes back, with the unfinished bulletin abandoned
+// (the file keeps its earlier bytes); the bulletins written before it stay.
+Failure ProcessTemplates(DosFile& controlFile, const Rankings& rankings, TokenUser& current, PairSink& sink,
+                         int firstLine = 3);
 
 // `line` with every token expanded in place, scanned once from its start: after a
 // token the scan goes on just past the value it inserted, so text taken

@@ -206,7 +206,8 @@ void RunPelorvan(int argc, const char* const* argv) {
   ScanResult scan;
   if (Failure failed = ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan)) EndWithFailure(failed);
   TokenUser current = FirstTokenUser(scan.lastRead);
-  if (Failure failed = ProcessTemplates(ControlFile, rankings, current)) EndWithFailure(failed);
+  NightPairs pairs;
+  if (Failure failed = ProcessTemplates(ControlFile, rankings, current, pairs)) EndWithFailure(failed);
   if (Failure failed = CloseFiles()) EndWithFailure(failed);
   ShowClosingMessage();
   EndProcess(0);

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   // it ends the nightly run, and what was reported until then must not be
   // lost with it. Only a PNG picture goes through stdio.
   kavel::InitCommandLine(argc, argv);
+  kavel::SignNotes("kavel");
   if (argc < 2) {
     kavel::WriteStandardError(kMainHelp, sizeof kMainHelp - 1);
     return kUsage;

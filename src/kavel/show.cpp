@@ -1,10 +1,8 @@
-// kavel show and kavel preview: a bulletin as callers will see it, and the
-// night's bulletins made aside and shown.
+// kavel show: a bulletin as callers will see it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "kavel/commands.h"
 #include "kavel/common.h"
 #include "kavel/render.h"
+#include "kavel/showing.h"
 #include "platform/advice.h"
 #include "platform/files.h"
 #include "rankings/rankings.h"
@@ -40,17 +39,6 @@ const char kShowHelp[] =
     "  --output=OUT   write to OUT instead of standard output\n"
     "\n"
     "Exit status: 0 shown, 1 FILE cannot be read or written, 2 usage error.\n";
-
-const char kPreviewHelp[] =
-    "Usage: kavel preview [--keep] CONTROLFILE\n"
-    "\n"
-    "Makes every bulletin of CONTROLFILE exactly as the nightly run would\n"
-    "(the same scan, the same templates, in the same order), but in a\n"
-    "temporary directory: no real bulletin is replaced. Then shows each, as\n"
-    "kavel show does, under a line naming the bulletin and its template.\n"
-    "  --keep   leave the temporary directory and say where it is\n"
-    "\n"
-    "Exit status: 0 done, 1 the board cannot be read, 2 usage error.\n";
 
 namespace {
 
@@ -90,6 +78,8 @@ bool WritePng(const Canvas& canvas, const std::string& output) {
 
 #endif
 
+}  // namespace
+
 // The bytes of the file a DOS name names, as the run's opens find it, or
 // else of the host path `name` itself: on Windows a host path has a drive
 // letter too (C:\DOSBOX\C\TG\X.BUL), which as a DOS name would be mapped
@@ -122,8 +112,6 @@ std::string BaseName(const std::string& name) {
   const size_t cut = name.find_last_of("\\/:");
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
-
-}  // namespace
 
 int RunShow(int argc, const char* const* argv, int first) {
   const Arguments args = SplitArguments(argc, argv, first);
@@ -169,121 +157,6 @@ int RunShow(int argc, const char* const* argv, int first) {
     Error("cannot write " + output);
     return kProblems;
   }
-  return kAllWell;
-}
-
-int RunPreview(int argc, const char* const* argv, int first) {
-  const Arguments args = SplitArguments(argc, argv, first);
-  if (args.help) {
-    Print(kPreviewHelp);
-    return kAllWell;
-  }
-  bool keep = false;
-  for (const auto& option : args.options) {
-    if (option.first == "keep") keep = true;
-    else return UsageError("preview", "unknown option --" + option.first);
-  }
-  if (args.operands.size() != 1)
-    return UsageError("preview", args.operands.empty() ? "no control file given" : "too many arguments");
-  Out out;
-  Board board;
-  if (!OpenBoard(args.operands[0], board)) {
-    Error(board.problem);
-    return kProblems;
-  }
-
-  // A fresh directory of our own for the bulletins; its names must be
-  // short enough for the file system calls (79 characters).
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path directory;
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && directory.empty(); ++attempt) {
-    fs::path candidate = fs::temp_directory_path(error) / ("kavel-preview-" + std::to_string(random() % 1000000));
-    if (error) break;
-    if (fs::create_directory(candidate, error) && !error) directory = candidate;
-  }
-  if (directory.empty()) {
-    Error("cannot make a temporary directory" + (error ? ": " + error.message() : std::string()));
-    return kProblems;
-  }
-  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace, error);
-
-  // The night's run from its scan on, with each bulletin's name moved into
-  // the directory. A template that an earlier pair wrote is read from the
-  // preview, as the run would read what it wrote.
-  static Rankings rankings;
-  rankings = Rankings{};
-  ScanResult scan;
-  EndOnFailure(ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan));
-  TokenUser current = FirstTokenUser(scan.lastRead);
-  struct Made {
-    Text bulletin;       // the real bulletin's name
-    Text templateName;
-    std::string host;    // the real bulletin's host path
-    Text preview;        // where the preview is
-  };
-  std::vector<Made> made;
-  int count = 0;
-  std::string failure;
-  while (!AtEnd(ControlFile)) {
-    const PairLine pair = ParsePairLine(NextLine(ControlFile));
-    if (pair.kind != PairKind::kPair) continue;
-    if (pair.templateName.len == 0 || !FileExists(pair.templateName)) continue;
-    Text templateName = pair.templateName;
-    const std::string templateHost = HostPath(templateName);
-    for (auto it = made.rbegin(); it != made.rend(); ++it) {
-      if (it->host == templateHost) {
-        templateName = it->preview;
-        break;
-      }
-    }
-    // A template the run could not open would end the run here.
-    {
-      DosFile probe;
-      const int code = OpenTextFile(probe, View(templateName));
-      CloseFile(probe);
-      if (code != kDosOk) {
-        failure = "cannot open the template " + Glyphs(templateName) + " (DOS error " + DosErrorText(code) +
-                  "): the run would end there with \"Runtime error\"";
-        break;
-      }
-    }
-    ++count;
-    const std::string previewName =
-        (directory / (std::to_string(count) + "-" + BaseName(std::string(View(pair.bulletinName))))).string();
-    if (previewName.size() > static_cast<size_t>(kMaxDosName)) {
-      failure = "the temporary directory's path is too long for the run's file names (79 characters): "
-                "set TMPDIR to a shorter one";
-      break;
-    }
-    const Text preview = MakeText(previewName);
-    EndOnFailure(WriteBulletin(templateName, preview, rankings, current));
-    made.push_back(Made{pair.bulletinName, pair.templateName, HostPath(pair.bulletinName), preview});
-  }
-  if (!failure.empty()) {
-    Error(failure);
-    fs::remove_all(directory, error);
-    return kProblems;
-  }
-
-  // Everything is read back before anything is shown, so that the
-  // directory is gone even when the reader stops reading early.
-  std::vector<std::string> shown;
-  for (const Made& m : made) {
-    std::string bytes;
-    ReadWhole(std::string(View(m.preview)), bytes);
-    shown.push_back(Format(Render(bytes), "", "", out));
-  }
-  if (!keep) fs::remove_all(directory, error);
-  for (size_t i = 0; i < made.size(); ++i) {
-    if (i > 0) out.Put("\n");
-    out.Bold("== " + Glyphs(made[i].bulletin) + " (from " + Glyphs(made[i].templateName) + ")");
-    out.Put("\n");
-    out.Put(shown[i]);
-  }
-  if (made.empty()) out.Put("The control file makes no bulletin.\n");
-  if (keep) out.Put("\nThe previews are in " + directory.string() + "\n");
   return kAllWell;
 }
 

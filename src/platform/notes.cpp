@@ -10,7 +10,9 @@
 namespace kavel {
 namespace {
 
-constexpr std::string_view kPrefix = "pelorvan: ";
+// "pelorvan: ", or the name SignNotes gave and ": ".
+char prefix[32 + 2] = "pelorvan: ";
+size_t prefixLength = 10;
 constexpr std::string_view kCutMark = "...";
 
 // The kept notes: their texts one after another in `pool`.
@@ -345,7 +347,7 @@ void WriteNotes() {
     }
   };
   auto putLine = [&](const char* text, int length) {
-    put(kPrefix.data(), static_cast<int>(kPrefix.size()));
+    put(prefix, static_cast<int>(prefixLength));
     put(text, length);
     put("\n", 1);
   };
@@ -365,6 +367,14 @@ void WriteNotes() {
   }
   flush();
   ResetNotes();
+}
+
+void SignNotes(std::string_view program) {
+  const size_t length = program.size() < 31 ? program.size() : 31;
+  std::memcpy(prefix, program.data(), length);
+  prefix[length] = ':';
+  prefix[length + 1] = ' ';
+  prefixLength = length + 2;
 }
 
 void ResetNotes() {

@@ -5,7 +5,8 @@
 // showed. The notes go beside it, to standard error, once the screen is
 // complete (EndProcess writes them after the screen's last byte, so a
 // terminal shows them below the picture): one plain UTF-8 line per problem,
-// never wrapped, without colour codes, each starting with "pelorvan: ".
+// never wrapped, without colour codes, each starting with "pelorvan: " (or
+// the name of the tool that runs the run's code: SignNotes).
 // They name the DOS name as the program built it, the host path it became,
 // and the reason in words.
 //
@@ -125,6 +126,10 @@ void RecordForeignLink(std::string_view linkPath, std::string_view owner);
 // found" from the recorded failure when it was of this code and name; from
 // the code and a fresh mapping of the name when none was recorded.
 void NoteRunTimeError(int code, std::string_view location);
+
+// The program the notes are signed with ("pelorvan" unless said): each
+// note starts with its name and ": ". At most 31 characters are kept.
+void SignNotes(std::string_view program);
 
 // Writes every note kept, in the order they were added, to standard error
 // (warnings only when PELORVAN_QUIET is not 1), and forgets them.

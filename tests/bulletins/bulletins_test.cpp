@@ -224,7 +224,8 @@ class TemplatesTest : public RankedBoardTest {
     int length = 0;
     EXPECT_EQ(ReadTextLine(control, line, &length), 0);
     EXPECT_EQ(ReadTextLine(control, line, &length), 0);
-    const Failure failed = ProcessTemplates(control, rankings_, current_);
+    NightPairs night;
+    const Failure failed = ProcessTemplates(control, rankings_, current_, night);
     EXPECT_EQ(CloseFile(control), 0);
     return failed;
   }

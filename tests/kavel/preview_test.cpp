@@ -83,6 +83,68 @@ TEST_F(PreviewTest, TemplateMadeByAnEarlierPairIsReadFromThePreview) {
   EXPECT_FALSE(PathExists(Tg("COPY.BUL")));
 }
 
+// Where the night would stop, the preview stops: the bulletins before,
+// then the night's notes signed kavel:, then where the night ends.
+struct StopCase {
+  const char* title;
+  std::string secondPair;  // the pair line after ONE.TPL ONE.BUL
+  std::string errors;      // after the first bulletin, "{dir}" the test directory
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.title; }
+
+class PreviewStopTest : public PreviewTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PreviewStopTest, StopsWhereTheNightStops) {
+  const StopCase& c = GetParam();
+  RunResult r = Kavel({"preview", "RUN.CTL"},
+                      Control("S10", {Pair("ONE.TPL", "ONE.BUL"), c.secondPair, Pair("TWO.TPL", "TWO.BUL")}),
+                      Options());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, At("== C:\\TG\\ONE.BUL (from C:\\TG\\ONE.TPL)\n"
+                         "Top: Bob Baker      90\n"
+                         "Last: Ann Arbor\n" +
+                         c.errors));
+  EXPECT_EQ(Bulletin("ONE.BUL"), "yesterday's\r\n");
+  EXPECT_FALSE(PathExists(Tg("TWO.BUL")));
+  EXPECT_TRUE(ListDir(dir_ / "tmp").empty()) << "the preview directory was left behind";
+  EXPECT_TRUE(HiddenFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewStopTest,
+    ::testing::Values(
+        StopCase{"TheUserFile", Pair("TWO.TPL", "USERS.DAT"),
+                 "kavel: cannot create C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT): access denied: it is the "
+                 "control file or one of the board's own files, which are never written\n"
+                 "kavel: the night would end here with \"Runtime error 005 at C:\\TG\\USERS.DAT.\", and no "
+                 "later bulletin would be written\n"},
+        StopCase{"AMissingDirectory", Pair("TWO.TPL", "NODIR\\X.BUL"),
+                 "kavel: cannot create C:\\TG\\NODIR\\X.BUL ({dir}/C/TG/NODIR/X.BUL): path not found\n"
+                 "kavel: the night would end here with \"Runtime error 003 at C:\\TG\\NODIR\\X.BUL.\", and "
+                 "no later bulletin would be written\n"},
+        // Two spaces: the bulletin's name starts with one, which the night
+        // warns of and then cannot create.
+        StopCase{"TwoSpaces", "C:\\TG\\TWO.TPL  C:\\TG\\TWO.BUL",
+                 "kavel: RUN.CTL line 4: two spaces after the template, so the bulletin's name starts with a "
+                 "space: \" C:\\TG\\TWO.BUL\"\n"
+                 "kavel: cannot create  C:\\TG\\TWO.BUL ({dir}/ C:/TG/TWO.BUL): path not found\n"
+                 "kavel: the night would end here with \"Runtime error 003 at  C:\\TG\\TWO.BUL.\", and no "
+                 "later bulletin would be written\n"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A pair the night passes over for its missing template: the other
+// bulletins are shown, and the night's warning, and the status is 1.
+TEST_F(PreviewTest, APairSkippedForItsTemplateIsNamedAndIsAProblem) {
+  RunResult r = Kavel({"preview", "RUN.CTL"},
+                      Control("S10", {Pair("GONE.TPL", "GONE.BUL"), Pair("TWO.TPL", "TWO.BUL")}), Options());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, At("== C:\\TG\\TWO.BUL (from C:\\TG\\TWO.TPL)\n"
+                         "Still Cy Clops, 40 calls\n"
+                         "kavel: RUN.CTL line 3: no template C:\\TG\\GONE.TPL ({dir}/C/TG/GONE.TPL), so the pair "
+                         "is skipped and C:\\TG\\GONE.BUL is not written\n"));
+}
+
 TEST_F(PreviewTest, BoardThatCannotBeReadIsAProblem) {
   RunResult r = Kavel({"preview", "RUN.CTL"}, "S10\r\nC:\\NOBOARD\r\n", Options());
   EXPECT_EQ(r.status, 1);
