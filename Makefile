@@ -13,6 +13,8 @@
 #   make windows     pelorvan.exe and mkboard.exe for Windows, cross-built
 #                    with mingw-w64, in build-windows/
 #   make test-windows  that build, and its tests run under wine
+# The sub-makes (cmake --build runs make) keep quiet about directories.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=

@@ -84,7 +84,14 @@ std::string Glyphs(std::string_view text) {
   return out;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + Glyphs(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  // Appended piece by piece: GCC 12 warns (-Wrestrict) of a bogus overlap
+  // in "literal" + std::string.
+  std::string quoted = "\"";
+  quoted += Glyphs(text);
+  quoted += '"';
+  return quoted;
+}
 
 std::string HostPath(const Text& dosName) {
   char path[4096];
