@@ -31,6 +31,8 @@ const HelpCase kHelpCases[] = {
     {"Preview", {"preview", "--help"}, "Usage: kavel preview [--keep] CONTROLFILE"},
     {"Why", {"why", "--help"}, "Usage: kavel why CONTROLFILE [NAME | #RECORD]"},
     {"HelpWhy", {"help", "why"}, "Usage: kavel why CONTROLFILE [NAME | #RECORD]"},
+    {"Board", {"board", "--help"}, "Usage: kavel board DESCRIPTION OUTDIR"},
+    {"HelpBoard", {"help", "board"}, "Usage: kavel board DESCRIPTION OUTDIR"},
 };
 
 class HelpTest : public KavelTest, public ::testing::WithParamInterface<HelpCase> {};
