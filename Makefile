@@ -6,10 +6,12 @@
 #   make demo        the programs alone (no tests, no GoogleTest) in
 #                    build-release/, then the demo board run
 #   make test        the development build in build/ and every test
-#   make install     the programs, man pages and documentation, under
-#                    PREFIX (default /usr/local), staged in DESTDIR if set
-#   make uninstall   removes exactly what the last make install put there
-#                    (give it the same DESTDIR)
+#   make install     the programs, man pages, units, completion, documentation
+#                    and examples, under PREFIX (default /usr/local), staged in
+#                    DESTDIR if set
+#   make uninstall   removes exactly what make install with the same DESTDIR
+#                    and PREFIX put there
+#   make deb         the Debian package, kavel_VERSION_ARCH.deb, in ../
 #   make windows     pelorvan.exe and mkboard.exe for Windows, cross-built
 #                    with mingw-w64, in build-windows/
 #   make test-windows  that build, and its tests run under wine
@@ -22,7 +24,7 @@ DESTDIR ?=
 RELEASE_BUILD ?= build-release
 
 .PHONY: all deps test-deps build release demo test sanitize test-sanitize fuzz bench \
-        install uninstall windows test-windows clean
+        install uninstall deb windows test-windows clean
 
 all: build
 
@@ -36,8 +38,9 @@ build: test-deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+# Configured for PREFIX: the man pages and the units name the installed paths.
 release: deps
-	cmake --preset release -B "$(RELEASE_BUILD)"
+	cmake --preset release -B "$(RELEASE_BUILD)" -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
 	cmake --build "$(RELEASE_BUILD)" -j $(JOBS) --target pelorvan mkboard kavel
 
 demo: release
@@ -47,10 +50,11 @@ test: build
 	ctest --preset default -j $(JOBS)
 
 install: release
-	DESTDIR="$(DESTDIR)" cmake --install "$(RELEASE_BUILD)" --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install "$(RELEASE_BUILD)"
+	@DESTDIR="$(DESTDIR)" PREFIX="$(PREFIX)" scripts/uninstall --record "$(RELEASE_BUILD)"
 
 uninstall:
-	@DESTDIR="$(DESTDIR)" scripts/uninstall "$(RELEASE_BUILD)/install_manifest.txt"
+	@DESTDIR="$(DESTDIR)" PREFIX="$(PREFIX)" scripts/uninstall "$(RELEASE_BUILD)"
 
 sanitize: test-deps
 	cmake --preset sanitize
