@@ -17,6 +17,7 @@
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
+#include "support/printable.h"
 
 namespace kavel {
 namespace {
@@ -77,6 +78,7 @@ struct LineCase {
   std::string line;
   std::string expected;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << test::Quoted(c.line); }
 
 class ExpandLineTest : public BoardTest, public ::testing::WithParamInterface<LineCase> {};
 

@@ -26,6 +26,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The message under the help screen: row 18 on, the rows of a message
+// longer than the screen is wide joined again.
+std::string MessageRows(const std::vector<std::string>& lines) {
+  std::string message;
+  for (size_t i = 17; i < lines.size(); ++i) message += lines[i];
+  return message;
+}
+
 struct BadStart {
   const char* title;
   std::vector<std::string> args;
@@ -161,10 +169,9 @@ TEST(Startup, AFileNamedLikeHelpIsRunAsTheControlFile) {
     WriteFile(dir / word, "S10\r\n\r\n");
     RunResult r = RunProgram({word}, {.cwd = dir.path(), .separateStderr = true});
     EXPECT_EQ(r.status, 1) << word;
-    std::vector<std::string> lines = Lines(r.output);
-    ASSERT_EQ(lines.size(), 18u) << r.output;
-    EXPECT_TRUE(lines[17].starts_with(kErrorMark + "Couldn't find ")) << lines[17];
-    EXPECT_TRUE(lines[17].ends_with("CONFIG.TG")) << lines[17];
+    const std::string message = MessageRows(Lines(r.output));
+    EXPECT_TRUE(message.starts_with(kErrorMark + "Couldn't find ")) << r.output;
+    EXPECT_TRUE(message.ends_with("CONFIG.TG")) << r.output;
     EXPECT_EQ(r.errors.find("the manual"), std::string::npos) << r.errors;
   }
 }
@@ -225,9 +232,7 @@ TEST(Startup, MissingConfigInTheProgramDirectory) {
   EXPECT_EQ(r.status, 1);
   std::string program = PelorvanPath();
   std::string programDir = program.substr(0, program.rfind('/') + 1);
-  std::vector<std::string> lines = Lines(r.output);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find " + LaunchedPath(programDir) + "CONFIG.TG");
+  EXPECT_EQ(MessageRows(Lines(r.output)), kErrorMark + "Couldn't find " + LaunchedPath(programDir) + "CONFIG.TG");
   EXPECT_EQ(r.errors,
             "pelorvan: couldn't find CONFIG.TG (TELEGARD not set, TG not set, BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
             "pelorvan: couldn't find CONFIG.TG (the program's directory): " +

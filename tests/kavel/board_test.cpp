@@ -44,6 +44,7 @@ struct BoardUsage {
   std::vector<std::string> args;
   std::string errors;
 };
+void PrintTo(const BoardUsage& c, std::ostream* os) { *os << c.name; }
 
 const BoardUsage kUsages[] = {
     {"NoOperand", {"board"}, "kavel: expected a description and an output directory\nTry 'kavel board --help'.\n"},

@@ -19,6 +19,7 @@ struct MistakeCase {
   std::map<std::string, std::string> templates;  // in C:\TG
   std::vector<std::string> problems;          // lines expected, "{dir}" the test directory
 };
+void PrintTo(const MistakeCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLong(230, 'x');
 

@@ -22,6 +22,7 @@ struct HelpCase {
   std::vector<std::string> args;
   std::string firstLine;
 };
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
 const HelpCase kHelpCases[] = {
     {"Main", {"--help"}, "Usage: kavel [--version] [--help] COMMAND [ARGS...]"},
@@ -54,6 +55,7 @@ struct UsageCase {
   std::vector<std::string> args;
   std::string output;
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const UsageCase kUsageCases[] = {
     // The main help, on standard error.
