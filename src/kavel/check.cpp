@@ -52,11 +52,19 @@ class Report {
     out_.Colour('r', "problem:");
     out_.Put(" " + text + "\n");
   }
+  // A finding that may be meant: not counted as a problem.
+  void Warning(const std::string& where, int line, const std::string& text) {
+    ++warnings_;
+    out_.Put(Where(where, line));
+    out_.Colour('y', "warning:");
+    out_.Put(" " + text + "\n");
+  }
   void Heading(const std::string& text) {
     out_.Put("\n");
     out_.Bold(text + "\n");
   }
   int problems() const { return problems_; }
+  int warnings() const { return warnings_; }
 
  private:
   static std::string Where(const std::string& where, int line) {
@@ -64,6 +72,7 @@ class Report {
   }
   Out& out_;
   int problems_ = 0;
+  int warnings_ = 0;
 };
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -582,16 +591,29 @@ int RunCheck(int argc, const char* const* argv, int first) {
   }
   report.Note(where, 2, "data path " + Glyphs(SysConfig.DataPath) + " (" + HostPath(SysConfig.DataPath) + ")");
   if (!opened) report.Problem(where, 0, board.problem);
+  if (board.usersBytes > 0 && board.usersBytes % kUserRecSize != 0) {
+    const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
+    report.Warning(where, 0,
+                   Glyphs(users) + " (" + HostPath(users) + ") is " + std::to_string(board.usersBytes) +
+                       " bytes, not a whole number of Telegard's " + std::to_string(kUserRecSize) +
+                       "-byte user records: the last " + std::to_string(board.usersBytes % kUserRecSize) +
+                       " bytes are not read (another layout, or the board writing it now?)");
+  }
   AcsChecker acs(report, board, where);
   acs.CheckLine1(board.line1);
   CheckPairs(report, where);
   out.Put("\n");
+  const std::string warnings =
+      report.warnings() == 0 ? ""
+                             : " (" + std::to_string(report.warnings()) +
+                                   (report.warnings() == 1 ? " warning)" : " warnings)");
   if (report.problems() == 0) {
-    out.Colour('g', "No problems found.");
+    out.Colour('g', "No problems found." + warnings);
     out.Put("\n");
     return kAllWell;
   }
-  out.Colour('r', std::to_string(report.problems()) + (report.problems() == 1 ? " problem" : " problems") + " found.");
+  out.Colour('r', std::to_string(report.problems()) + (report.problems() == 1 ? " problem" : " problems") + " found." +
+                      warnings);
   out.Put("\n");
   return kProblems;
 }

@@ -136,6 +136,16 @@ int WholeRecordFile(const Text& name, uint32_t recordSize) {
   return count >= 1 ? kDosOk : kDiskReadError;
 }
 
+// The size of `name` in bytes, or -1 when it cannot be opened.
+int32_t FileBytes(const Text& name) {
+  DosFile file;
+  if (OpenRecordFile(file, View(name), 1) != kDosOk) return -1;
+  int32_t count = -1;
+  if (RecordCount(file, &count) != kDosOk) count = -1;
+  CloseFile(file);
+  return count;
+}
+
 }  // namespace
 
 bool OpenBoard(std::string_view argument, Board& board) {
@@ -162,7 +172,14 @@ bool OpenBoard(std::string_view argument, Board& board) {
     board.problem = "cannot find " + Glyphs(config) + " (" + HostPath(config) + ")";
     return false;
   }
+  board.configBytes = FileBytes(config);
   code = WholeRecordFile(config, kConfigRecSize);
+  if (code == kDiskReadError) {
+    board.problem = Glyphs(config) + " (" + HostPath(config) + ") is " + std::to_string(board.configBytes) +
+                    " bytes, shorter than the " + std::to_string(kConfigRecSize) +
+                    " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
+    return false;
+  }
   if (code != kDosOk) {
     board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
     return false;
@@ -179,6 +196,7 @@ bool OpenBoard(std::string_view argument, Board& board) {
                     DosErrorText(code);
     return false;
   }
+  board.usersBytes = FileBytes(users);
   OpenUserFile();
   board.usersOk = true;
   if (!board.conferencesOk && AcsUsesConferences(View(ListACS))) {
