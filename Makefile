@@ -11,7 +11,8 @@
 #                    DESTDIR if set
 #   make uninstall   removes exactly what make install with the same DESTDIR
 #                    and PREFIX put there
-#   make deb         the Debian package, kavel_VERSION_ARCH.deb, in ../
+#   make deb         the Debian package, build-deb/kavel_VERSION_ARCH.deb,
+#                    built with the distribution's flags and checked by lintian
 #   make windows     pelorvan.exe and mkboard.exe for Windows, cross-built
 #                    with mingw-w64, in build-windows/
 #   make test-windows  that build, and its tests run under wine
@@ -56,6 +57,9 @@ install: release
 uninstall:
 	@DESTDIR="$(DESTDIR)" PREFIX="$(PREFIX)" scripts/uninstall "$(RELEASE_BUILD)"
 
+deb:
+	@JOBS="$(JOBS)" scripts/make-deb
+
 sanitize: test-deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
@@ -80,4 +84,4 @@ test-windows:
 	@scripts/test-windows
 
 clean:
-	rm -rf build build-release build-sanitize build-fuzz build-windows
+	rm -rf build build-release build-sanitize build-fuzz build-windows build-deb
