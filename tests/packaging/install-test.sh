@@ -154,6 +154,10 @@ fi
 # record: each uninstall removes its own files.
 install_into "$root" /opt/kavel
 [[ -x $root/opt/kavel/bin/pelorvan && -x $root/usr/local/bin/pelorvan ]] || fail "the two installs are not both there"
+grep -q "^ExecStart=/opt/kavel/libexec/kavel/kavel-nightly %i$" "$root/opt/kavel/lib/systemd/system/kavel@.service" ||
+  fail "the install of /opt/kavel has no kavel@.service of its own"
+grep -q "^ExecStart=/usr/local/libexec/kavel/kavel-nightly %i$" "$root/usr/local/lib/systemd/system/kavel@.service" ||
+  fail "the install of /opt/kavel changed the kavel@.service of /usr/local"
 uninstall_from "$root" "$prefix" || { cat "$work/uninstall.log"; fail "make uninstall PREFIX=$prefix failed"; }
 left=$(cd "$root" && find usr ! -type d -printf '%P\n')
 [[ -z $left ]] || fail "left after make uninstall: $left"
