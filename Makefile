@@ -6,16 +6,21 @@
 #   make demo        the programs alone (no tests, no GoogleTest) in
 #                    build-release/, then the demo board run
 #   make test        the development build in build/ and every test
-#   make install     the programs, man pages and documentation, under
-#                    PREFIX (default /usr/local), staged in DESTDIR if set
-#   make uninstall   removes exactly what the last make install put there
-#                    (give it the same DESTDIR)
+#   make install     the programs, man pages, units, completion, documentation
+#                    and examples, under PREFIX (default /usr/local), staged in
+#                    DESTDIR if set
+#   make uninstall   removes exactly what make install with the same DESTDIR
+#                    and PREFIX put there
+#   make deb         the Debian package, build-deb/kavel_VERSION_ARCH.deb,
+#                    built with the distribution's flags and checked by lintian
 #   make windows     pelorvan.exe, kavel.exe and mkboard.exe for Windows,
 #                    cross-built with mingw-w64 (no tests, no GoogleTest),
 #                    in build-windows-release/
 #   make windows-dist  those, in kavel-VERSION-win64.zip for a sysop
 #   make test-windows  the Windows build with its tests (build-windows/),
 #                    run under wine
+# The sub-makes (cmake --build runs make) keep quiet about directories.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -23,7 +28,7 @@ DESTDIR ?=
 RELEASE_BUILD ?= build-release
 
 .PHONY: all deps test-deps build release demo test sanitize test-sanitize fuzz bench \
-        install uninstall windows windows-dist test-windows clean
+        install uninstall deb windows windows-dist test-windows clean
 
 all: build
 
@@ -37,8 +42,9 @@ build: test-deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+# Configured for PREFIX: the man pages and the units name the installed paths.
 release: deps
-	cmake --preset release -B "$(RELEASE_BUILD)"
+	cmake --preset release -B "$(RELEASE_BUILD)" -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
 	cmake --build "$(RELEASE_BUILD)" -j $(JOBS) --target pelorvan mkboard kavel
 
 demo: release
@@ -48,10 +54,14 @@ test: build
 	ctest --preset default -j $(JOBS)
 
 install: release
-	DESTDIR="$(DESTDIR)" cmake --install "$(RELEASE_BUILD)" --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install "$(RELEASE_BUILD)"
+	@DESTDIR="$(DESTDIR)" PREFIX="$(PREFIX)" scripts/uninstall --record "$(RELEASE_BUILD)"
 
 uninstall:
-	@DESTDIR="$(DESTDIR)" scripts/uninstall "$(RELEASE_BUILD)/install_manifest.txt"
+	@DESTDIR="$(DESTDIR)" PREFIX="$(PREFIX)" scripts/uninstall "$(RELEASE_BUILD)"
+
+deb:
+	@JOBS="$(JOBS)" scripts/make-deb
 
 sanitize: test-deps
 	cmake --preset sanitize
@@ -80,4 +90,4 @@ test-windows:
 	@scripts/test-windows
 
 clean:
-	rm -rf build build-release build-sanitize build-fuzz build-windows build-windows-release
+	rm -rf build build-release build-sanitize build-fuzz build-windows build-windows-release build-deb

@@ -9,6 +9,7 @@
 
 #include "driver/driver.h"
 #include "platform/screen.h"
+#include "support/printable.h"
 
 namespace kavel::fuzz {
 
@@ -110,23 +111,7 @@ void Fail(const char* format, ...) {
   std::abort();
 }
 
-std::string Escaped(std::string_view bytes, size_t limit) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (out.size() >= limit) {
-      out += "...";
-      break;
-    }
-    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+std::string Escaped(std::string_view bytes, size_t limit) { return test::Printable(bytes, limit); }
 
 void ResetProgram() {
   ResetAllState();

@@ -8,6 +8,8 @@
 #include "console/console.h"
 #include "platform/platform.h"
 #include "rankings/rankings.h"
+#include "install_paths.h"
+#include "version.h"
 
 namespace kavel {
 
@@ -86,6 +88,35 @@ void NoteConfigSearch() {
   }
 }
 
+// Whether the command line is the one word `word` and no file has that
+// name: `pelorvan --help` is a question, a control file named --help is
+// still run.
+bool AsksFor(std::string_view word) {
+  return ParamCount() == 1 && ParamStr(1) == word && !FileExists(ControlFileNameOf(word));
+}
+
+// The help screen alone, without an error line, then where the manual is
+// on standard error; status 0.
+[[noreturn]] void ShowHelp() {
+  ClearScreen();
+  ShowHelpScreen(HelpScreen, kHelpScreenBytes);
+  GotoXY(1, 17);
+  WritePipe(MakeText("\r\n"));
+  NoteLine line;
+  NoteText(line, kManualNote);
+  AddNote(NoteLevel::kError, line);
+  EndProcess(0);
+}
+
+// "pelorvan 1.0.0" as one plain line, even on a terminal; status 0.
+[[noreturn]] void ShowVersion() {
+  InitScreen(MirrorMode::kText);
+  WriteChars("pelorvan ");
+  WriteChars(kVersion);
+  WriteChars("\r\n");
+  EndProcess(0);
+}
+
 }  // namespace
 
 BoardDirFrom LocateBBSDir() {
@@ -109,6 +140,7 @@ BoardDirFrom LocateBBSDir() {
 Text ControlFileNameOf(std::string_view argument) { return StripAll(UpStr(MakeText(argument)), ' '); }
 
 SetupResult CheckCommandLine() {
+  if (AsksFor("--help") || AsksFor("-h") || AsksFor("/?")) return {SetupStop::kHelp, {}};
   if (ParamCount() != 1) {
     NoteLine line;
     NoteText(line, "expected one argument, the control file, but the command line has ");
@@ -156,6 +188,7 @@ void EndSetup(const SetupResult& result) {
     case SetupStop::kNoControlFile: FatalError(Concat(ErrorMessage("Couldn't find "), ControlFileName));
     case SetupStop::kNoConfig: FatalError(Concat(ErrorMessage("Couldn't find "), Concat(BBSDir, "CONFIG.TG")));
     case SetupStop::kFailure: EndWithFailure(result.failure);
+    case SetupStop::kHelp: ShowHelp();
     case SetupStop::kReady: break;
   }
   EndProcess(0);
@@ -193,6 +226,9 @@ void RunPelorvan(int argc, const char* const* argv) {
   ResetAllState();
   InitCommandLine(argc, argv);
   InstallBreakHandler();
+  // Before the console is prepared: the version is a line of text, not a
+  // picture of the PC's screen.
+  if (AsksFor("--version")) ShowVersion();
   PrepareConsole();
   DetectVideo();
   LocateBBSDir();

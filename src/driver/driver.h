@@ -32,6 +32,7 @@ Text ControlFileNameOf(std::string_view argument);
 // stop has added its error note already; EndSetup ends the run with it.
 enum class SetupStop : uint8_t {
   kReady,          // the run goes on to its scan
+  kHelp,           // the one word asks for help (--help, -h, /?; no file of that name)
   kArgumentCount,  // not one word on the command line
   kNoControlFile,  // the control file is not there
   kNoConfig,       // no CONFIG.TG in the board's directory
@@ -42,8 +43,9 @@ struct SetupResult {
   Failure failure;
 };
 
-// Sets ControlFileName from the one word of the command line; stops at
-// the wrong number of words or a missing control file.
+// Sets ControlFileName from the one word of the command line; stops at a
+// word asking for help, the wrong number of words or a missing control
+// file.
 SetupResult CheckCommandLine();
 
 // Control-file line 2: a board directory (upper-cased, spaces removed, a
@@ -61,7 +63,8 @@ SetupResult ReadControlFile();
 
 // Ends the run as the PC ended it for `result`: the help screen with its
 // error line and status 1 for the run's own stops, the run-time error line
-// for a failure.
+// for a failure; the help screen alone (and where the manual is) with
+// status 0 when it was asked for.
 [[noreturn]] void EndSetup(const SetupResult& result);
 
 // Closes the user file and then the control file.

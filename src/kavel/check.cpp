@@ -26,13 +26,14 @@ const char kCheckHelp[] =
     "\n"
     "Reads everything pelorvan would read for CONTROLFILE, with the same\n"
     "environment and drive mapping, and writes nothing. Reports, with line\n"
-    "numbers: where the board directory was found and how; the ACS of line 1\n"
-    "as the evaluator splits it (conditions that test nothing, \"&!\", numbers\n"
-    "no user can reach, the conferences C conditions lead to, cycles); each\n"
-    "template pair (DOS names, host paths, a missing template, a bulletin the\n"
-    "run may not write, skipped lines); and each template's tokens, with the\n"
-    "ones that are probably mistakes, lines that can pass 255 characters once\n"
-    "filled, and UTF-8 text where CP437 belongs.\n"
+    "numbers: where the board directory was found and how; a CONFIG.TG\n"
+    "shorter than Telegard's, and a USERS.DAT that is not whole records; the\n"
+    "ACS of line 1 as the evaluator splits it (conditions that test nothing,\n"
+    "\"&!\", numbers no user can reach, the conferences C conditions lead to,\n"
+    "cycles); each template pair (DOS names, host paths, a missing template,\n"
+    "a bulletin the run may not write, skipped lines); and each template's\n"
+    "tokens, with the ones that are probably mistakes, lines that can pass 255\n"
+    "characters once filled, and UTF-8 text where CP437 belongs.\n"
     "\n"
     "Exit status: 0 nothing found, 1 something would make the night's\n"
     "bulletins differ from what was meant, 2 usage error.\n";
@@ -53,11 +54,19 @@ class Report {
     out_.Colour('r', "problem:");
     out_.Put(" " + text + "\n");
   }
+  // A finding that may be meant: not counted as a problem.
+  void Warning(const std::string& where, int line, const std::string& text) {
+    ++warnings_;
+    out_.Put(Where(where, line));
+    out_.Colour('y', "warning:");
+    out_.Put(" " + text + "\n");
+  }
   void Heading(const std::string& text) {
     out_.Put("\n");
     out_.Bold(text + "\n");
   }
   int problems() const { return problems_; }
+  int warnings() const { return warnings_; }
 
  private:
   static std::string Where(const std::string& where, int line) {
@@ -65,6 +74,7 @@ class Report {
   }
   Out& out_;
   int problems_ = 0;
+  int warnings_ = 0;
 };
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -520,16 +530,29 @@ int RunCheck(int argc, const char* const* argv, int first) {
   }
   report.Note(where, 2, "data path " + Glyphs(SysConfig.DataPath) + " (" + HostPath(SysConfig.DataPath) + ")");
   if (!opened) report.Problem(where, 0, board.problem);
+  if (board.usersBytes > 0 && board.usersBytes % kUserRecSize != 0) {
+    const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
+    report.Warning(where, 0,
+                   Glyphs(users) + " (" + HostPath(users) + ") is " + std::to_string(board.usersBytes) +
+                       " bytes, not a whole number of Telegard's " + std::to_string(kUserRecSize) +
+                       "-byte user records: the last " + std::to_string(board.usersBytes % kUserRecSize) +
+                       " bytes are not read (another layout, or the board writing it now?)");
+  }
   AcsChecker acs(report, board, where);
   acs.CheckLine1(board.line1);
   CheckPairs(report, where);
   out.Put("\n");
+  const std::string warnings =
+      report.warnings() == 0 ? ""
+                             : " (" + std::to_string(report.warnings()) +
+                                   (report.warnings() == 1 ? " warning)" : " warnings)");
   if (report.problems() == 0) {
-    out.Colour('g', "No problems found.");
+    out.Colour('g', "No problems found." + warnings);
     out.Put("\n");
     return kAllWell;
   }
-  out.Colour('r', std::to_string(report.problems()) + (report.problems() == 1 ? " problem" : " problems") + " found.");
+  out.Colour('r', std::to_string(report.problems()) + (report.problems() == 1 ? " problem" : " problems") + " found." +
+                      warnings);
   out.Put("\n");
   return kProblems;
 }

@@ -90,7 +90,14 @@ std::string Glyphs(std::string_view text) {
   return out;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + Glyphs(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  // Appended piece by piece: GCC 12 warns (-Wrestrict) of a bogus overlap
+  // in "literal" + std::string.
+  std::string quoted = "\"";
+  quoted += Glyphs(text);
+  quoted += '"';
+  return quoted;
+}
 
 std::string HostPath(const Text& dosName) {
   char path[4096];
@@ -125,6 +132,16 @@ int WholeRecordFile(const Text& name, uint32_t recordSize) {
   return count >= 1 ? kDosOk : kDiskReadError;
 }
 
+// The size of `name` in bytes, or -1 when it cannot be opened.
+int32_t FileBytes(const Text& name) {
+  DosFile file;
+  if (OpenRecordFile(file, View(name), 1) != kDosOk) return -1;
+  int32_t count = -1;
+  if (RecordCount(file, &count) != kDosOk) count = -1;
+  CloseFile(file);
+  return count;
+}
+
 }  // namespace
 
 bool OpenBoard(std::string_view argument, Board& board) {
@@ -151,7 +168,14 @@ bool OpenBoard(std::string_view argument, Board& board) {
     board.problem = "cannot find " + Glyphs(config) + " (" + HostPath(config) + ")";
     return false;
   }
+  board.configBytes = FileBytes(config);
   code = WholeRecordFile(config, kConfigRecSize);
+  if (code == kDiskReadError) {
+    board.problem = Glyphs(config) + " (" + HostPath(config) + ") is " + std::to_string(board.configBytes) +
+                    " bytes, shorter than the " + std::to_string(kConfigRecSize) +
+                    " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
+    return false;
+  }
   if (code != kDosOk) {
     board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
     return false;
@@ -168,6 +192,7 @@ bool OpenBoard(std::string_view argument, Board& board) {
                     DosErrorText(code);
     return false;
   }
+  board.usersBytes = FileBytes(users);
   EndOnFailure(OpenUserFile(SysConfig));
   board.usersOk = true;
   if (!board.conferencesOk && AcsUsesConferences(View(ListACS))) {

@@ -96,6 +96,8 @@ struct Board {
   bool configOk = false;       // CONFIG.TG is there and whole: SysConfig read
   bool usersOk = false;        // USERS.DAT opened: UserFile open
   bool conferencesOk = false;  // CONFRENC.DAT holds its 27 records
+  int32_t configBytes = -1;    // the sizes of CONFIG.TG and USERS.DAT; -1
+  int32_t usersBytes = -1;     // when not measured
   std::string problem;         // why the board cannot be read, when it cannot
 };
 

@@ -1,6 +1,7 @@
 // kavel: the sysop's companion to pelorvan. It checks the set-up, shows a
 // bulletin as callers will see it, previews the night's bulletins and
-// explains a user's rankings, through the product's own code.
+// explains a user's rankings, through the product's own code, and writes a
+// board to try things on.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ constexpr char kMainHelp[] =
     "  preview CONTROLFILE        make every bulletin in a temporary directory\n"
     "                             and show each, leaving the real ones alone\n"
     "  why CONTROLFILE [NAME|#N]  explain one user's rankings, or sum up the scan\n"
+    "  board DESCRIPTION OUTDIR   write a board to try things on from a description\n"
     "\n"
     "Run 'kavel COMMAND --help' for a command's options; 'man kavel' for more.\n"
     "Exit status: 0 all well, 1 problems found, 2 usage error.\n";
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     else if (topic == "show") Print(kShowHelp);
     else if (topic == "preview") Print(kPreviewHelp);
     else if (topic == "why") Print(kWhyHelp);
+    else if (topic == "board") Print(kBoardHelp);
     else return UsageError("", "no such command: " + std::string(topic));
     return kAllWell;
   }
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
   else if (command == "show") status = RunShow(argc, argv, 2);
   else if (command == "preview") status = RunPreview(argc, argv, 2);
   else if (command == "why") status = RunWhy(argc, argv, 2);
+  else if (command == "board") status = RunBoard(argc, argv, 2);
   else if (!command.empty() && command[0] == '-') return UsageError("", "unknown option " + std::string(command));
   else return UsageError("", "no such command: " + std::string(command));
   std::fflush(stdout);

@@ -40,7 +40,9 @@ std::string Sgr(uint8_t attribute, bool terminal) {
     if (foreground >= 8) code += "1;";
     code += std::to_string(30 + kAnsiColour[foreground & 7]);
   }
-  code += ";" + std::to_string(40 + kAnsiColour[background]) + "m";
+  code += ';';
+  code += std::to_string(40 + kAnsiColour[background]);
+  code += 'm';
   return code;
 }
 

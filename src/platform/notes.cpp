@@ -111,7 +111,8 @@ void Keep(NoteLevel level, const NoteLine& line) {
   }
 }
 
-bool Quiet() { return GetEnv("PELORVAN_QUIET") == "1"; }
+// Set and not empty, as NO_COLOR is.
+bool Quiet() { return !GetEnv("PELORVAN_QUIET").empty(); }
 
 std::string_view OperationWords(FileOperation operation) {
   switch (operation) {

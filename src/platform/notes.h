@@ -12,8 +12,8 @@
 //
 // Two levels. Errors (the run failed or could not start) are always
 // written; warnings (the run went on, but did something other than the
-// sysop likely meant) are left out when PELORVAN_QUIET is set to 1. Notes
-// never change what the run does or its exit status.
+// sysop likely meant) are left out when PELORVAN_QUIET is set and not
+// empty. Notes never change what the run does or its exit status.
 //
 // Everything is held in fixed storage: nothing here allocates, and writing
 // the notes takes only write(2)-like calls on buffers filled beforehand.
@@ -132,7 +132,7 @@ void NoteRunTimeError(int code, std::string_view location);
 void SignNotes(std::string_view program);
 
 // Writes every note kept, in the order they were added, to standard error
-// (warnings only when PELORVAN_QUIET is not 1), and forgets them.
+// (warnings only when PELORVAN_QUIET is unset or empty), and forgets them.
 // EndProcess calls it once the screen is complete.
 void WriteNotes();
 

@@ -7,6 +7,7 @@
 
 #include "acs/acs.h"
 #include "bbsfiles/bbsfiles.h"
+#include "support/printable.h"
 
 namespace kavel {
 namespace {
@@ -62,6 +63,7 @@ struct TraceCase {
   bool passes;
   std::vector<std::string> events;
 };
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
 
 const TraceCase kTraces[] = {
     {"SkippedOr", "S20|S10", true, {"begin &S20", "end pass", "skip |S10"}},

@@ -18,6 +18,7 @@
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
+#include "support/printable.h"
 
 namespace kavel {
 namespace {
@@ -85,6 +86,7 @@ struct LineCase {
   std::string line;
   std::string expected;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << test::Quoted(c.line); }
 
 class ExpandLineTest : public RankedBoardTest, public ::testing::WithParamInterface<LineCase> {};
 

@@ -9,6 +9,7 @@
 #include "bulletins/bulletins.h"
 #include "rankings/rankings.h"
 #include "support/reset.h"
+#include "support/printable.h"
 
 namespace kavel {
 namespace {
@@ -47,6 +48,7 @@ struct PlaceCase {
   const char* line;
   const char* expected;
 };
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << test::Quoted(c.line); }
 
 class PlaceValueTest : public ::testing::TestWithParam<PlaceCase> {};
 

@@ -440,12 +440,15 @@ TEST_F(NotePlaceTest, OnATerminalAWarningFollowsDone) {
   EXPECT_EQ(screen.RowText(9).rfind("pelorvan: RUN.CTL line 3: no template", 0), 0u) << screen.RowText(9);
 }
 
-// Only PELORVAN_QUIET=1 is quiet.
-TEST_F(NotePlaceTest, OnlyQuietOneSilences) {
-  for (const char* value : {"0", "", "yes"}) {
+// PELORVAN_QUIET is on when set and not empty, whatever its value.
+TEST_F(NotePlaceTest, QuietWhenSetAndNotEmpty) {
+  for (const char* value : {"1", "0", "yes"}) {
     RunResult r = Run(Control("", {Pair("TYPO.TPL", "T.BUL")}), {.env = {{"PELORVAN_QUIET", value}}});
-    EXPECT_EQ(r.errors, Expand(kSkipped + "\n", dir_.path())) << "PELORVAN_QUIET=" << value;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "") << "PELORVAN_QUIET=" << value;
   }
+  RunResult r = Run(Control("", {Pair("TYPO.TPL", "T.BUL")}), {.env = {{"PELORVAN_QUIET", ""}}});
+  EXPECT_EQ(r.errors, Expand(kSkipped + "\n", dir_.path())) << "PELORVAN_QUIET empty";
 }
 
 // Hundreds of skipped pairs: the notes stop at a bound with a count of the

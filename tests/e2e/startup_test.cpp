@@ -26,6 +26,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The message under the help screen: row 18 on, the rows of a message
+// longer than the screen is wide joined again.
+std::string MessageRows(const std::vector<std::string>& lines) {
+  std::string message;
+  for (size_t i = 17; i < lines.size(); ++i) message += lines[i];
+  return message;
+}
+
 struct BadStart {
   const char* title;
   std::vector<std::string> args;
@@ -96,8 +104,96 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"QuotedSpace", {"a b"}, "Invalid number of command line parameters",
                  "pelorvan: expected one argument, the control file, but the command line has 2 words\n"},
         BadStart{"MissingControlFile", {"ctrl.txt"}, "Couldn't find CTRL.TXT",
-                 "pelorvan: couldn't find the control file: CTRL.TXT (@/CTRL.TXT)\n"}),
+                 "pelorvan: couldn't find the control file: CTRL.TXT (@/CTRL.TXT)\n"},
+        // Help is asked for by the one word alone, in its own spelling.
+        BadStart{"HelpAndAControlFile", {"--help", "a.ctl"}, "Invalid number of command line parameters",
+                 "pelorvan: expected one argument, the control file, but the command line has 2 words\n"},
+        BadStart{"HelpInCapitals", {"--HELP"}, "Couldn't find --HELP",
+                 "pelorvan: couldn't find the control file: --HELP (@/--HELP)\n"},
+        BadStart{"VersionInCapitals", {"--VERSION"}, "Couldn't find --VERSION",
+                 "pelorvan: couldn't find the control file: --VERSION (@/--VERSION)\n"}),
     [](const auto& info) { return info.param.title; });
+
+// What `pelorvan --help` adds on standard error: where the manual is.
+std::string ManualNote() {
+  if (UnderLauncher()) return "pelorvan: the manual is the README of KAVEL, README.md, in its section Windows\n";
+  return std::string("pelorvan: the manual is man pelorvan, and man kavel for the companion; the README is in ") +
+         KAVEL_DOCDIR + "\n";
+}
+
+class HelpWordTest : public ::testing::TestWithParam<std::string> {};
+
+// --help, -h or /? alone: the help screen without an error line, where the
+// manual is on standard error, status 0, nothing written.
+TEST_P(HelpWordTest, ShowsTheHelpScreenAloneThroughAPipe) {
+  TempDir dir;
+  RunResult r = RunProgram({GetParam()}, {.cwd = dir.path(), .separateStderr = true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, ManualNote());
+  std::vector<std::string> lines = Lines(r.output);
+  ASSERT_EQ(lines.size(), 17u) << r.output;
+  EXPECT_NE(lines[1].find("KAVEL v1.00 - Telegard Top Users Bulletin Generator"), std::string::npos);
+  EXPECT_EQ(lines[5], "\xE2\x96\xA0 Syntax  - PELORVAN.EXE <config>");
+  EXPECT_EQ(lines[15], "     Line#:  <template file #> <output file #>");
+  EXPECT_EQ(lines[16], "");
+  EXPECT_EQ(r.output.find("ERROR"), std::string::npos);
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+TEST_P(HelpWordTest, ShowsTheHelpScreenAloneOnATerminal) {
+  if (UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
+  TempDir dir;
+  RunResult r = RunProgram({GetParam()}, {.cwd = dir.path(), .terminal = true, .separateStderr = true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, ManualNote());
+  VtScreen screen = Replay(r.output);
+  EXPECT_EQ(screen.RowText(6), "\xE2\x96\xA0 Syntax  - PELORVAN.EXE <config>");
+  EXPECT_EQ(screen.RowText(17), "");
+  EXPECT_EQ(screen.RowText(18), "");
+  EXPECT_EQ(screen.row, 18);
+  EXPECT_EQ(screen.column, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, HelpWordTest, ::testing::Values("--help", "-h", "/?"),
+                         [](const auto& info) {
+                           return std::string(info.param == "--help" ? "DashDashHelp"
+                                              : info.param == "-h"   ? "DashH"
+                                                                     : "SlashQuestionMark");
+                         });
+
+// A file named --help or -h in the working directory is a control file,
+// and is run as one: here it names no board. (No file there can be named /?.)
+TEST(Startup, AFileNamedLikeHelpIsRunAsTheControlFile) {
+  for (const std::string word : {"--help", "-h"}) {
+    TempDir dir;
+    WriteFile(dir / word, "S10\r\n\r\n");
+    RunResult r = RunProgram({word}, {.cwd = dir.path(), .separateStderr = true});
+    EXPECT_EQ(r.status, 1) << word;
+    const std::string message = MessageRows(Lines(r.output));
+    EXPECT_TRUE(message.starts_with(kErrorMark + "Couldn't find ")) << r.output;
+    EXPECT_TRUE(message.ends_with("CONFIG.TG")) << r.output;
+    EXPECT_EQ(r.errors.find("the manual"), std::string::npos) << r.errors;
+  }
+}
+
+// --version: one plain line, through a pipe and on a terminal, status 0;
+// a file named --version is a control file.
+TEST(Startup, VersionIsOnePlainLine) {
+  TempDir dir;
+  RunResult piped = RunProgram({"--version"}, {.cwd = dir.path(), .separateStderr = true});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, "pelorvan 1.0.0\n");
+  EXPECT_EQ(piped.errors, "");
+  if (!UnderLauncher()) {
+    RunResult shown = RunProgram({"--version"}, {.cwd = dir.path(), .terminal = true, .separateStderr = true});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.output, "pelorvan 1.0.0\r\n");
+  }
+  WriteFile(dir / "--version", "S10\r\n\r\n");
+  RunResult file = RunProgram({"--version"}, {.cwd = dir.path(), .separateStderr = true});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.output.find(kErrorMark + "Couldn't find "), std::string::npos) << file.output;
+}
 
 TEST(Startup, NoColourSequencesWithNoColor) {
   if (UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
@@ -136,9 +232,7 @@ TEST(Startup, MissingConfigInTheProgramDirectory) {
   EXPECT_EQ(r.status, 1);
   std::string program = PelorvanPath();
   std::string programDir = program.substr(0, program.rfind('/') + 1);
-  std::vector<std::string> lines = Lines(r.output);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), kErrorMark + "Couldn't find " + LaunchedPath(programDir) + "CONFIG.TG");
+  EXPECT_EQ(MessageRows(Lines(r.output)), kErrorMark + "Couldn't find " + LaunchedPath(programDir) + "CONFIG.TG");
   EXPECT_EQ(r.errors,
             "pelorvan: couldn't find CONFIG.TG (TELEGARD not set, TG not set, BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
             "pelorvan: couldn't find CONFIG.TG (the program's directory): " +

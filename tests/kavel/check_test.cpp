@@ -20,6 +20,7 @@ struct MistakeCase {
   std::map<std::string, std::string> templates;  // in C:\TG
   std::vector<std::string> problems;          // lines expected, "{dir}" the test directory
 };
+void PrintTo(const MistakeCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLong(230, 'x');
 
@@ -234,6 +235,48 @@ TEST_F(CheckTest, MissingUserFileIsAProblemAndTheRestIsStillChecked) {
   EXPECT_TRUE(HasLine(r.output, "RUN.CTL:1: problem: \"XL\" in conference A tests nothing: it passes for every user"))
       << r.output;
   EXPECT_TRUE(HasLine(r.output, "2 problems found.")) << r.output;
+}
+
+// The board's layouts: a USERS.DAT that is not whole records is warned of
+// (the run still completes), a CONFIG.TG shorter than 7,076 bytes is a
+// problem (the run ends at it); longer and whole files are Telegard's own.
+TEST_F(CheckTest, SizesOfAnotherLayoutAreToldOf) {
+  const struct {
+    const char* edit;
+    int status;
+    std::string line;  // "" when no such finding is expected
+    std::string summary;  // "" when the check stops before its summary
+  } kCases[] = {
+      {"size USERS.DAT 1488", 0,
+       "RUN.CTL: warning: C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT) is 1488 bytes, not a whole number of "
+       "Telegard's 694-byte user records: the last 100 bytes are not read (another layout, or the board "
+       "writing it now?)",
+       "No problems found. (1 warning)"},
+      {"size USERS.DAT 693", 0,
+       "RUN.CTL: warning: C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT) is 693 bytes, not a whole number of "
+       "Telegard's 694-byte user records: the last 693 bytes are not read (another layout, or the board "
+       "writing it now?)",
+       "No problems found. (1 warning)"},
+      {"size USERS.DAT 1388", 0, "", "No problems found."},
+      {"size CONFIG.TG 7075", 1,
+       "RUN.CTL:2: problem: C:\\TG\\CONFIG.TG ({dir}/C/TG/CONFIG.TG) is 7075 bytes, shorter than the 7076 of "
+       "Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100",
+       ""},
+      {"size CONFIG.TG 8000", 0, "", "No problems found."},
+  };
+  for (const auto& c : kCases) {
+    MakeBoard(std::string("user name=\"ANN\"\nuser name=\"BOB\"\n") + c.edit + "\n");
+    RunResult r = Kavel({"check", "RUN.CTL"}, Control("", {}));
+    EXPECT_EQ(r.status, c.status) << c.edit << "\n" << r.output;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(HasLine(r.output, At(c.line))) << c.edit << "\n" << r.output;
+    }
+    EXPECT_EQ(r.output.find("warning:") != std::string::npos, c.line.find("warning:") != std::string::npos)
+        << c.edit << "\n" << r.output;
+    if (!c.summary.empty()) {
+      EXPECT_TRUE(HasLine(r.output, c.summary)) << c.edit << "\n" << r.output;
+    }
+  }
 }
 
 TEST_F(CheckTest, ProblemsAreRedOnATerminalOnly) {

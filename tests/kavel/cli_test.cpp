@@ -22,6 +22,7 @@ struct HelpCase {
   std::vector<std::string> args;
   std::string firstLine;
 };
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
 const HelpCase kHelpCases[] = {
     {"Main", {"--help"}, "Usage: kavel [--version] [--help] COMMAND [ARGS...]"},
@@ -31,6 +32,8 @@ const HelpCase kHelpCases[] = {
     {"Preview", {"preview", "--help"}, "Usage: kavel preview [--keep] CONTROLFILE"},
     {"Why", {"why", "--help"}, "Usage: kavel why CONTROLFILE [NAME | #RECORD]"},
     {"HelpWhy", {"help", "why"}, "Usage: kavel why CONTROLFILE [NAME | #RECORD]"},
+    {"Board", {"board", "--help"}, "Usage: kavel board DESCRIPTION OUTDIR"},
+    {"HelpBoard", {"help", "board"}, "Usage: kavel board DESCRIPTION OUTDIR"},
 };
 
 class HelpTest : public KavelTest, public ::testing::WithParamInterface<HelpCase> {};
@@ -52,6 +55,7 @@ struct UsageCase {
   std::vector<std::string> args;
   std::string output;
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const UsageCase kUsageCases[] = {
     // The main help, on standard error.

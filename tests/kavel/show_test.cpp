@@ -207,6 +207,7 @@ struct UsageCase {
   std::vector<std::string> args;
   std::string output;
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const UsageCase kUsageCases[] = {
     {"UnknownFormat", {"show", "--format=gif", "T.BUL"},

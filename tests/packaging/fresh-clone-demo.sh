@@ -26,6 +26,8 @@ grep -rqi 'gtest' "$build"/CMakeFiles/*.dir/link.txt 2>/dev/null && fail "a prog
 programs=$(find "$build" -maxdepth 1 -type f -perm -u+x -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
 [[ $programs == "kavel mkboard pelorvan " ]] || fail "programs built: $programs"
 grep -q '^Done\.' "$work/demo.log" || fail "the demo run did not say Done."
+grep -Eq '(Entering|Leaving) directory' "$work/demo.log" && fail "make demo printed the sub-makes' directories"
+grep -q 'warning:' "$work/demo.log" && fail "make demo printed a compiler warning"
 [[ -s $build/demo/C/TG/BULLETIN/TOPPOST.BUL ]] || fail "the demo wrote no TOPPOST.BUL"
 grep -q 'Top Ten Posters' "$work/demo.log" || fail "the demo did not show TOPPOST.BUL through kavel show"
 echo "fresh clone: make demo built pelorvan, mkboard and kavel alone and ran the demo in ${seconds} s"

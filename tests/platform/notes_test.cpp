@@ -13,6 +13,7 @@
 
 #include "support/reset.h"
 #include "support/support.h"
+#include "support/printable.h"
 
 namespace kavel {
 namespace {
@@ -74,6 +75,7 @@ struct Unrecorded {
   int code;
   const char* words;
 };
+void PrintTo(const Unrecorded& c, std::ostream* os) { *os << "code " << c.code; }
 
 class UnrecordedTest : public NotesTest, public ::testing::WithParamInterface<Unrecorded> {};
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "support/reset.h"
+#include "support/printable.h"
 
 namespace kavel {
 namespace {
@@ -18,6 +19,11 @@ struct CommandLineCase {
   std::vector<const char*> args;  // without the program name
   std::vector<std::string> words;
 };
+// The arguments, each in double quotes.
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  if (c.args.empty()) *os << "no arguments";
+  for (size_t i = 0; i < c.args.size(); ++i) *os << (i ? " " : "") << test::Quoted(c.args[i]);
+}
 
 class CommandLineTest : public ResetState, public ::testing::WithParamInterface<CommandLineCase> {};
 

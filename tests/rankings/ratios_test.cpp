@@ -5,6 +5,7 @@
 
 #include "bbsfiles/bbsfiles.h"
 #include "rankings/rankings.h"
+#include "support/printable.h"
 
 namespace kavel {
 namespace {
@@ -20,6 +21,7 @@ struct RatioCase {
   int32_t uploadK;
   int32_t t, r, a, b;
 };
+void PrintTo(const RatioCase& c, std::ostream* os) { *os << c.what; }
 
 class RatioTest : public ::testing::TestWithParam<RatioCase> {};
 

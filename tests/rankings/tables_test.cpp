@@ -7,6 +7,7 @@
 
 #include "rankings/rankings.h"
 #include "support/reset.h"
+#include "support/printable.h"
 
 namespace kavel {
 namespace {
@@ -42,6 +43,7 @@ struct InsertCase {
   Entries inserts;  // in order
   Entries expected;
 };
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.what; }
 
 class InsertRankedTest : public test::ResetState,
                          public ::testing::WithParamInterface<InsertCase> {};

@@ -1,4 +1,5 @@
 #include "textutil/textutil.h"
+#include "support/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ struct NumberCase {
   bool ok;
   int32_t value;
 };
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << test::Quoted(c.text); }
 
 class ParseNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
