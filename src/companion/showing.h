@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "kavel/common.h"
-#include "kavel/render.h"
+#include "companion/common.h"
+#include "companion/render.h"
 
 namespace kavel::companion {
 

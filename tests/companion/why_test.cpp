@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kavel/kavel_fixture.h"
+#include "companion/kavel_fixture.h"
 
 namespace kavel::test {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "bulletins/bulletins.h"
-#include "kavel/commands.h"
-#include "kavel/common.h"
-#include "kavel/render.h"
-#include "kavel/showing.h"
+#include "companion/commands.h"
+#include "companion/common.h"
+#include "companion/render.h"
+#include "companion/showing.h"
 #include "platform/files.h"
 #include "platform/notes.h"
 #include "platform/process.h"

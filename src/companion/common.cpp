@@ -1,4 +1,4 @@
-#include "kavel/common.h"
+#include "companion/common.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "kavel/render.h"
+#include "companion/render.h"
 
 #include "console/console.h"
 #include "platform/screen.h"

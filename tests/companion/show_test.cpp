@@ -11,7 +11,7 @@
 #include <png.h>
 #endif
 
-#include "kavel/kavel_fixture.h"
+#include "companion/kavel_fixture.h"
 
 namespace kavel::test {
 namespace {

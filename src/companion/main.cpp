@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "kavel/commands.h"
-#include "kavel/common.h"
+#include "companion/commands.h"
+#include "companion/common.h"
 #include "platform/notes.h"
 #include "platform/process.h"
 #include "version.h"

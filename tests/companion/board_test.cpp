@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kavel/kavel_fixture.h"
+#include "companion/kavel_fixture.h"
 #include "support/run.h"
 #include "support/support.h"
 

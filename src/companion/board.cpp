@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "kavel/commands.h"
-#include "kavel/common.h"
+#include "companion/commands.h"
+#include "companion/common.h"
 #include "mkboard/boardwriter.h"
 
 namespace kavel::companion {

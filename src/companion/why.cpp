@@ -7,8 +7,8 @@
 #include "acs/acs.h"
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
-#include "kavel/commands.h"
-#include "kavel/common.h"
+#include "companion/commands.h"
+#include "companion/common.h"
 #include "rankings/rankings.h"
 
 namespace kavel::companion {

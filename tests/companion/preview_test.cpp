@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kavel/kavel_fixture.h"
+#include "companion/kavel_fixture.h"
 
 namespace kavel::test {
 namespace {

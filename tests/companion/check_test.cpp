@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kavel/kavel_fixture.h"
+#include "companion/kavel_fixture.h"
 
 namespace kavel::test {
 namespace {
