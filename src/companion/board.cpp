@@ -29,13 +29,7 @@ const char kBoardHelp[] =
     "Exit status: 0 written, 1 a mistake in the description or a file that\n"
     "could not be written, 2 usage error.\n";
 
-int RunBoard(int argc, const char* const* argv, int first) {
-  const Arguments args = SplitArguments(argc, argv, first);
-  if (args.help) {
-    std::fputs(kBoardHelp, stdout);
-    return kAllWell;
-  }
-  if (!args.options.empty()) return UsageError("board", "unknown option --" + args.options[0].first);
+int RunBoard(const Arguments& args) {
   if (args.operands.size() != 2)
     return UsageError("board", args.operands.size() < 2 ? "expected a description and an output directory"
                                                         : "too many arguments");

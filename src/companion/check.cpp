@@ -503,13 +503,7 @@ void CheckPairs(Report& report, const std::string& where) {
 
 }  // namespace
 
-int RunCheck(int argc, const char* const* argv, int first) {
-  const Arguments args = SplitArguments(argc, argv, first);
-  if (args.help) {
-    Print(kCheckHelp);
-    return kAllWell;
-  }
-  if (!args.options.empty()) return UsageError("check", "unknown option --" + args.options[0].first);
+int RunCheck(const Arguments& args) {
   if (args.operands.size() != 1)
     return UsageError("check", args.operands.empty() ? "no control file given" : "too many arguments");
   Out out;

@@ -59,31 +59,6 @@ int UsageError(std::string_view command, std::string_view message) {
 
 bool IsHelpOption(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "/?"; }
 
-Arguments SplitArguments(int argc, const char* const* argv, int first) {
-  Arguments args;
-  bool optionsEnded = false;
-  for (int i = first; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && IsHelpOption(arg)) {
-      args.help = true;
-    } else if (!optionsEnded && arg.size() > 2 && arg.substr(0, 2) == "--") {
-      arg.remove_prefix(2);
-      const size_t eq = arg.find('=');
-      if (eq == std::string_view::npos)
-        args.options.emplace_back(std::string(arg), std::string());
-      else
-        args.options.emplace_back(std::string(arg.substr(0, eq)), std::string(arg.substr(eq + 1)));
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      args.options.emplace_back(std::string(arg.substr(1)), std::string());
-    } else {
-      args.operands.emplace_back(arg);
-    }
-  }
-  return args;
-}
-
 std::string Glyphs(std::string_view text) {
   std::string out;
   for (char c : text) AppendCp437AsUtf8(out, static_cast<unsigned char>(c));

@@ -56,16 +56,6 @@ int UsageError(std::string_view command, std::string_view message);
 // host: one rule for both).
 bool IsHelpOption(std::string_view arg);
 
-// The arguments of a subcommand, split into options ("--name" or
-// "--name=value") and operands; "--" ends the options.
-struct Arguments {
-  std::vector<std::pair<std::string, std::string>> options;  // name without "--", value
-  std::vector<std::string> operands;
-  bool help = false;  // --help, -h or /? was given
-};
-// The arguments argv[first..argc); "-x" counts as option "x".
-Arguments SplitArguments(int argc, const char* const* argv, int first);
-
 // The text of `text` printable on a UTF-8 terminal: CP437 bytes as the
 // PC's glyphs.
 std::string Glyphs(std::string_view text);

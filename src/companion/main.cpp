@@ -2,6 +2,7 @@
 // bulletin as callers will see it, previews the night's bulletins and
 // explains a user's rankings, through the product's own code, and writes a
 // board to try things on.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,27 +15,43 @@
 
 namespace {
 
-constexpr char kMainHelp[] =
-    "Usage: kavel [--version] [--help] COMMAND [ARGS...]\n"
-    "\n"
-    "The sysop's companion to pelorvan: reads what the nightly run reads,\n"
-    "through the same code, and tells you what it will do.\n"
-    "\n"
-    "Commands:\n"
-    "  check CONTROLFILE          find mistakes in the set-up before the night\n"
-    "  show FILE                  show a bulletin or template as callers see it\n"
-    "  preview CONTROLFILE        make every bulletin in a temporary directory\n"
-    "                             and show each, leaving the real ones alone\n"
-    "  why CONTROLFILE [NAME|#N]  explain one user's rankings, or sum up the scan\n"
-    "  board DESCRIPTION OUTDIR   write a board to try things on from a description\n"
-    "\n"
-    "Run 'kavel COMMAND --help' for a command's options; 'man kavel' for more.\n"
-    "Exit status: 0 all well, 1 problems found, 2 usage error.\n";
+using namespace kavel::companion;
+
+// The main help, its list of commands from the table.
+std::string MainHelp() {
+  std::string help =
+      "Usage: kavel [--version] [--help] COMMAND [ARGS...]\n"
+      "\n"
+      "The sysop's companion to pelorvan: reads what the nightly run reads,\n"
+      "through the same code, and tells you what it will do.\n"
+      "\n"
+      "Commands:\n";
+  constexpr size_t kColumn = 29;
+  for (const Command& command : kCommands) {
+    std::string head = std::string("  ") + command.name + " " + command.synopsis;
+    head.resize(std::max(head.size() + 1, kColumn), ' ');
+    std::string summary = command.summary;
+    for (size_t at = summary.find('\n'); at != std::string::npos; at = summary.find('\n', at + 1))
+      summary.insert(at + 1, std::string(kColumn, ' '));
+    help += head + summary + "\n";
+  }
+  help +=
+      "\n"
+      "Run 'kavel COMMAND --help' for a command's options; 'man kavel' for more.\n"
+      "Exit status: 0 all well, 1 problems found, 2 usage error.\n";
+  return help;
+}
+
+// "no such command: X", with the likely one when X looks like a typo.
+int NoSuchCommand(std::string_view name) {
+  std::string message = "no such command: " + std::string(name);
+  if (const Command* similar = SimilarCommand(name)) message += " (did you mean '" + std::string(similar->name) + "'?)";
+  return UsageError("", message);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace kavel::companion;
   // What is reported reaches the output at once (Print writes unbuffered):
   // a failed file operation of the run's code ends the process at once, as
   // it ends the nightly run, and what was reported until then must not be
@@ -42,37 +59,43 @@ int main(int argc, char** argv) {
   kavel::InitCommandLine(argc, argv);
   kavel::SignNotes("kavel");
   if (argc < 2) {
-    kavel::WriteStandardError(kMainHelp, sizeof kMainHelp - 1);
+    const std::string help = MainHelp();
+    kavel::WriteStandardError(help.data(), help.size());
     return kUsage;
   }
-  const std::string_view command = argv[1];
-  if (IsHelpOption(command)) {
-    Print(kMainHelp);
+  const std::string_view name = argv[1];
+  if (IsHelpOption(name)) {
+    Print(MainHelp());
     return kAllWell;
   }
-  if (command == "--version") {
+  if (name == "--version") {
     Print(std::string("kavel (KAVEL) ") + kavel::kVersion + "\n");
     return kAllWell;
   }
-  if (command == "help") {
+  if (name == "help") {
     const std::string_view topic = argc > 2 ? argv[2] : "";
-    if (topic.empty()) Print(kMainHelp);
-    else if (topic == "check") Print(kCheckHelp);
-    else if (topic == "show") Print(kShowHelp);
-    else if (topic == "preview") Print(kPreviewHelp);
-    else if (topic == "why") Print(kWhyHelp);
-    else if (topic == "board") Print(kBoardHelp);
-    else return UsageError("", "no such command: " + std::string(topic));
+    if (topic.empty()) {
+      Print(MainHelp());
+      return kAllWell;
+    }
+    const Command* command = FindCommand(topic);
+    if (command == nullptr) return NoSuchCommand(topic);
+    Print(command->help);
     return kAllWell;
   }
-  int status;
-  if (command == "check") status = RunCheck(argc, argv, 2);
-  else if (command == "show") status = RunShow(argc, argv, 2);
-  else if (command == "preview") status = RunPreview(argc, argv, 2);
-  else if (command == "why") status = RunWhy(argc, argv, 2);
-  else if (command == "board") status = RunBoard(argc, argv, 2);
-  else if (!command.empty() && command[0] == '-') return UsageError("", "unknown option " + std::string(command));
-  else return UsageError("", "no such command: " + std::string(command));
+  const Command* command = FindCommand(name);
+  if (command == nullptr) {
+    if (!name.empty() && name[0] == '-') return UsageError("", "unknown option " + std::string(name));
+    return NoSuchCommand(name);
+  }
+  Arguments args;
+  std::string error;
+  if (!ParseArguments(*command, argc, argv, 2, args, error)) return UsageError(command->name, error);
+  if (args.help) {
+    Print(command->help);
+    return kAllWell;
+  }
+  const int status = command->run(args);
   std::fflush(stdout);
   return status;
 }

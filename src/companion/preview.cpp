@@ -131,17 +131,8 @@ fs::path MakeScratchDirectory(std::error_code& error) {
 
 }  // namespace
 
-int RunPreview(int argc, const char* const* argv, int first) {
-  const Arguments args = SplitArguments(argc, argv, first);
-  if (args.help) {
-    Print(kPreviewHelp);
-    return kAllWell;
-  }
-  bool keep = false;
-  for (const auto& option : args.options) {
-    if (option.first == "keep") keep = true;
-    else return UsageError("preview", "unknown option --" + option.first);
-  }
+int RunPreview(const Arguments& args) {
+  const bool keep = args.Has("keep");
   if (args.operands.size() != 1)
     return UsageError("preview", args.operands.empty() ? "no control file given" : "too many arguments");
   Out out;

@@ -113,19 +113,9 @@ std::string BaseName(const std::string& name) {
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-int RunShow(int argc, const char* const* argv, int first) {
-  const Arguments args = SplitArguments(argc, argv, first);
-  if (args.help) {
-    Print(kShowHelp);
-    return kAllWell;
-  }
-  std::string format;
-  std::string output;
-  for (const auto& [name, value] : args.options) {
-    if (name == "format") format = value;
-    else if (name == "output") output = value;
-    else return UsageError("show", "unknown option --" + name);
-  }
+int RunShow(const Arguments& args) {
+  const std::string format = args.Value("format");
+  const std::string output = args.Value("output");
   if (!format.empty() && format != "txt" && format != "ans" && format != "html" && format != "png")
     return UsageError("show", "unknown format '" + format + "' (txt, ans, html or png)");
   if (args.operands.size() != 1)

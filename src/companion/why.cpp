@@ -256,13 +256,7 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
 
 }  // namespace
 
-int RunWhy(int argc, const char* const* argv, int first) {
-  const Arguments args = SplitArguments(argc, argv, first);
-  if (args.help) {
-    Print(kWhyHelp);
-    return kAllWell;
-  }
-  if (!args.options.empty()) return UsageError("why", "unknown option --" + args.options[0].first);
+int RunWhy(const Arguments& args) {
   if (args.operands.empty()) return UsageError("why", "no control file given");
   if (args.operands.size() > 2) return UsageError("why", "too many arguments");
   Out out;

@@ -68,6 +68,17 @@ const UsageCase kUsageCases[] = {
     {"PreviewUnknownOption", {"preview", "--all", "A"},
      "kavel: unknown option --all\nTry 'kavel preview --help'.\n"},
     {"HelpOnNoSuchCommand", {"help", "frob"}, "kavel: no such command: frob\nTry 'kavel --help'.\n"},
+    // A typo of a command's name, as git names the likely one.
+    {"MistypedCommand", {"chek", "RUN.CTL"},
+     "kavel: no such command: chek (did you mean 'check'?)\nTry 'kavel --help'.\n"},
+    {"MistypedCommandTransposed", {"preveiw"},
+     "kavel: no such command: preveiw (did you mean 'preview'?)\nTry 'kavel --help'.\n"},
+    {"NothingLikeACommand", {"xyzzy"}, "kavel: no such command: xyzzy\nTry 'kavel --help'.\n"},
+    {"OptionWithoutItsValue", {"show", "T.BUL", "--format"},
+     "kavel: option --format needs a value\nTry 'kavel show --help'.\n"},
+    {"FlagWithAValue", {"preview", "--keep=yes", "RUN.CTL"},
+     "kavel: option --keep takes no value\nTry 'kavel preview --help'.\n"},
+    {"UnknownShortOption", {"show", "-x", "T.BUL"}, "kavel: unknown option -x\nTry 'kavel show --help'.\n"},
 };
 
 class UsageTest : public KavelTest, public ::testing::WithParamInterface<UsageCase> {};

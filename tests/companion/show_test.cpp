@@ -34,6 +34,24 @@ TEST_F(ShowTest, TextIsTheGlyphsOfEveryRow) {
   EXPECT_EQ(r.output, "ABC\nDF\n\xE2\x97\x8BG\n" + std::string(80, '=') + "\n\nend\n");
 }
 
+// An option's value after "=", as the next argument, or behind its
+// one-letter form: the same picture.
+TEST_F(ShowTest, OptionsTakeTheirValuesInEveryUsualForm) {
+  const std::string text = "ABC\nDF\n\xE2\x97\x8BG\n" + std::string(80, '=') + "\n\nend\n";
+  const std::vector<std::vector<std::string>> forms = {
+      {"show", "--format", "txt", "T.BUL"}, {"show", "-f", "txt", "T.BUL"}, {"show", "-ftxt", "T.BUL"},
+      {"show", "T.BUL", "--format=txt"}};
+  for (const auto& args : forms) {
+    RunResult r = Kavel(args);
+    EXPECT_EQ(r.status, 0) << args[1];
+    EXPECT_EQ(r.output, text) << args[1];
+  }
+  RunResult written = Kavel({"show", "-f", "ans", "-o", "T.ANS", "T.BUL"});
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(written.output, "");
+  EXPECT_EQ(ReadFile(dir_ / "T.ANS").substr(0, 2), "\033[");
+}
+
 TEST_F(ShowTest, WithoutAFormatAPipeGetsText) {
   RunResult r = Kavel({"show", "T.BUL"});
   EXPECT_EQ(r.status, 0);
