@@ -95,7 +95,7 @@ void ShowFatalScreen(const Text& message) {
   ShowHelpScreen(HelpScreen, kHelpScreenBytes);
   // Row 17 of the picture is blank: the message's first line end moves off
   // it, so the picture is never written over.
-  GotoXY(1, 17);
+  MoveCursor(1, 17);
   WritePipe(Concat(Concat(MakeText("\r\n"), message), "\r\n"));
 }
 

@@ -92,7 +92,7 @@ void NoteConfigSearch() {
 // name: `pelorvan --help` is a question, a control file named --help is
 // still run.
 bool AsksFor(std::string_view word) {
-  return ParamCount() == 1 && ParamStr(1) == word && !FileExists(ControlFileNameOf(word));
+  return CommandWordCount() == 1 && CommandWord(1) == word && !FileExists(ControlFileNameOf(word));
 }
 
 // The help screen alone, without an error line, then where the manual is
@@ -100,7 +100,7 @@ bool AsksFor(std::string_view word) {
 [[noreturn]] void ShowHelp() {
   ClearScreen();
   ShowHelpScreen(HelpScreen, kHelpScreenBytes);
-  GotoXY(1, 17);
+  MoveCursor(1, 17);
   WritePipe(MakeText("\r\n"));
   NoteLine line;
   NoteText(line, kManualNote);
@@ -141,15 +141,15 @@ Text ControlFileNameOf(std::string_view argument) { return StripAll(UpStr(MakeTe
 
 SetupResult CheckCommandLine() {
   if (AsksFor("--help") || AsksFor("-h") || AsksFor("/?")) return {SetupStop::kHelp, {}};
-  if (ParamCount() != 1) {
+  if (CommandWordCount() != 1) {
     NoteLine line;
     NoteText(line, "expected one argument, the control file, but the command line has ");
-    NoteNumber(line, ParamCount());
+    NoteNumber(line, CommandWordCount());
     NoteText(line, " words");
     AddNote(NoteLevel::kError, line);
     return {SetupStop::kArgumentCount, {}};
   }
-  ControlFileName = ControlFileNameOf(ParamStr(1));
+  ControlFileName = ControlFileNameOf(CommandWord(1));
   if (!FileExists(ControlFileName)) {
     NoteLine line;
     NoteText(line, "couldn't find the control file");

@@ -50,9 +50,9 @@ void SetCommandArguments(int argc, const char* const* argv) {
 
 void ResetCommandLine() { wordCount = 0; }
 
-int ParamCount() { return wordCount; }
+int CommandWordCount() { return wordCount; }
 
-std::string_view ParamStr(int index) {
+std::string_view CommandWord(int index) {
   if (index < 1 || index > wordCount) return {};
   int length = wordLength[index - 1];
   if (length > kMaxWordLength) length = kMaxWordLength;

@@ -1,6 +1,6 @@
 // The command line as DOS hands it to a program: one tail of bytes, split
 // into words at every character of code 32 or less. The backends give the
-// tail (process.h's InitCommandLine); ParamCount and ParamStr answer from
+// tail (process.h's InitCommandLine); CommandWordCount and CommandWord answer from
 // it. Internal to the platform layer.
 #pragma once
 

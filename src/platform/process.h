@@ -17,10 +17,10 @@ namespace kavel {
 void InitCommandLine(int argc, const char* const* argv);
 
 // Number of words on the command line.
-int ParamCount();
+int CommandWordCount();
 
 // Word `index` (1-based), cut to 255 characters; empty when out of range.
-std::string_view ParamStr(int index);
+std::string_view CommandWord(int index);
 
 // The value of an environment variable; empty when it is not set. On every
 // host the view stays valid for the rest of the run, whatever is asked

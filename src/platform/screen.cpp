@@ -344,7 +344,7 @@ void ClearScreen() {
   cursorRow = 1;
 }
 
-void GotoXY(int column, int row) {
+void MoveCursor(int column, int row) {
   cursorColumn = Clamp(column, 1, kScreenColumns);
   cursorRow = Clamp(row, 1, kScreenRows);
 }

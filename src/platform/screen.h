@@ -40,7 +40,7 @@ void ClearScreen();
 
 // Moves the cursor to `column`, `row` (1-based; out-of-range values are
 // clamped to the screen).
-void GotoXY(int column, int row);
+void MoveCursor(int column, int row);
 int CursorColumn();
 int CursorRow();
 

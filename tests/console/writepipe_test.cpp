@@ -141,7 +141,7 @@ TEST_F(ConsoleTest, BannerRowsCellByCell) {
 }
 
 TEST_F(ConsoleTest, ClosingMessage) {
-  GotoXY(1, 7);
+  MoveCursor(1, 7);
   SetTextAttribute(0x08);
   ShowClosingMessage();
   EXPECT_EQ(ScreenRowText(7).substr(0, 6), "Done. ");

@@ -31,11 +31,11 @@ TEST_P(CommandLineTest, SplitsAtEveryControlCharacterOrSpace) {
   std::vector<const char*> argv{"pelorvan"};
   argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
   InitCommandLine(static_cast<int>(argv.size()), argv.data());
-  ASSERT_EQ(ParamCount(), static_cast<int>(GetParam().words.size()));
+  ASSERT_EQ(CommandWordCount(), static_cast<int>(GetParam().words.size()));
   for (size_t i = 0; i < GetParam().words.size(); ++i)
-    EXPECT_EQ(ParamStr(static_cast<int>(i) + 1), GetParam().words[i]);
-  EXPECT_EQ(ParamStr(0), "");
-  EXPECT_EQ(ParamStr(ParamCount() + 1), "");
+    EXPECT_EQ(CommandWord(static_cast<int>(i) + 1), GetParam().words[i]);
+  EXPECT_EQ(CommandWord(0), "");
+  EXPECT_EQ(CommandWord(CommandWordCount() + 1), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,8 +50,8 @@ TEST_F(ResetState, LongWordIsCutTo255) {
   std::string longWord(300, 'w');
   const char* argv[] = {"pelorvan", longWord.c_str()};
   InitCommandLine(2, argv);
-  EXPECT_EQ(ParamCount(), 1);
-  EXPECT_EQ(ParamStr(1).size(), 255u);
+  EXPECT_EQ(CommandWordCount(), 1);
+  EXPECT_EQ(CommandWord(1).size(), 255u);
 }
 
 TEST_F(ResetState, ProgramPathIsTheRealAbsolutePath) {

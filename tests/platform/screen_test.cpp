@@ -96,7 +96,7 @@ TEST_F(ScreenTest, CursorMovesAsOnThePc) {
   };
   for (const CursorCase& c : cases) {
     InitScreen(MirrorMode::kNone);
-    GotoXY(c.startColumn, c.startRow);
+    MoveCursor(c.startColumn, c.startRow);
     WriteChars(c.text);
     EXPECT_EQ(CursorColumn(), c.column) << c.name;
     EXPECT_EQ(CursorRow(), c.row) << c.name;
@@ -105,7 +105,7 @@ TEST_F(ScreenTest, CursorMovesAsOnThePc) {
 
 TEST_F(ScreenTest, CharactersAreStoredInTheCurrentAttribute) {
   InitScreen(MirrorMode::kNone);
-  GotoXY(79, 2);
+  MoveCursor(79, 2);
   SetTextAttribute(0x1E);
   WriteChars("ab");
   SetTextAttribute(0x4F);
@@ -155,7 +155,7 @@ TEST_F(ScreenTest, LineFeedOnTheLastRowScrollsInTheCurrentAttribute) {
   InitScreen(MirrorMode::kNone);
   FillRowsWithLetters();
   SetTextAttribute(0x5E);
-  GotoXY(7, 25);
+  MoveCursor(7, 25);
   WriteChar('\n');
   EXPECT_EQ(CursorColumn(), 7);
   EXPECT_EQ(CursorRow(), 25);
@@ -169,7 +169,7 @@ TEST_F(ScreenTest, WrapOnTheLastRowScrolls) {
   InitScreen(MirrorMode::kNone);
   FillRowsWithLetters();
   SetTextAttribute(0x30);
-  GotoXY(80, 25);
+  MoveCursor(80, 25);
   WriteChars("!?");
   EXPECT_EQ(ScreenRowText(24), std::string(79, 'Y') + "!");
   EXPECT_EQ(ScreenCell(80, 24), Cell('!', 0x30));
@@ -183,7 +183,7 @@ TEST_F(ScreenTest, WrapOnTheLastRowScrolls) {
 TEST_F(ScreenTest, ClearScreenFillsInTheCurrentAttribute) {
   InitScreen(MirrorMode::kNone);
   FillRowsWithLetters();
-  GotoXY(33, 9);
+  MoveCursor(33, 9);
   SetTextAttribute(0x4F);
   ClearScreen();
   EXPECT_EQ(CursorColumn(), 1);
@@ -200,7 +200,7 @@ TEST_F(ScreenTest, GotoXYClampsToTheScreen) {
   };
   InitScreen(MirrorMode::kNone);
   for (const auto& c : cases) {
-    GotoXY(c.column, c.row);
+    MoveCursor(c.column, c.row);
     EXPECT_EQ(CursorColumn(), c.wantColumn) << c.column << "," << c.row;
     EXPECT_EQ(CursorRow(), c.wantRow) << c.column << "," << c.row;
   }
@@ -263,7 +263,7 @@ TEST_F(ScreenTest, CtrlBreakOnTheTerminalEndsTheLineAndResetsColours) {
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         InitScreen(MirrorMode::kTerminal);
-        GotoXY(5, 3);
+        MoveCursor(5, 3);
         InstallBreakHandler();
         raise(SIGINT);
         WriteChar('x');
@@ -312,7 +312,7 @@ TEST_F(ScreenTest, TerminalControlCharacters) {
   WriteChars("ab\r\n");  // LF at column 1: a plain line feed
   WriteChars("cd\n");    // LF elsewhere: index, the column kept
   WriteChars("\b\a");
-  GotoXY(1, 5);
+  MoveCursor(1, 5);
   WriteChars("\b");  // BS at column 1 sends nothing
   WriteChars("e");
   EXPECT_EQ(Sent(), "\x1b[37;40mab\r\ncd\x1b" "D\b\a\x1b[5;1He");
@@ -326,7 +326,7 @@ TEST_F(ScreenTest, TerminalShowsCp437AsUtf8) {
 
 TEST_F(ScreenTest, TerminalSendsALineEndWhereTheModelWraps) {
   Mirror(MirrorMode::kTerminal);
-  GotoXY(79, 3);
+  MoveCursor(79, 3);
   WriteChars("xyz");
   EXPECT_EQ(Sent(), "\x1b[3;79H\x1b[37;40mxy\r\nz");
   EXPECT_EQ(CursorColumn(), 2);
@@ -335,13 +335,13 @@ TEST_F(ScreenTest, TerminalSendsALineEndWhereTheModelWraps) {
 
 TEST_F(ScreenTest, TerminalPositionsLazilyAndOnlyWhenTheCursorMoved) {
   Mirror(MirrorMode::kTerminal);
-  GotoXY(10, 10);
-  GotoXY(20, 4);
+  MoveCursor(10, 10);
+  MoveCursor(20, 4);
   EXPECT_EQ(Sent(), "");
   WriteChar('a');
-  GotoXY(21, 4);  // where the terminal already is
+  MoveCursor(21, 4);  // where the terminal already is
   WriteChar('b');
-  GotoXY(1, 1);
+  MoveCursor(1, 1);
   FinishScreen();
   EXPECT_EQ(Sent(), "\x1b[4;20H\x1b[37;40mab\x1b[1;1H\x1b[0m");
 }
@@ -357,7 +357,7 @@ TEST_F(ScreenTest, TerminalClearSendsColoursThenClears) {
 
 TEST_F(ScreenTest, TerminalShowsDirectWritesAtOnceAndPutsTheCursorBack) {
   Mirror(MirrorMode::kTerminal);
-  GotoXY(5, 2);
+  MoveCursor(5, 2);
   WriteScreenMemory(160, Cell('X', 0x4E));
   WriteScreenMemory(161, Cell('Y', 0x4E));
   WriteScreenMemory(239, Cell('Z', 0xCE));  // row 3, column 80; blink bit not shown
@@ -371,7 +371,7 @@ TEST_F(ScreenTest, TerminalShowsDirectWritesAtOnceAndPutsTheCursorBack) {
 TEST_F(ScreenTest, TerminalScrollSetsTheNewRowsColoursFirst) {
   Mirror(MirrorMode::kTerminal);
   WriteScreenMemory(24 * 80, Cell('q', 0x4E));
-  GotoXY(3, 25);
+  MoveCursor(3, 25);
   WriteChar('\n');
   EXPECT_EQ(Sent(), "\x1b[25;1H\x1b[93;41mq\x1b[25;3H\x1b[37;40m\x1b" "D");
 }
@@ -382,7 +382,7 @@ TEST_F(ScreenTest, TerminalPlainSendsNoColours) {
   ClearScreen();
   WriteChars("ab\r\n");
   SetTextAttribute(0x0E);
-  GotoXY(78, 2);
+  MoveCursor(78, 2);
   WriteChars("cd\n\xB0");
   WriteScreenMemory(400, Cell('Q', 0x4E));
   FinishScreen();
@@ -400,7 +400,7 @@ TEST_F(ScreenTest, TextHasOneLineEndPerRowEnd) {
   WriteChars("\r");
   WriteChars(std::string(80, '-'));            // a full row ends in a wrap
   WriteChars("\r\n");                          // and CR LF after it leaves an empty row
-  GotoXY(30, 20);                              // cursor moves send nothing
+  MoveCursor(30, 20);                              // cursor moves send nothing
   WriteChars("\xDB\x01");
   EXPECT_EQ(Sent(), "ab\ncde\n" + std::string(80, '-') + "\n\n\xE2\x96\x88\xE2\x98\xBA");
   FinishScreen();
@@ -422,7 +422,7 @@ TEST_F(ScreenTest, TextShowsTheHelpScreenLikeTheScreen) {
     if (row == 1) text = std::string(80, '\xDC');
     PutRow(row, text, 0x09);
   }
-  GotoXY(1, 17);
+  MoveCursor(1, 17);
   WriteChars("\r\n\xFE ERROR\r\n");
 
   std::string want;

@@ -8,7 +8,7 @@ namespace kavel {
 // GetCommandLineW gives it): the program's name first, quoted or up to a
 // space or tab, is left out; the rest is turned into CP437 and split at
 // every character of code 32 or less, quotes meaning nothing. What
-// ParamCount and ParamStr answer from then on.
+// CommandWordCount and CommandWord answer from then on.
 void SplitWindowsCommandLine(const wchar_t* line);
 
 }  // namespace kavel

@@ -28,10 +28,10 @@ class WindowsCommandLine : public ResetState, public ::testing::WithParamInterfa
 
 TEST_P(WindowsCommandLine, SplitsTheTailAsDosDoes) {
   SplitWindowsCommandLine(GetParam().line.c_str());
-  ASSERT_EQ(ParamCount(), static_cast<int>(GetParam().words.size()));
+  ASSERT_EQ(CommandWordCount(), static_cast<int>(GetParam().words.size()));
   for (size_t i = 0; i < GetParam().words.size(); ++i)
-    EXPECT_EQ(ParamStr(static_cast<int>(i) + 1), GetParam().words[i]);
-  EXPECT_EQ(ParamStr(ParamCount() + 1), "");
+    EXPECT_EQ(CommandWord(static_cast<int>(i) + 1), GetParam().words[i]);
+  EXPECT_EQ(CommandWord(CommandWordCount() + 1), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ResetState, WindowsCommandLineWordIsCutTo255) {
   const std::wstring line = L"pelorvan " + std::wstring(300, L'w');
   SplitWindowsCommandLine(line.c_str());
-  ASSERT_EQ(ParamCount(), 1);
-  EXPECT_EQ(ParamStr(1), std::string(255, 'w'));
+  ASSERT_EQ(CommandWordCount(), 1);
+  EXPECT_EQ(CommandWord(1), std::string(255, 'w'));
 }
 
 // Words a caller hands over (not the process's own) are joined and split
@@ -58,9 +58,9 @@ TEST_F(ResetState, WindowsCommandLineWordIsCutTo255) {
 TEST_F(ResetState, OtherArgumentsAreJoinedAndSplit) {
   const char* argv[] = {"pelorvan", "a b", "c"};
   InitCommandLine(3, argv);
-  ASSERT_EQ(ParamCount(), 3);
-  EXPECT_EQ(ParamStr(1), "a");
-  EXPECT_EQ(ParamStr(3), "c");
+  ASSERT_EQ(CommandWordCount(), 3);
+  EXPECT_EQ(CommandWord(1), "a");
+  EXPECT_EQ(CommandWord(3), "c");
 }
 
 // A value GetEnv gave stays as it was while other variables are asked and
