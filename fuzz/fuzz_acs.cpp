@@ -31,6 +31,15 @@ using kavel::fuzz::Fail;
 
 namespace {
 
+// The evaluator's clock for one input, counted: a condition the input
+// cannot reach must not read it.
+ClockReading fuzzClock{};
+int fuzzClockReads = 0;
+ClockReading ReadFuzzClock() {
+  ++fuzzClockReads;
+  return fuzzClock;
+}
+
 ClockReading TakeClock(fuzz::InputCursor& in) {
   ClockReading clock;
   clock.year = in.U16();
@@ -90,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConfigRec config{};
   config.DataPath = MakeText("C:\\");
   std::memcpy(config.PostRatio, postRatio.data(), sizeof config.PostRatio);
-  SetFakeClock(&clock);
+  fuzzClock = clock;
+  fuzzClockReads = 0;
 
   const Text acs = MakeText(acsBytes);
   const PreparedAcs prepared = PrepareACS(acs);
@@ -102,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool second = UserPassesACS(prepared, context);
   CountedConferences fresh(config);
   const bool again = UserPassesACS(PrepareACS(acs),
-                                   AcsContext{.user = record, .config = config, .conferences = fresh});
+                                   AcsContext{.user = record, .config = config, .conferences = fresh, .readClock = ReadFuzzClock});
 
   if (BoolByte(first) > 1 || BoolByte(second) > 1 || BoolByte(again) > 1) {
     Fail("UserPassesACS gave a bool stored as %u, %u, %u", BoolByte(first), BoolByte(second), BoolByte(again));
@@ -128,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool reachesClock =
       HasAnyOf(acsBytes, "AaYy") || (reachesConferences && HasAnyOf(conferenceFile, "AaYy"));
-  if (!reachesClock && ClockReadCount() != 0) {
+  if (!reachesClock && fuzzClockReads != 0) {
     Fail("\"%s\" can reach no A or Y condition but the clock was read %d times",
-         fuzz::Escaped(acsBytes).c_str(), ClockReadCount());
+         fuzz::Escaped(acsBytes).c_str(), fuzzClockReads);
   }
   return 0;
 }

@@ -13,17 +13,9 @@ struct ClockReading {
   uint8_t minute; // 0..59
 };
 
-// The local date and time now (or the fake clock's reading).
+// The local date and time now, from the host. The evaluator reads the
+// clock only through its context (AcsContext::readClock), which tests
+// give a clock of their own: the one seam.
 ClockReading ReadClock();
-
-// Tests: makes ReadClock return `reading` from now on; nullptr restores the
-// host clock. The count of ReadClock calls starts again at 0.
-void SetFakeClock(const ClockReading* reading);
-
-// How many times ReadClock was called since the last SetFakeClock/reset.
-int ClockReadCount();
-
-// Back to the host clock, count 0.
-void ResetClock();
 
 }  // namespace kavel

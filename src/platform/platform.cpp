@@ -7,7 +7,6 @@ namespace kavel {
 void ResetPlatform() {
   ResetFiles();
   ResetProcess();
-  ResetClock();
   SetVideoBios(nullptr);
   ResetScreen();
   ResetNotes();

@@ -10,6 +10,7 @@
 #include "acs/acs_internal.h"
 #include "bbsfiles/bbsfiles.h"
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 #include "support/reset.h"
 
 namespace kavel {
@@ -22,7 +23,7 @@ class AcsCondition : public test::ResetState {
  protected:
   bool Check(const std::string& condition) {
     return CheckCondition(MakeText(condition),
-                          AcsContext{.user = user_, .config = config_, .conferences = conferences_});
+                          AcsContext{.user = user_, .config = config_, .conferences = conferences_, .readClock = test::ReadTestClock});
   }
   UserRec user_{};
   ConfigRec config_{};
@@ -126,7 +127,7 @@ TEST_F(AcsCondition, AgeCountsWholeYearsFromTheBirthday) {
     SCOPED_TRACE(std::string(c.condition) + " born \"" + c.birthDate + "\" on " +
                  std::to_string(c.today.year) + "-" + std::to_string(c.today.month) + "-" +
                  std::to_string(c.today.day));
-    SetFakeClock(&c.today);
+    test::SetTestClock(&c.today);
     user_.BirthDate = MakeText(c.birthDate);
     EXPECT_EQ(Check(c.condition), c.passes);
   }
@@ -150,18 +151,18 @@ TEST_F(AcsCondition, TimeOfDayInMinutesSinceMidnight) {
     SCOPED_TRACE(std::string(c.condition) + " at " + std::to_string(c.hour) + ":" +
                  std::to_string(c.minute));
     const ClockReading now{1995, 6, 10, c.hour, c.minute};
-    SetFakeClock(&now);
+    test::SetTestClock(&now);
     EXPECT_EQ(Check(c.condition), c.passes);
-    EXPECT_EQ(ClockReadCount(), 1);
+    EXPECT_EQ(test::TestClockReads(), 1);
   }
 }
 
 TEST_F(AcsCondition, TimeOfDayWithoutNumberFailsUnread) {
   const ClockReading now{1995, 6, 10, 12, 0};
-  SetFakeClock(&now);
+  test::SetTestClock(&now);
   EXPECT_FALSE(Check("Y"));
   EXPECT_FALSE(Check("Y2147483648"));
-  EXPECT_EQ(ClockReadCount(), 0);
+  EXPECT_EQ(test::TestClockReads(), 0);
 }
 
 // E and F test a 32-letter set, "@" (64) to "_" (95).
@@ -336,7 +337,7 @@ ClockReading EveningOf1999() { return ClockReading{1999, 12, 31, 23, 0}; }
 
 TEST_F(AcsCondition, ConditionsReadTheContextsClock) {
   const ClockReading morning{1995, 6, 10, 6, 0};
-  SetFakeClock(&morning);
+  test::SetTestClock(&morning);
   user_.BirthDate = MakeText("12/31/70");
   const AcsContext context{.user = user_, .config = config_, .conferences = conferences_,
                            .readClock = EveningOf1999};
@@ -344,7 +345,7 @@ TEST_F(AcsCondition, ConditionsReadTheContextsClock) {
   EXPECT_FALSE(CheckCondition(MakeText("Y1381"), context));
   EXPECT_TRUE(CheckCondition(MakeText("A29"), context));    // 29 on that day
   EXPECT_FALSE(CheckCondition(MakeText("A30"), context));
-  EXPECT_EQ(ClockReadCount(), 0);
+  EXPECT_EQ(test::TestClockReads(), 0);
 }
 
 }  // namespace

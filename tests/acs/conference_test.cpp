@@ -13,6 +13,7 @@
 #include "acs/acs_internal.h"
 #include "bbsfiles/bbsfiles.h"
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 #include "support/reset.h"
 #include "support/support.h"
 
@@ -98,7 +99,7 @@ class AcsConference : public test::ResetState {
     test::WriteFile(dir_ / "CONFRENC.DAT", ConferenceFile(acs));
   }
   AcsContext Context(ConferenceSource& conferences) const {
-    return AcsContext{.user = user_, .config = config_, .conferences = conferences};
+    return AcsContext{.user = user_, .config = config_, .conferences = conferences, .readClock = test::ReadTestClock};
   }
   // One evaluation against CONFRENC.DAT as it is now.
   bool Eval(const std::string& acs) {
@@ -197,11 +198,11 @@ TEST_F(AcsConference, CycleAsksForEachConferenceOnce) {
 // C condition naming it: CL&CL evaluates L once.
 TEST_F(AcsConference, EachConferenceIsEvaluatedOncePerEvaluation) {
   const ClockReading noon{1995, 6, 10, 12, 0};
-  SetFakeClock(&noon);
+  test::SetTestClock(&noon);
   CountingConferences conferences({{'L', "Y0"}});
   EXPECT_TRUE(EvalWith(conferences, "CL&CL"));
   EXPECT_EQ(conferences.asked['L' - '@'], 1);
-  EXPECT_EQ(ClockReadCount(), 1);  // L's Y0 once
+  EXPECT_EQ(test::TestClockReads(), 1);  // L's Y0 once
   EXPECT_EQ(conferences.loads, 1);
 
   struct Case {

@@ -9,6 +9,7 @@
 #include "acs/no_conferences.h"
 #include "bbsfiles/bbsfiles.h"
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 #include "support/reset.h"
 
 namespace kavel {
@@ -39,7 +40,7 @@ class AcsExpression : public test::ResetState {
     user_.Sex = 'M';
     user_.EFlags[0] = 0x02;
   }
-  AcsContext Context() { return AcsContext{.user = user_, .config = config_, .conferences = conferences_}; }
+  AcsContext Context() { return AcsContext{.user = user_, .config = config_, .conferences = conferences_, .readClock = test::ReadTestClock}; }
   bool Eval(const std::string& acs) { return UserPassesACS(PrepareACS(MakeText(acs)), Context()); }
 
   UserRec user_{};
@@ -221,7 +222,7 @@ TEST_F(AcsExpression, OnePreparedAcsForManyUsers) {
     user.SL = c.sl;
     user.EFlags[0] = c.eflags0;
     user.Sex = c.sex;
-    EXPECT_EQ(UserPassesACS(prepared, AcsContext{.user = user, .config = config_, .conferences = conferences_}),
+    EXPECT_EQ(UserPassesACS(prepared, AcsContext{.user = user, .config = config_, .conferences = conferences_, .readClock = test::ReadTestClock}),
               c.passes)
         << "SL " << int{c.sl} << " EFlags " << int{c.eflags0} << " sex " << c.sex;
   }
@@ -373,9 +374,9 @@ TEST_F(AcsExpression, SkippedTermsAreNotEvaluated) {
   const ClockReading noon{1995, 6, 10, 12, 0};
   for (const SkipCase& c : kSkipCases) {
     SCOPED_TRACE(std::string("ACS \"") + c.acs + "\"");
-    SetFakeClock(&noon);
+    test::SetTestClock(&noon);
     EXPECT_EQ(Eval(c.acs), c.result);
-    EXPECT_EQ(ClockReadCount(), c.clockReads);
+    EXPECT_EQ(test::TestClockReads(), c.clockReads);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "acs/acs_internal.h"
 #include "bbsfiles/bbsfiles.h"
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 #include "support/reset.h"
 #include "support/support.h"
 
@@ -58,9 +59,9 @@ class AcsRandom : public test::ResetState {
     user_.Posts = 7;
     user_.Calls = 9;
     user_.BirthDate = MakeText("06/10/70");
-    SetFakeClock(&now_);
+    test::SetTestClock(&now_);
   }
-  AcsContext Context() { return AcsContext{.user = user_, .config = config_, .conferences = conferences_}; }
+  AcsContext Context() { return AcsContext{.user = user_, .config = config_, .conferences = conferences_, .readClock = test::ReadTestClock}; }
   bool Eval(const Text& acs) { return UserPassesACS(PrepareACS(acs), Context()); }
 
   test::TempDir dir_;

@@ -192,7 +192,7 @@ TEST_F(ScreenTest, ClearScreenFillsInTheCurrentAttribute) {
   for (int index = 0; index < kScreenCells; ++index) ASSERT_EQ(ReadScreenMemory(index), Cell(' ', 0x4F)) << index;
 }
 
-TEST_F(ScreenTest, GotoXYClampsToTheScreen) {
+TEST_F(ScreenTest, MoveCursorClampsToTheScreen) {
   struct {
     int column, row, wantColumn, wantRow;
   } const cases[] = {
