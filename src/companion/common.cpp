@@ -6,6 +6,7 @@
 #include "acs/acs.h"
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
+#include "companion/commands.h"
 #include "platform/process.h"
 #include "platform/files.h"
 #include "platform/notes.h"
@@ -180,7 +181,24 @@ bool OpenBoard(std::string_view argument, Board& board) {
 }
 
 void EndOnFailure(Failure failure) {
-  if (failure) EndWithFailure(failure);
+  if (failure) throw FailedInCommand{failure};
+}
+
+int ReportFailure(Failure failure, std::string_view consequence) {
+  const std::string_view location = FailureLocation();
+  const RunTimeErrorLine line = RunTimeErrorText(failure.code, location);
+  NoteRunTimeError(failure.code, location);
+  WriteNotes();
+  Error("the night would end here with \"" + Glyphs(line.view()) + "\"" + std::string(consequence));
+  return kProblems;
+}
+
+int RunCommand(int (*run)(const Arguments& args), const Arguments& args) {
+  try {
+    return run(args);
+  } catch (const FailedInCommand& failed) {
+    return ReportFailure(failed.failure);
+  }
 }
 
 Text NextLine(DosFile& file) {

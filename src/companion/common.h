@@ -17,6 +17,8 @@
 
 namespace kavel::companion {
 
+struct Arguments;  // commands.h
+
 // Exit statuses: all well, problems found, a usage error.
 constexpr int kAllWell = 0;
 constexpr int kProblems = 1;
@@ -98,15 +100,34 @@ struct Board {
 // a C condition in line 1 without a whole CONFRENC.DAT).
 bool OpenBoard(std::string_view argument, Board& board);
 
-// The run's reads as kavel calls them. A failure in the run's code ends
-// kavel as it ends the night: the run-time error line and the DOS code as
+// A failure of the run's code inside a command, on its way up to the
+// command's top (RunCommand), which reports it as kavel's own: the run's
+// note on it and where the night would end, on standard error, and status
+// 1. Never the run-time error line on standard output, never a DOS code as
 // the status.
+struct FailedInCommand {
+  Failure failure;
+};
+
+// The run's reads as kavel calls them. A failure in the run's code is
+// thrown up to the command's top as a FailedInCommand (the reads below
+// give their value only when they succeed).
 void EndOnFailure(Failure failure);
 Text NextLine(DosFile& file);                   // ReadLine
 bool AtEnd(DosFile& file);                      // TextFileAtEnd
 int32_t UserCount();                            // UserRecordCount
 std::optional<UserRec> UserAt(int32_t record);  // ReadUser
 UserRec RankedUser(uint16_t userNo);            // LoadRankedUser
+
+// Reports `failure` at the top of a command and gives kProblems: the run's
+// own note on it (NoteRunTimeError: what failed, its host path, the reason
+// in the run's words) and the notes before it, then "the night would end
+// here with "Runtime error NNN at NAME."" and `consequence` after it.
+int ReportFailure(Failure failure, std::string_view consequence = "");
+
+// Runs `run` with `args`, reporting a failure thrown out of it
+// (ReportFailure): the top of every command.
+int RunCommand(int (*run)(const Arguments& args), const Arguments& args);
 
 // Whether the ACS `acs` holds a C condition among its terms or its groups'
 // terms: only then does the scan read CONFRENC.DAT.

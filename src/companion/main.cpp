@@ -52,10 +52,9 @@ int NoSuchCommand(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // What is reported reaches the output at once (Print writes unbuffered):
-  // a failed file operation of the run's code ends the process at once, as
-  // it ends the nightly run, and what was reported until then must not be
-  // lost with it. Only a PNG picture goes through stdio.
+  // What is reported reaches the output at once (Print writes unbuffered),
+  // so that a signal that ends kavel loses nothing reported until then.
+  // Only a PNG picture goes through stdio.
   kavel::InitCommandLine(argc, argv);
   kavel::SignNotes("kavel");
   if (argc < 2) {
@@ -95,7 +94,12 @@ int main(int argc, char** argv) {
     Print(command->help);
     return kAllWell;
   }
-  const int status = command->run(args);
+  // What ends the night ends kavel too, and leaves nothing behind: the
+  // run's ending signals, and Ctrl-Break at once (kavel writes no screen
+  // for it to wait for).
+  kavel::InstallBreakHandler();
+  kavel::EndOnBreak();
+  const int status = RunCommand(command->run, args);
   std::fflush(stdout);
   return status;
 }

@@ -1,8 +1,7 @@
 // kavel preview: the night's own pair walk, with each bulletin made in a
 // scratch directory instead of over the real one.
-#include <filesystem>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bulletins/bulletins.h"
@@ -34,14 +33,12 @@ const char kPreviewHelp[] =
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // A bulletin the preview made.
 struct Made {
-  Text bulletin;      // the real bulletin's name
-  Text templateName;  // the template it was made from
-  std::string host;   // the real bulletin's host path
-  Text preview;       // where the preview is
+  Text bulletin;        // the real bulletin's name
+  Text templateName;    // the template it was made from
+  std::string host;     // the real bulletin's host path
+  std::string preview;  // where the preview is: a host path
 };
 
 // The night's pair walk with every bulletin made aside. Each bulletin is
@@ -49,10 +46,12 @@ struct Made {
 // abandoned at once: a refusal or a missing directory stops the walk where
 // the night would stop, and nothing is written there. A template that an
 // earlier pair wrote is read from the preview, as the night reads what it
-// wrote. The notices are the night's own notes.
+// wrote. The notices are the night's own notes. The previews are host
+// paths in the scratch directory, never DOS names: they do not go through
+// the board's drive mapping.
 class PreviewPairs final : public PairSink {
  public:
-  explicit PreviewPairs(const fs::path& directory) : directory_(directory) {}
+  explicit PreviewPairs(std::string directory) : directory_(std::move(directory)) {}
 
   void Notice(const DosFile& controlFile, int number, const PairLine& pair, PairNotice notice,
               const Utf8Evidence* evidence) override {
@@ -65,9 +64,7 @@ class PreviewPairs final : public PairSink {
   }
 
   Failure OpenTemplate(DosFile& file, const PairLine& pair) override {
-    if (const Made* made = MadeAs(pair.templateName)) {
-      return FailedAt(OpenTextFile(file, View(made->preview)), View(pair.templateName));
-    }
+    if (const Made* made = MadeAs(pair.templateName)) return FailedAt(OpenHostTextFile(file, made->preview), file);
     return night_.OpenTemplate(file, pair);
   }
 
@@ -76,15 +73,9 @@ class PreviewPairs final : public PairSink {
     const Failure refused = night_.CreateBulletin(probe, pair);
     ForgetFile(probe);
     if (refused) return refused;
-    const std::string name =
-        (directory_ / (std::to_string(made_.size() + 1) + "-" + BaseName(std::string(View(pair.bulletinName)))))
-            .string();
-    if (name.size() > static_cast<size_t>(kMaxDosName)) {
-      scratchTooLong_ = true;
-      return FailedAt(kAccessDenied, View(pair.bulletinName));
-    }
-    pending_ = MakeText(name);
-    return FailedAt(CreateTextFile(file, View(pending_)), View(pair.bulletinName));
+    pending_ = directory_ + kSeparator + std::to_string(made_.size() + 1) + "-" +
+               BaseName(std::string(View(pair.bulletinName)));
+    return FailedAt(CreateHostTextFile(file, pending_), file);
   }
 
   void Written(const PairLine& pair) override {
@@ -94,10 +85,19 @@ class PreviewPairs final : public PairSink {
   const std::vector<Made>& made() const { return made_; }
   // A pair was passed over for its missing template.
   bool skipped() const { return skipped_; }
-  // The scratch directory's names are too long for the run's file calls.
-  bool scratchTooLong() const { return scratchTooLong_; }
+  // Whether `location` (a failure's) is one of the previews: the scratch
+  // directory failed, not the night.
+  bool IsPreview(std::string_view location) const {
+    return location.size() > directory_.size() && location.substr(0, directory_.size()) == directory_;
+  }
 
  private:
+#ifdef _WIN32
+  static constexpr char kSeparator = '\\';
+#else
+  static constexpr char kSeparator = '/';
+#endif
+
   // The preview of the bulletin whose host path `name` has, if one was made.
   const Made* MadeAs(const Text& name) const {
     const std::string host = HostPath(name);
@@ -106,28 +106,20 @@ class PreviewPairs final : public PairSink {
     return nullptr;
   }
 
-  fs::path directory_;
+  std::string directory_;
   NightPairs night_;
   std::vector<Made> made_;
-  Text pending_;
+  std::string pending_;
   bool skipped_ = false;
-  bool scratchTooLong_ = false;
 };
 
-// A fresh directory of our own in the temporary directory, or empty with
-// `error` set.
-fs::path MakeScratchDirectory(std::error_code& error) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path(error) / ("kavel-preview-" + std::to_string(random() % 1000000));
-    if (error) return {};
-    if (fs::create_directory(candidate, error) && !error) {
-      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
-      return candidate;
-    }
-  }
-  return {};
-}
+// The scratch directory, removed when the preview ends however it ends
+// (a failure thrown up to the command's top included), unless kept.
+class Scratch {
+ public:
+  ~Scratch() { RemoveScratchDirectory(); }
+  void Keep() { KeepScratchDirectory(); }
+};
 
 }  // namespace
 
@@ -141,12 +133,16 @@ int RunPreview(const Arguments& args) {
     Error(board.problem);
     return kProblems;
   }
-  std::error_code error;
-  const fs::path directory = MakeScratchDirectory(error);
-  if (directory.empty()) {
-    Error("cannot make a temporary directory" + (error ? ": " + error.message() : std::string()));
+  char path[4096];
+  const int code = MakeScratchDirectory("kavel-preview-", path, sizeof path);
+  if (code != kDosOk) {
+    NoteRunTimeError(code, path);
+    WriteNotes();
+    Error("the preview needs a directory of its own in the temporary directory (TMPDIR)");
     return kProblems;
   }
+  Scratch scratch;
+  const std::string directory = path;
 
   // The night's run from its scan on.
   static Rankings rankings;
@@ -156,10 +152,12 @@ int RunPreview(const Arguments& args) {
   TokenUser current = FirstTokenUser(scan.lastRead);
   PreviewPairs pairs(directory);
   const Failure failed = ProcessTemplates(ControlFile, rankings, current, pairs);
-  if (pairs.scratchTooLong()) {
-    Error("the temporary directory's path is too long for the run's file names (79 characters): "
-          "set TMPDIR to a shorter one");
-    fs::remove_all(directory, error);
+  if (failed && pairs.IsPreview(FailureLocation())) {
+    // The scratch directory failed (a full TMPDIR, say): kavel's problem,
+    // not the night's.
+    NoteRunTimeError(failed.code, FailureLocation());
+    WriteNotes();
+    Error("the preview cannot be made in " + directory + " (set TMPDIR to a directory with room)");
     return kProblems;
   }
 
@@ -168,10 +166,15 @@ int RunPreview(const Arguments& args) {
   std::vector<std::string> shown;
   for (const Made& made : pairs.made()) {
     std::string bytes;
-    ReadWhole(std::string(View(made.preview)), bytes);
+    bool whole = true;
+    ReadShown(made.preview, bytes, whole);
     shown.push_back(Format(Render(bytes), "", "", out));
   }
-  if (!keep) fs::remove_all(directory, error);
+  if (keep) {
+    scratch.Keep();
+  } else {
+    RemoveScratchDirectory();
+  }
   for (size_t i = 0; i < pairs.made().size(); ++i) {
     const Made& made = pairs.made()[i];
     if (i > 0) out.Put("\n");
@@ -180,15 +183,10 @@ int RunPreview(const Arguments& args) {
     out.Put(shown[i]);
   }
   if (pairs.made().empty() && !failed) out.Put("The control file makes no bulletin.\n");
-  if (keep) out.Put("\nThe previews are in " + directory.string() + "\n");
+  if (keep) out.Put("\nThe previews are in " + directory + "\n");
   // The night's notes, and where the night would end.
-  if (failed) NoteRunTimeError(failed.code, FailureLocation());
+  if (failed) return ReportFailure(failed, ", and no later bulletin would be written");
   WriteNotes();
-  if (failed) {
-    Error("the night would end here with \"" + Glyphs(RunTimeErrorText(failed.code, FailureLocation()).view()) +
-          "\", and no later bulletin would be written");
-    return kProblems;
-  }
   return pairs.skipped() ? kProblems : kAllWell;
 }
 

@@ -90,6 +90,10 @@ std::string Coloured(const Canvas& canvas, bool terminal) {
 Canvas::Canvas() { rows_.emplace_back(kColumns, Cell{' ', kInitialAttribute}); }
 
 void Canvas::NextRow() {
+  if (row_ + 1 == kMaxRows) {
+    below_ = true;
+    return;
+  }
   ++row_;
   // The 25 rows of the cleared screen are blank in 07h; every later row
   // scrolls in blank in the attribute of the moment.
@@ -98,6 +102,12 @@ void Canvas::NextRow() {
 }
 
 void Canvas::Write(unsigned char c) {
+  if (below_) {
+    // Line ends and the like below the last row kept move nothing; a
+    // character there is dropped.
+    if (c != '\a' && c != '\b' && c != '\r' && c != '\n') cut_ = true;
+    return;
+  }
   switch (c) {
     case '\a': return;
     case '\b':
@@ -120,7 +130,7 @@ Canvas Render(std::string_view bytes) {
   if (end != std::string_view::npos) bytes = bytes.substr(0, end);
   // The file as the console writes texts: a line (with its line end) at a
   // time, at most 255 characters each.
-  while (!bytes.empty()) {
+  while (!bytes.empty() && !canvas.cut()) {
     size_t length = bytes.find('\n');
     length = length == std::string_view::npos ? bytes.size() : length + 1;
     if (length > static_cast<size_t>(kTextCapacity)) length = kTextCapacity;

@@ -20,6 +20,10 @@ struct Cell {
 // The screen's width.
 constexpr int kColumns = 80;
 
+// The most rows a screen keeps: what is written below them is dropped, and
+// the screen says it was cut.
+constexpr int kMaxRows = 10000;
+
 // The screen: rows of 80 cells, a cursor and the current attribute. A
 // character is written as on the PC: CR to column 1, LF to the next row
 // (keeping the column), BS one column back (not past column 1), BEL
@@ -37,17 +41,21 @@ class Canvas {
   uint8_t attribute = 0x07;
   // Every row the cursor has reached, each of kColumns cells.
   const std::vector<std::vector<Cell>>& rows() const { return rows_; }
+  // Whether something was written below kMaxRows rows and dropped.
+  bool cut() const { return cut_; }
 
  private:
   void NextRow();
   std::vector<std::vector<Cell>> rows_;
+  bool cut_ = false;
+  bool below_ = false;  // the cursor went below the last row kept
   int column_ = 0;  // 0-based
   int row_ = 0;
 };
 
 // The screen after `bytes` are shown from a cleared screen (attribute 07h):
 // "|" and two digits are colour codes as the console reads them, a Ctrl-Z
-// ends the file.
+// ends the file; it stops once the screen is cut.
 Canvas Render(std::string_view bytes);
 
 // The rows worth writing: up to the last that shows anything (a character

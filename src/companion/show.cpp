@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,9 @@
 #include "companion/render.h"
 #include "companion/showing.h"
 #include "platform/advice.h"
+#include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/notes.h"
 #include "rankings/rankings.h"
 
 #ifdef KAVEL_HAVE_ANSILOVE
@@ -27,8 +28,11 @@ const char kShowHelp[] =
     "\n"
     "Shows the bulletin or template FILE as a caller's terminal shows it:\n"
     "the colour codes (|00-|23) read as pelorvan's own screen writer reads\n"
-    "them, CP437 as its glyphs, every row. FILE is a DOS name (drive letters\n"
-    "mapped by PELORVAN_DRIVE_X) or, when that finds no file, a host path.\n"
+    "them, CP437 as its glyphs, every row. FILE is the host file of that\n"
+    "name when there is one (C:\\DOSBOX\\C\\TG\\X.BUL on Windows as Explorer\n"
+    "shows it); otherwise a DOS name, its drive letter mapped by\n"
+    "PELORVAN_DRIVE_X as the nightly run maps it. The first 1 MiB and 10000\n"
+    "rows are shown, and a longer file is said to be cut.\n"
     "\n"
     "Without --format: ANSI colours on a terminal (unless NO_COLOR is set),\n"
     "plain UTF-8 text otherwise.\n"
@@ -36,7 +40,11 @@ const char kShowHelp[] =
     "  --format=ans   a standard ANSI file: CP437 with SGR colour sequences\n"
     "  --format=html  a self-contained page in the VGA palette (inline CSS)\n"
     "  --format=png   an 80-column picture in the VGA font (needs libansilove)\n"
-    "  --output=OUT   write to OUT instead of standard output\n"
+    "  --output=OUT   write to OUT (a host path) instead of standard output,\n"
+    "                 replacing it only once it is complete, and refused as\n"
+    "                 the nightly run refuses a bulletin: a directory,\n"
+    "                 device or FIFO, a file you may not write, a name\n"
+    "                 reached through another user's symbolic link\n"
     "\n"
     "Exit status: 0 shown, 1 FILE cannot be read or written, 2 usage error.\n";
 
@@ -46,8 +54,9 @@ namespace {
 
 // The screen as a PNG picture through libansilove: its cells handed over as
 // screen memory, 80 columns of the 8x16 VGA font in 9-pixel cells, the VGA
-// palette. Written to `output`, or to standard output when it is empty.
-bool WritePng(const Canvas& canvas, const std::string& output) {
+// palette. Written to standard output when `output` is empty, else to
+// `output` (WriteOutput), `written` telling whether that succeeded.
+bool WritePng(const Canvas& canvas, const std::string& output, bool& written) {
   std::string cells = AsScreenMemory(canvas);
   ansilove_ctx ctx;
   ansilove_options options;
@@ -68,7 +77,8 @@ bool WritePng(const Canvas& canvas, const std::string& output) {
     ok = std::fwrite(ctx.png.buffer, 1, static_cast<size_t>(ctx.png.length), stdout) ==
          static_cast<size_t>(ctx.png.length);
   } else if (ok) {
-    ok = ansilove_savefile(&ctx, output.c_str()) == 0;
+    written = WriteOutput(output, std::string_view(reinterpret_cast<const char*>(ctx.png.buffer),
+                                                   static_cast<size_t>(ctx.png.length)));
   }
   if (!ok) Error(std::string("cannot make the picture: ") + ansilove_error(&ctx));
   ctx.buffer = unmapped;
@@ -80,23 +90,46 @@ bool WritePng(const Canvas& canvas, const std::string& output) {
 
 }  // namespace
 
-// The bytes of the file a DOS name names, as the run's opens find it, or
-// else of the host path `name` itself: on Windows a host path has a drive
-// letter too (C:\DOSBOX\C\TG\X.BUL), which as a DOS name would be mapped
-// again. False when neither can be read.
-bool ReadWhole(const std::string& name, std::string& bytes) {
-  std::string host = HostPath(MakeText(name));
+// The most of a file kavel shows: a bulletin is a few kilobytes, and a
+// bigger file (the wrong one, most likely) is shown cut, in bounded memory,
+// rather than read whole.
+constexpr size_t kMaxShownBytes = 1 << 20;
+
+int ReadShown(const std::string& name, std::string& bytes, bool& whole, std::string* hostPath) {
+  // An existing host file is that file; anything else a DOS name.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(host, error)) host = name;
-  if (!std::filesystem::is_regular_file(host, error)) return false;
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return false;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    return false;
+  std::string host = name;
+  if (!std::filesystem::exists(host, error)) host = HostPath(MakeText(name));
+  if (hostPath != nullptr) {
+    const std::filesystem::path absolute = std::filesystem::absolute(host, error);
+    *hostPath = error ? host : absolute.lexically_normal().string();
   }
-  return !in.bad();
+  if (!std::filesystem::exists(host, error)) return kFileNotFound;
+  if (!std::filesystem::is_regular_file(host, error)) return kAccessDenied;
+  std::ifstream in(host, std::ios::binary);
+  if (!in) return kAccessDenied;
+  bytes.resize(kMaxShownBytes + 1);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return kReadFault;
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  whole = bytes.size() <= kMaxShownBytes;
+  if (!whole) bytes.resize(kMaxShownBytes);
+  return kDosOk;
+}
+
+bool WriteOutput(const std::string& output, std::string_view bytes) {
+  DosFile file;
+  Failure failed = FailedAt(CreateHostTextFile(file, output), file);
+  if (!failed)
+    failed = FailedAt(WriteFileBytes(file, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     static_cast<int>(bytes.size())),
+                      file);
+  if (!failed) failed = FailedAt(CloseFile(file), file);
+  if (!failed) return true;
+  ForgetFile(file);
+  NoteRunTimeError(failed.code, FailureLocation());
+  WriteNotes();
+  return false;
 }
 
 // The canvas in `format` ("" for the terminal or plain text).
@@ -127,27 +160,33 @@ int RunShow(const Arguments& args) {
   }
 #endif
   std::string bytes;
-  if (!ReadWhole(args.operands[0], bytes)) {
-    Error("cannot read " + args.operands[0]);
+  bool whole = true;
+  std::string host;
+  if (const int code = ReadShown(args.operands[0], bytes, whole, &host)) {
+    Error("cannot read " + args.operands[0] + " (" + host + "): " +
+          (code == kAccessDenied ? std::string("not a regular file") : std::string(DosErrorWords(code))));
     return kProblems;
   }
+  const Canvas canvas = Render(bytes);
+  bytes = std::string();
+  const bool cut = !whole || canvas.cut();
+  if (cut)
+    Error(args.operands[0] + " is longer than kavel shows (" + std::to_string(kMaxShownBytes) + " bytes, " +
+          std::to_string(kMaxRows) + " rows): only its start is shown");
 #ifdef KAVEL_HAVE_ANSILOVE
-  if (format == "png") return WritePng(Render(bytes), output) ? kAllWell : kProblems;
+  if (format == "png") {
+    bool written = true;
+    return WritePng(canvas, output, written) && written && !cut ? kAllWell : kProblems;
+  }
 #endif
   Out out;
-  const std::string shown = Format(Render(bytes), format, BaseName(args.operands[0]), out);
+  const std::string shown = Format(canvas, format, BaseName(args.operands[0]), out);
   if (output.empty()) {
     out.Put(shown);
-    return kAllWell;
-  }
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  file.write(shown.data(), static_cast<std::streamsize>(shown.size()));
-  file.close();
-  if (!file) {
-    Error("cannot write " + output);
+  } else if (!WriteOutput(output, shown)) {
     return kProblems;
   }
-  return kAllWell;
+  return cut ? kProblems : kAllWell;
 }
 
 }  // namespace kavel::companion

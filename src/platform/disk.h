@@ -34,8 +34,11 @@ class Disk {
   virtual int TextAtEnd(DosFile& file, bool* atEnd) = 0;
 
   virtual int CreateTextFile(DosFile& file, std::string_view name) = 0;
+  virtual int OpenHostTextFile(DosFile& file, std::string_view hostPath) = 0;
+  virtual int CreateHostTextFile(DosFile& file, std::string_view hostPath) = 0;
   virtual void ProtectFromWriting(std::string_view name) = 0;
   virtual int WriteTextLine(DosFile& file, const unsigned char* text, int length) = 0;
+  virtual int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) = 0;
 
   virtual int CloseFile(DosFile& file) = 0;
   virtual void ForgetFile(DosFile& file) = 0;

@@ -56,6 +56,18 @@ int TextAtEnd(DosFile& file, bool* atEnd) { return CurrentDisk().TextAtEnd(file,
 
 int CreateTextFile(DosFile& file, std::string_view name) { return CurrentDisk().CreateTextFile(file, name); }
 
+int OpenHostTextFile(DosFile& file, std::string_view hostPath) {
+  return CurrentDisk().OpenHostTextFile(file, hostPath);
+}
+
+int CreateHostTextFile(DosFile& file, std::string_view hostPath) {
+  return CurrentDisk().CreateHostTextFile(file, hostPath);
+}
+
+int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) {
+  return CurrentDisk().WriteFileBytes(file, bytes, length);
+}
+
 void ProtectFromWriting(std::string_view name) { CurrentDisk().ProtectFromWriting(name); }
 
 int WriteTextLine(DosFile& file, const unsigned char* text, int length) {

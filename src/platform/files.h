@@ -131,6 +131,30 @@ int TextAtEnd(DosFile& file, bool* atEnd);
 // attributes are kept instead of its mode and group.
 int CreateTextFile(DosFile& file, std::string_view name);
 
+// --- Host paths, for the sysop's tools. ---
+//
+// A tool's own files (a scratch directory, an output the sysop names) are
+// host paths, not DOS names: they never go through the drive mapping, the
+// 79-character cut or the search in any case, so that a path that happens
+// to start with a mapped drive letter is still the file the host means.
+// `hostPath` is spelled as the host's narrow calls spell it (POSIX: the
+// bytes; Windows: the ANSI code page, as the C runtime hands over
+// arguments); the DosFile's name, for errors, is the path itself. The
+// nightly run never uses these.
+
+// OpenTextFile of the host path `hostPath`.
+int OpenHostTextFile(DosFile& file, std::string_view hostPath);
+
+// CreateTextFile of the host path `hostPath`: the same refusals (5 for a
+// protected file, anything but an ordinary file, a file the user may not
+// write, another user's link at any depth) and the same replacement when
+// CloseFile succeeds.
+int CreateHostTextFile(DosFile& file, std::string_view hostPath);
+
+// Writes `length` bytes to a created file as they stand, without a line
+// end (a tool's output in its own format).
+int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length);
+
 // Marks the file `name` as one CreateTextFile must never write: the file
 // it names now (by device and inode, on Windows by volume serial number and
 // file index, through any links), and the name

@@ -13,6 +13,7 @@ namespace kavel {
 
 void EndProcess(int status) {
   DiscardUnfinishedFiles();
+  RemoveScratchDirectory();
   FinishScreen();
   // The notes come after the screen's last byte: below the picture on a
   // terminal or console, and on their own in a log of standard error.

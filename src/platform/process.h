@@ -69,6 +69,33 @@ RunTimeErrorLine RunTimeErrorText(int code, std::string_view location);
 // process was started with ignored stays ignored.
 void InstallBreakHandler();
 
+// For a tool that writes nothing to the console (the sysop's companion):
+// Ctrl-Break (SIGINT) then ends the process at once as the ending signals
+// do, after removing every unfinished temporary and the scratch directory.
+// Called after InstallBreakHandler.
+void EndOnBreak();
+
+// --- A tool's scratch directory. ---
+
+// Makes a new directory that only the running user may enter, in the
+// host's temporary directory (POSIX: TMPDIR, else /tmp; Windows: what
+// GetTempPath names), named `prefix` and six random characters, and writes
+// its host path (as files.h's host paths are spelled) NUL-terminated into
+// `out` (`capacity` bytes). From then on whatever ends the process removes
+// it and the files in it: EndProcess, the ending signals, Ctrl-Break after
+// EndOnBreak. One at a time. Returns 0, or the DOS code of what failed,
+// recorded (RecordFileFailure, notes.h) as a create of that path.
+int MakeScratchDirectory(std::string_view prefix, char* out, int capacity);
+
+// Removes the scratch directory and the files in it now, and forgets it.
+// Nothing to do when there is none. Async-signal-safe where the host has
+// the calls for it (the ending signals' handler calls it).
+void RemoveScratchDirectory();
+
+// Forgets the scratch directory without removing it: it stays, whatever
+// ends the process.
+void KeepScratchDirectory();
+
 // The one way Ctrl-Break reaches the run, called by every console write
 // before it writes: when Ctrl-Break has been pressed, the keyboard buffer
 // is emptied, "^C" and a line end are shown and the run ends with status

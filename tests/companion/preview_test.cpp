@@ -1,9 +1,11 @@
 // kavel preview: the night's bulletins made aside, byte for byte as the run
 // makes them, with the real bulletins untouched.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "companion/kavel_fixture.h"
 
@@ -144,6 +146,107 @@ TEST_F(PreviewTest, APairSkippedForItsTemplateIsNamedAndIsAProblem) {
                          "kavel: RUN.CTL line 3: no template C:\\TG\\GONE.TPL ({dir}/C/TG/GONE.TPL), so the pair "
                          "is skipped and C:\\TG\\GONE.BUL is not written\n"));
 }
+
+// A failure of the run's code inside kavel is reported as kavel's own, on
+// standard error in the run's words, status 1; never the run-time error
+// line on standard output, and nothing left in the temporary directory.
+struct FailureCase {
+  const char* title;
+  long openFileLimit;
+  std::string errors;  // "{dir}" the test directory
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.title; }
+
+class PreviewFailureTest : public PreviewTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PreviewFailureTest, IsKavelsOwnReport) {
+  const FailureCase& c = GetParam();
+  if (UnderLauncher()) GTEST_SKIP() << "a descriptor limit on the Linux kavel alone";
+  RunOptions options = Options();
+  options.openFileLimit = c.openFileLimit;
+  options.separateStderr = true;
+  RunResult r = Kavel({"preview", "RUN.CTL"}, control_, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.errors, At(c.errors));
+  EXPECT_TRUE(ListDir(dir_ / "tmp").empty()) << "the preview directory was left behind";
+  EXPECT_TRUE(HiddenFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewFailureTest,
+    ::testing::Values(
+        FailureCase{"NoDescriptorForTheTemplate", 5,
+                    "kavel: cannot open C:\\TG\\ONE.TPL ({dir}/C/TG/ONE.TPL): too many open files\n"
+                    "kavel: the night would end here with \"Runtime error 004 at C:\\TG\\ONE.TPL.\", and no "
+                    "later bulletin would be written\n"},
+        FailureCase{"NoDescriptorForTheBulletin", 6,
+                    "kavel: cannot create C:\\TG\\ONE.BUL ({dir}/C/TG/ONE.BUL): too many open files\n"
+                    "kavel: the night would end here with \"Runtime error 004 at C:\\TG\\ONE.BUL.\", and no "
+                    "later bulletin would be written\n"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A temporary directory without room is kavel's problem, not the night's:
+// said so, status 1, and the directory gone.
+TEST_F(PreviewTest, AFullTemporaryDirectoryIsSaidSoAndLeftEmpty) {
+  if (UnderLauncher()) GTEST_SKIP() << "a file-size limit on the Linux kavel alone";
+  RunOptions options = Options();
+  options.fileSizeLimit = 10;
+  options.separateStderr = true;
+  RunResult r = Kavel({"preview", "RUN.CTL"}, control_, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "");
+  const std::string tmp = dir_ / "tmp/kavel-preview-";
+  const std::vector<std::string> lines = Lines(r.errors);
+  ASSERT_EQ(lines.size(), 2u) << r.errors;
+  // The scratch directory's name ends in six random characters.
+  const std::string where = lines[1].substr(lines[1].find(tmp), tmp.size() + 6);
+  EXPECT_EQ(lines[0], "kavel: cannot write " + where + "/1-ONE.BUL (" + where +
+                          "/1-ONE.BUL): disk write error: the file-size limit (ulimit -f) was reached");
+  EXPECT_EQ(lines[1], "kavel: the preview cannot be made in " + where + " (set TMPDIR to a directory with room)");
+  EXPECT_TRUE(ListDir(dir_ / "tmp").empty()) << "the preview directory was left behind";
+  EXPECT_TRUE(HiddenFiles().empty());
+  EXPECT_EQ(Bulletin("ONE.BUL"), "yesterday's\r\n");
+}
+
+// Whatever signal ends kavel in the middle of a preview, it leaves neither
+// its directory nor a probe of a real bulletin behind.
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class PreviewSignalTest : public PreviewTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(PreviewSignalTest, LeavesNothingBehind) {
+  if (UnderLauncher()) GTEST_SKIP() << "signals to the Linux kavel alone";
+  std::vector<std::string> pairs;
+  for (int i = 0; i < 2000; ++i) pairs.push_back(Pair("ONE.TPL", "B" + std::to_string(i) + ".BUL"));
+  RunOptions options = Options();
+  int child = 0;
+  // Stopped once the directory holds a preview, then sent the signal.
+  options.pauseWhen = [&](int pid) {
+    child = pid;
+    for (const std::string& name : ListDir(dir_ / "tmp"))
+      if (!ListDir(dir_ / ("tmp/" + name)).empty()) return true;
+    return false;
+  };
+  options.whilePaused = [&] { kill(child, GetParam().signal); };
+  RunResult r = Kavel({"preview", "RUN.CTL"}, Control("S10", pairs), options);
+  ASSERT_TRUE(r.paused) << "the preview ended before it was seen at work";
+  EXPECT_EQ(r.status, 128 + GetParam().signal);
+  EXPECT_TRUE(ListDir(dir_ / "tmp").empty()) << "the preview directory was left behind";
+  EXPECT_TRUE(HiddenFiles().empty());
+  EXPECT_FALSE(PathExists(Tg("B0.BUL")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PreviewSignalTest,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreviewTest, BoardThatCannotBeReadIsAProblem) {
   RunResult r = Kavel({"preview", "RUN.CTL"}, "S10\r\nC:\\NOBOARD\r\n", Options());

@@ -1,8 +1,11 @@
 // kavel show: a bulletin rendered as a caller's terminal shows it, written
 // as text, ANSI and HTML, compared byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -246,15 +249,139 @@ TEST_P(ShowUsageTest, IsAUsageError) {
 INSTANTIATE_TEST_SUITE_P(Show, ShowUsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A FILE that names an existing host file is that file, whatever it looks
+// like as a DOS name; any other FILE is a DOS name through the mapping.
+TEST_F(ShowTest, AnExistingHostFileComesBeforeTheDosName) {
+  WriteFile(dir_ / "C/TG/TOP.BUL", "mapped\r\n");
+  WriteFile(dir_ / "C:\\TG\\TOP.BUL", "host file\r\n");  // one file of that name in the working directory
+  RunResult host = Kavel({"show", "C:\\TG\\TOP.BUL"});
+  EXPECT_EQ(host.status, 0);
+  EXPECT_EQ(host.output, "host file\n");
+  RunResult mapped = Kavel({"show", "c:\\tg\\top.bul"});  // no host file of that spelling
+  EXPECT_EQ(mapped.status, 0);
+  EXPECT_EQ(mapped.output, "mapped\n");
+}
+
+// --output is a host path, written as a bulletin is: in place only once
+// complete (an earlier file's mode kept, nothing left beside it), and
+// never through the drive mapping.
+TEST_F(ShowTest, OutputReplacesTheFileOnlyOnceCompleteAndIsAHostPath) {
+  WriteFile(dir_ / "OUT.TXT", "earlier\n");
+  ASSERT_EQ(chmod((dir_ / "OUT.TXT").c_str(), 0640), 0);
+  RunResult r = Kavel({"show", "--format=txt", "--output=OUT.TXT", "T.BUL"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadFile(dir_ / "OUT.TXT"), "ABC\nDF\n\xE2\x97\x8BG\n" + std::string(80, '=') + "\n\nend\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "OUT.TXT").c_str(), &st), 0);
+  if (!UnderLauncher()) {
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  EXPECT_TRUE(HiddenFiles().empty());
+  // A name with a drive letter is the host's name as it stands.
+  RunResult lettered = Kavel({"show", "--format=txt", "--output=C:OUT.TXT", "T.BUL"});
+  EXPECT_EQ(lettered.status, 0) << lettered.output;
+  EXPECT_TRUE(PathExists(dir_ / "C:OUT.TXT"));
+  EXPECT_FALSE(PathExists(dir_ / "C/OUT.TXT"));
+}
+
+// What the nightly run would not write, --output does not write either:
+// status 1, the run's own words for why, and the file left as it was.
+struct OutputRefusal {
+  const char* title;
+  std::function<void(const std::string& dir)> make;  // sets up OUT under the test directory
+  std::string output;                                // the --output value, "{dir}" the test directory
+  std::string error;
+};
+
+void PrintTo(const OutputRefusal& c, std::ostream* os) { *os << c.title; }
+
+constexpr uid_t kNobody = 65534;
+
+class ShowOutputRefusalTest : public ShowTest, public ::testing::WithParamInterface<OutputRefusal> {};
+
+TEST_P(ShowOutputRefusalTest, IsRefused) {
+  const OutputRefusal& c = GetParam();
+  if (UnderLauncher()) GTEST_SKIP() << "the Linux kavel's own host files";
+  if (geteuid() != 0 && std::string(c.title).find("Link") != std::string::npos)
+    GTEST_SKIP() << "needs root to give a link to another user";
+  c.make(dir_.path());
+  RunResult r = Kavel({"show", "--format=txt", "--output=" + At(c.output), "T.BUL"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, At(c.error));
+  EXPECT_EQ(ReadFile(dir_ / "C/SECRET"), "secret\n");
+}
+
+const std::string kNotRegular = "): access denied: not a regular file (a directory, device, FIFO or socket)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Show, ShowOutputRefusalTest,
+    ::testing::Values(
+        OutputRefusal{"AFifo",
+                      [](const std::string& d) {
+                        WriteFile(d + "/C/SECRET", "secret\n");
+                        ASSERT_EQ(mkfifo((d + "/PIPE").c_str(), 0600), 0);
+                      },
+                      "PIPE", "kavel: cannot create PIPE ({dir}/PIPE" + kNotRegular},
+        OutputRefusal{"ADevice", [](const std::string& d) { WriteFile(d + "/C/SECRET", "secret\n"); },
+                      "/dev/null", "kavel: cannot create /dev/null (/dev/null" + kNotRegular},
+        OutputRefusal{"ADirectory",
+                      [](const std::string& d) {
+                        WriteFile(d + "/C/SECRET", "secret\n");
+                        std::filesystem::create_directories(d + "/SUB");
+                      },
+                      "SUB", "kavel: cannot create SUB ({dir}/SUB" + kNotRegular},
+        OutputRefusal{"AnotherUsersLink",
+                      [](const std::string& d) {
+                        WriteFile(d + "/C/SECRET", "secret\n");
+                        ASSERT_EQ(symlink("C/SECRET", (d + "/EVIL").c_str()), 0);
+                        ASSERT_EQ(lchown((d + "/EVIL").c_str(), kNobody, kNobody), 0);
+                      },
+                      "{dir}/EVIL",
+                      "kavel: cannot create {dir}/EVIL ({dir}/EVIL): access denied: the symbolic link {dir}/EVIL "
+                      "on the way belongs to another user (nobody, uid 65534)\n"},
+        // The sysop's own link to a directory another user's link leads on from.
+        OutputRefusal{"AnotherUsersLinkFurtherOn",
+                      [](const std::string& d) {
+                        WriteFile(d + "/C/SECRET", "secret\n");
+                        ASSERT_EQ(symlink("C", (d + "/PLANTED").c_str()), 0);
+                        ASSERT_EQ(lchown((d + "/PLANTED").c_str(), kNobody, kNobody), 0);
+                        ASSERT_EQ(symlink("PLANTED", (d + "/MINE").c_str()), 0);
+                      },
+                      "MINE/SECRET",
+                      "kavel: cannot create MINE/SECRET ({dir}/PLANTED/SECRET): access denied: the symbolic link "
+                      "PLANTED on the way belongs to another user (nobody, uid 65534)\n"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// A file far bigger than any bulletin is shown cut, in bounded memory,
+// and says so: status 1.
+TEST_F(ShowTest, AHugeFileIsShownCutInBoundedMemory) {
+  if (UnderLauncher()) GTEST_SKIP() << "a memory limit on the Linux kavel alone";
+  std::string huge;
+  huge.reserve(100u << 20);
+  while (huge.size() < (100u << 20)) huge += "x\r\n";
+  WriteFile(dir_ / "HUGE.BUL", huge);
+  huge = std::string();
+  RunResult r = Kavel({"show", "--format=html", "--output=HUGE.HTML", "HUGE.BUL"},
+                      "", {.separateStderr = true, .addressSpaceLimit = 300000L * 1024});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "kavel: HUGE.BUL is longer than kavel shows (1048576 bytes, 10000 rows): only its start "
+                      "is shown\n");
+  const std::string page = ReadFile(dir_ / "HUGE.HTML");
+  size_t rows = 0;
+  for (size_t at = page.find("x"); at != std::string::npos; at = page.find("\n<span", at + 1)) ++rows;
+  EXPECT_GT(rows, 9000u);
+  EXPECT_LT(rows, 10002u);
+}
+
 TEST_F(ShowTest, MissingFileIsAProblem) {
   RunResult r = Kavel({"show", "NOSUCH.BUL"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "kavel: cannot read NOSUCH.BUL\n");
+  EXPECT_EQ(r.output, At("kavel: cannot read NOSUCH.BUL ({dir}/NOSUCH.BUL): file not found\n"));
   // A directory is no bulletin either.
   std::filesystem::create_directories(dir_ / "BULLETIN");
   RunResult directory = Kavel({"show", "BULLETIN"});
   EXPECT_EQ(directory.status, 1);
-  EXPECT_EQ(directory.output, "kavel: cannot read BULLETIN\n");
+  EXPECT_EQ(directory.output, At("kavel: cannot read BULLETIN ({dir}/BULLETIN): not a regular file\n"));
 }
 
 }  // namespace

@@ -199,19 +199,24 @@ int FakeDisk::CreateTextFile(DosFile& file, std::string_view name) {
 void FakeDisk::ProtectFromWriting(std::string_view name) { protected_.push_back(Key(name)); }
 
 int FakeDisk::WriteTextLine(DosFile& file, const unsigned char* text, int length) {
+  std::string line(reinterpret_cast<const char*>(text), static_cast<size_t>(length > 0 ? length : 0));
+  line += "\r\n";
+  return WriteFileBytes(file, reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));
+}
+
+int FakeDisk::WriteFileBytes(DosFile& file, const unsigned char* text, int length) {
   Handle* handle = HandleOf(file, Kind::kTextWrite);
   if (!handle) return kAccessDenied;
   if (handle->writeError != kDosOk) return handle->writeError;
   int code = FaultFor(Op::kWrite, handle->key);
-  const long bytes = (length > 0 ? length : 0) + 2;
+  const long bytes = length > 0 ? length : 0;
   if (code == kDosOk && freeSpace_ >= 0 && bytes > freeSpace_) code = kDiskWriteError;
   if (code != kDosOk) {
     handle->writeError = code;
     return code;
   }
   if (freeSpace_ >= 0) freeSpace_ -= bytes;
-  handle->written.append(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes - 2));
-  handle->written += "\r\n";
+  handle->written.append(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes));
   return kDosOk;
 }
 

@@ -58,8 +58,14 @@ class FakeDisk final : public Disk {
   int ReadTextLine(DosFile& file, unsigned char* line, int* length) override;
   int TextAtEnd(DosFile& file, bool* atEnd) override;
   int CreateTextFile(DosFile& file, std::string_view name) override;
+  // A host path is a name like any other here.
+  int OpenHostTextFile(DosFile& file, std::string_view hostPath) override { return OpenTextFile(file, hostPath); }
+  int CreateHostTextFile(DosFile& file, std::string_view hostPath) override {
+    return CreateTextFile(file, hostPath);
+  }
   void ProtectFromWriting(std::string_view name) override;
   int WriteTextLine(DosFile& file, const unsigned char* text, int length) override;
+  int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) override;
   int CloseFile(DosFile& file) override;
   void ForgetFile(DosFile& file) override;
   void DiscardUnfinishedFiles() override;

@@ -29,6 +29,8 @@ struct RunOptions {
   long fileSizeLimit = -1;
   // RLIMIT_NOFILE: the most file descriptors the program may have open.
   long openFileLimit = -1;
+  // RLIMIT_AS in bytes: the most memory the program may map (ulimit -v).
+  long addressSpaceLimit = -1;
   std::string program;  // empty: build/pelorvan
   // Once the output holds `pauseOn`, the program is stopped (SIGSTOP, and
   // seen stopped), `whilePaused` runs, and the program goes on (SIGCONT).

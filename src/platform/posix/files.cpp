@@ -138,9 +138,30 @@ int Refuse(FailureDetail detail) {
   return kAccessDenied;
 }
 
-// MapDosName; a name that maps to no host path leaves `path` empty.
-int MapName(std::string_view name, HostPath& path) {
-  int code = MapDosName(name, path);
+// How a name given to an open or a create is read: a DOS name through the
+// drive mapping, or a host path of the sysop's tools as it stands.
+enum class NameIs : uint8_t { kDos, kHost };
+
+// A host path taken as it stands: nothing mapped, nothing found in another
+// case (the walk takes every component as spelled); 3 for an empty path
+// or one holding NUL, 5 for one too long for the host.
+int TakeHostPath(std::string_view name, HostPath& path) {
+  if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return kPathNotFound;
+  if (name.size() >= static_cast<size_t>(kHostPathCapacity)) return kAccessDenied;
+  std::memcpy(path.text, name.data(), name.size());
+  path.text[name.size()] = '\0';
+  path.length = static_cast<int>(name.size());
+  path.base = path.length;
+  int p = path.length;
+  while (p > 0 && path.text[p - 1] != '/') --p;
+  path.lastStart = p < path.length ? p : -1;
+  return kDosOk;
+}
+
+// MapDosName (or TakeHostPath); a name that maps to no host path leaves
+// `path` empty.
+int MapName(std::string_view name, HostPath& path, NameIs kind = NameIs::kDos) {
+  int code = kind == NameIs::kHost ? TakeHostPath(name, path) : MapDosName(name, path);
   if (code != kDosOk) {
     path.text[0] = '\0';
     path.length = 0;
@@ -250,13 +271,13 @@ int ReadFailed(const DosFile& file, const Slot& slot, int code) {
 // Opens the DOS name `name` for reading: the exact host path first, then,
 // when a component is not there as spelled, the case-insensitive walk.
 // The host path is left in readPath.
-int OpenForReading(std::string_view name, int* fd) {
+int OpenForReading(std::string_view name, int* fd, NameIs kind = NameIs::kDos) {
   HostPath& path = readPath;
-  int code = MapName(name, path);
+  int code = MapName(name, path, kind);
   if (code != kDosOk) return code;
   *fd = open(path.text, kReadFlags);
   if (*fd >= 0) return kDosOk;
-  if (errno != ENOENT && errno != ENOTDIR) return HostCode(errno, HostStage::kFile);
+  if (kind == NameIs::kHost || (errno != ENOENT && errno != ENOTDIR)) return HostCode(errno, HostStage::kFile);
   code = ResolveComponents(path, true);
   if (code != kDosOk) return code;
   *fd = open(path.text, kReadFlags);
@@ -379,9 +400,9 @@ bool IsProtected(int dirFd, const char* name, bool present, const struct stat& s
 // file's mode, owner and group are noted in the slot, to be kept. The host
 // path as far as it was found is left in createPath, for the note of a
 // failure.
-int SettleTarget(std::string_view name, Slot& slot) {
+int SettleTarget(std::string_view name, Slot& slot, NameIs kind) {
   HostPath& path = createPath;
-  int code = MapName(name, path);
+  int code = MapName(name, path, kind);
   if (code != kDosOk) return code;
   // The name is a drive's root or "/": a directory.
   if (path.lastStart < 0) return Refuse(FailureDetail::kNotOrdinaryFile);
@@ -575,8 +596,15 @@ class PosixDisk final : public Disk {
   int ReadTextLine(DosFile& file, unsigned char* line, int* length) override;
   int TextAtEnd(DosFile& file, bool* atEnd) override;
   int CreateTextFile(DosFile& file, std::string_view name) override;
+  int OpenHostTextFile(DosFile& file, std::string_view hostPath) override;
+  int CreateHostTextFile(DosFile& file, std::string_view hostPath) override;
   void ProtectFromWriting(std::string_view name) override;
   int WriteTextLine(DosFile& file, const unsigned char* text, int length) override;
+  int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) override;
+
+ private:
+  int Open(DosFile& file, std::string_view name, NameIs kind);
+  int Create(DosFile& file, std::string_view name, NameIs kind);
   int CloseFile(DosFile& file) override;
   void ForgetFile(DosFile& file) override;
   void DiscardUnfinishedFiles() override;
@@ -727,11 +755,17 @@ int PosixDisk::RecordCount(DosFile& file, int32_t* count) {
   return kDosOk;
 }
 
-int PosixDisk::OpenTextFile(DosFile& file, std::string_view name) {
+int PosixDisk::OpenTextFile(DosFile& file, std::string_view name) { return Open(file, name, NameIs::kDos); }
+
+int PosixDisk::OpenHostTextFile(DosFile& file, std::string_view hostPath) {
+  return Open(file, hostPath, NameIs::kHost);
+}
+
+int PosixDisk::Open(DosFile& file, std::string_view name, NameIs kind) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextRead, &slot);
   if (code != kDosOk) return Failed(FileOperation::kOpen, name, "", code);
-  code = OpenForReading(name, &slot->fd);
+  code = OpenForReading(name, &slot->fd, kind);
   if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kOpen, name, readPath.text, code));
   KeepHostPath(*slot, readPath);
   return kDosOk;
@@ -753,12 +787,18 @@ int PosixDisk::TextAtEnd(DosFile& file, bool* atEnd) {
   return code == kDosOk ? kDosOk : ReadFailed(file, *slot, code);
 }
 
-int PosixDisk::CreateTextFile(DosFile& file, std::string_view name) {
+int PosixDisk::CreateTextFile(DosFile& file, std::string_view name) { return Create(file, name, NameIs::kDos); }
+
+int PosixDisk::CreateHostTextFile(DosFile& file, std::string_view hostPath) {
+  return Create(file, hostPath, NameIs::kHost);
+}
+
+int PosixDisk::Create(DosFile& file, std::string_view name, NameIs kind) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextWrite, &slot);
   if (code != kDosOk) return Failed(FileOperation::kCreate, name, "", code);
   placeFailure = PlaceFailure{};
-  code = SettleTarget(name, *slot);
+  code = SettleTarget(name, *slot, kind);
   if (code != kDosOk) {
     Failed(FileOperation::kCreate, name, createPath.text, code);
     if (placeFailure.refusal == FailureDetail::kForeignLink) {
@@ -779,6 +819,13 @@ int PosixDisk::WriteTextLine(DosFile& file, const unsigned char* text, int lengt
   static const unsigned char kLineEnd[2] = {'\r', '\n'};
   Put(*slot, text, length > 0 ? length : 0);
   int code = Put(*slot, kLineEnd, 2);
+  return code == kDosOk ? kDosOk : Failed(FileOperation::kWrite, FileName(file), slot->finalPath, code);
+}
+
+int PosixDisk::WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) {
+  Slot* slot = SlotOf(file, SlotKind::kTextWrite);
+  if (slot == nullptr) return kAccessDenied;
+  const int code = Put(*slot, bytes, length > 0 ? length : 0);
   return code == kDosOk ? kDosOk : Failed(FileOperation::kWrite, FileName(file), slot->finalPath, code);
 }
 

@@ -2,11 +2,20 @@
 // Ctrl-Break and the end of the run.
 #include "platform/process.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +38,63 @@ void OnBreak(int) { breakPressed = 1; }
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGALRM};
 
+// Ctrl-Break is an ending signal too (EndOnBreak).
+volatile sig_atomic_t breakEnds = 0;
+
+// The scratch directory (MakeScratchDirectory): its path, complete before
+// `scratchHeld` is set, so that the handler reads a whole one.
+char scratchPath[PATH_MAX];
+volatile sig_atomic_t scratchHeld = 0;
+
+// Removes every entry of the directory `fd` (files only: the scratch
+// directory holds nothing else); true when a round removed any. Linux:
+// getdents64, a plain system call, so that the ending signals' handler
+// may call it; elsewhere the C library's directory reading.
+bool RemoveEntries(int fd) {
+  bool removed = false;
+#ifdef __linux__
+  struct Entry {
+    uint64_t ino;
+    int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const Entry* entry = reinterpret_cast<const Entry*>(buffer + at);
+      at += entry->length;
+      const char* name = entry->name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (unlinkat(fd, name, 0) == 0) removed = true;
+    }
+  }
+#else
+  const int copy = dup(fd);
+  DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (dir == nullptr) {
+    if (copy >= 0) close(copy);
+    return false;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (unlinkat(fd, name, 0) == 0) removed = true;
+  }
+  closedir(dir);
+#endif
+  return removed;
+}
+
 // A cron or systemd timeout, a hang-up, a quit: the unfinished temporaries
 // go, then the signal takes its default course, so the process ends by it
 // as the shell or service manager expects. Async-signal-safe throughout.
 void OnEndingSignal(int signalNumber) {
   RemoveNamedTemporaries();
+  RemoveScratchDirectory();
   struct sigaction fallback;
   std::memset(&fallback, 0, sizeof fallback);
   fallback.sa_handler = SIG_DFL;
@@ -75,7 +136,83 @@ void ExitHost(int status) { std::_Exit(status); }
 void FillEndingSignals(sigset_t* set) {
   sigemptyset(set);
   for (int signalNumber : kEndingSignals) sigaddset(set, signalNumber);
+  if (breakEnds) sigaddset(set, SIGINT);
 }
+
+void EndOnBreak() {
+  breakEnds = 1;
+  struct sigaction current;
+  if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  struct sigaction ending;
+  std::memset(&ending, 0, sizeof ending);
+  ending.sa_handler = OnEndingSignal;
+  FillEndingSignals(&ending.sa_mask);
+  sigaction(SIGINT, &ending, nullptr);
+  // The ending signals already installed are held off during this one too.
+  for (int signalNumber : kEndingSignals) {
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == OnEndingSignal) {
+      sigaddset(&current.sa_mask, SIGINT);
+      sigaction(signalNumber, &current, nullptr);
+    }
+  }
+}
+
+int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
+  RemoveScratchDirectory();
+  const char* base = std::getenv("TMPDIR");
+  if (base == nullptr || base[0] == '\0') base = "/tmp";
+  char path[PATH_MAX];
+  const int n = std::snprintf(path, sizeof path, "%s%s%.*s" "XXXXXX", base,
+                              base[std::strlen(base) - 1] == '/' ? "" : "/", static_cast<int>(prefix.size()),
+                              prefix.data());
+  if (capacity > 0) {
+    std::strncpy(out, path, static_cast<size_t>(capacity) - 1);  // the name a failure is at
+    out[capacity - 1] = '\0';
+  }
+  if (n < 0 || n >= static_cast<int>(sizeof path) || n >= capacity) {
+    RecordFileFailure(FileOperation::kCreate, path, path, kAccessDenied, FailureDetail::kNameTooLong);
+    return kAccessDenied;
+  }
+  // Held off while the path and the flag are set together.
+  sigset_t set, saved;
+  FillEndingSignals(&set);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_BLOCK, &set, &saved);
+  const bool made = mkdtemp(path) != nullptr;  // mode 0700
+  const int error = errno;
+  if (made) {
+    std::memcpy(scratchPath, path, static_cast<size_t>(n) + 1);
+    scratchHeld = 1;
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  if (!made) {
+    const int code = error == ENOENT || error == ENOTDIR ? kPathNotFound
+                     : error == ENOSPC || error == EDQUOT ? kDiskWriteError
+                                                          : kAccessDenied;
+    RecordFileFailure(FileOperation::kCreate, path, path, code, FailureDetail::kNone);
+    return code;
+  }
+  std::memcpy(out, path, static_cast<size_t>(n) + 1);
+  return kDosOk;
+}
+
+void RemoveScratchDirectory() {
+  if (!scratchHeld) return;
+  const int fd = open(scratchPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    // Entries removed while the directory is read may hide others from
+    // that reading: another round finds them.
+    for (int round = 0; round < 4; ++round) {
+      lseek(fd, 0, SEEK_SET);
+      if (!RemoveEntries(fd)) break;
+    }
+    close(fd);
+  }
+  rmdir(scratchPath);
+  scratchHeld = 0;
+}
+
+void KeepScratchDirectory() { scratchHeld = 0; }
 
 void InstallBreakHandler() {
   struct sigaction action;

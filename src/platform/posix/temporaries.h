@@ -8,7 +8,8 @@
 namespace kavel {
 
 // Fills `set` with the signals that end the run at once after removing
-// every unfinished temporary: SIGTERM, SIGHUP, SIGQUIT and SIGALRM.
+// every unfinished temporary: SIGTERM, SIGHUP, SIGQUIT and SIGALRM, and
+// SIGINT after EndOnBreak.
 void FillEndingSignals(sigset_t* set);
 
 // Removes every temporary file that has a name and is not yet in place.

@@ -171,10 +171,33 @@ bool HasWildcards(const WidePath& path) {
 // only the directory search matches patterns. The full host path goes to
 // `hostPath` (kWidePathCapacity units; empty when the name maps to none),
 // for the notes of this and later failures.
-int OpenForReading(std::string_view name, HANDLE* handle, wchar_t* hostPath) {
+// How a name given to an open or a create is read: a DOS name through the
+// drive mapping, or a host path of the sysop's tools as it stands.
+enum class NameIs : uint8_t { kDos, kHost };
+
+// A host path in the ANSI code page, as the C runtime hands it over, in
+// UTF-16 as it stands; 3 for an empty one or one holding NUL, 5 for one
+// that does not fit or is not text in that code page.
+int TakeHostPath(std::string_view name, WidePath& path) {
+  if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return kPathNotFound;
+  if (name.size() >= static_cast<size_t>(kWidePathCapacity)) return kAccessDenied;
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                                    path.text, kWidePathCapacity - 1);
+  if (n <= 0) return kAccessDenied;
+  path.text[n] = 0;
+  path.length = n;
+  return kDosOk;
+}
+
+// MapDosName, or TakeHostPath for a host path.
+int MapName(std::string_view name, WidePath& path, NameIs kind) {
+  return kind == NameIs::kHost ? TakeHostPath(name, path) : MapDosName(name, path);
+}
+
+int OpenForReading(std::string_view name, HANDLE* handle, wchar_t* hostPath, NameIs kind = NameIs::kDos) {
   static WidePath path;
   hostPath[0] = 0;
-  int code = MapDosName(name, path);
+  int code = MapName(name, path, kind);
   if (code != kDosOk) {
     failureDetail = FailureDetail::kNameTooLong;
     return code;
@@ -824,11 +847,11 @@ constexpr DWORD kKeptAttributes =
 // followed: the file the last one leads to is replaced (a dangling one is
 // replaced itself). An existing file's attributes are noted in the slot,
 // to be kept. A missing folder is 3.
-int SettleTarget(std::string_view name, Slot& slot) {
+int SettleTarget(std::string_view name, Slot& slot, NameIs kind) {
   static WidePath path;
   static Placement place;
   slot.finalPath[0] = 0;
-  int code = MapDosName(name, path);
+  int code = MapName(name, path, kind);
   if (code != kDosOk) {
     failureDetail = FailureDetail::kNameTooLong;
     return code;
@@ -981,8 +1004,15 @@ class Win32Disk final : public Disk {
   int ReadTextLine(DosFile& file, unsigned char* line, int* length) override;
   int TextAtEnd(DosFile& file, bool* atEnd) override;
   int CreateTextFile(DosFile& file, std::string_view name) override;
+  int OpenHostTextFile(DosFile& file, std::string_view hostPath) override;
+  int CreateHostTextFile(DosFile& file, std::string_view hostPath) override;
   void ProtectFromWriting(std::string_view name) override;
   int WriteTextLine(DosFile& file, const unsigned char* text, int length) override;
+  int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) override;
+
+ private:
+  int Open(DosFile& file, std::string_view name, NameIs kind);
+  int Create(DosFile& file, std::string_view name, NameIs kind);
   int CloseFile(DosFile& file) override;
   void ForgetFile(DosFile& file) override;
   void DiscardUnfinishedFiles() override;
@@ -1067,11 +1097,17 @@ int Win32Disk::RecordCount(DosFile& file, int32_t* count) {
   return kDosOk;
 }
 
-int Win32Disk::OpenTextFile(DosFile& file, std::string_view name) {
+int Win32Disk::OpenTextFile(DosFile& file, std::string_view name) { return Open(file, name, NameIs::kDos); }
+
+int Win32Disk::OpenHostTextFile(DosFile& file, std::string_view hostPath) {
+  return Open(file, hostPath, NameIs::kHost);
+}
+
+int Win32Disk::Open(DosFile& file, std::string_view name, NameIs kind) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextRead, &slot);
   if (code != kDosOk) return code;
-  code = OpenForReading(name, &slot->handle, slot->finalPath);
+  code = OpenForReading(name, &slot->handle, slot->finalPath, kind);
   return code == kDosOk ? kDosOk : Fail(file, *slot, Failed(FileOperation::kOpen, name, slot->finalPath, code));
 }
 
@@ -1091,11 +1127,17 @@ int Win32Disk::TextAtEnd(DosFile& file, bool* atEnd) {
   return code == kDosOk ? kDosOk : ReadFailed(file, *slot, code);
 }
 
-int Win32Disk::CreateTextFile(DosFile& file, std::string_view name) {
+int Win32Disk::CreateTextFile(DosFile& file, std::string_view name) { return Create(file, name, NameIs::kDos); }
+
+int Win32Disk::CreateHostTextFile(DosFile& file, std::string_view hostPath) {
+  return Create(file, hostPath, NameIs::kHost);
+}
+
+int Win32Disk::Create(DosFile& file, std::string_view name, NameIs kind) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextWrite, &slot);
   if (code != kDosOk) return code;
-  code = SettleTarget(name, *slot);
+  code = SettleTarget(name, *slot, kind);
   if (code == kDosOk) code = CreateTemporary(*slot);
   return code == kDosOk ? kDosOk : Fail(file, *slot, Failed(FileOperation::kCreate, name, slot->finalPath, code));
 }
@@ -1106,6 +1148,13 @@ int Win32Disk::WriteTextLine(DosFile& file, const unsigned char* text, int lengt
   static const unsigned char kLineEnd[2] = {'\r', '\n'};
   Put(*slot, text, length > 0 ? length : 0);
   const int code = Put(*slot, kLineEnd, 2);
+  return code == kDosOk ? kDosOk : Failed(FileOperation::kWrite, FileName(file), slot->finalPath, code);
+}
+
+int Win32Disk::WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) {
+  Slot* slot = SlotOf(file, SlotKind::kTextWrite);
+  if (slot == nullptr) return kAccessDenied;
+  const int code = Put(*slot, bytes, length > 0 ? length : 0);
   return code == kDosOk ? kDosOk : Failed(FileOperation::kWrite, FileName(file), slot->finalPath, code);
 }
 

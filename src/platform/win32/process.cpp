@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,13 @@ constexpr size_t kGivenCapacity = 1 << 20;
 
 volatile LONG breakPressed = 0;
 
+// Ctrl-C and Ctrl-Break end the process (EndOnBreak).
+volatile LONG breakEnds = 0;
+
+// The scratch directory (MakeScratchDirectory), while one is held.
+wchar_t scratchPath[kWidePathCapacity];
+volatile LONG scratchHeld = 0;
+
 // Runs on a thread of its own. Ctrl-C and Ctrl-Break only raise the flag,
 // which the next console write acts on. The console closing, the user
 // logging off and the system shutting down end the run: the unfinished
@@ -39,12 +47,18 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      if (InterlockedCompareExchange(&breakEnds, 0, 0) != 0) {
+        RemoveNamedTemporaries();
+        RemoveScratchDirectory();
+        return FALSE;
+      }
       InterlockedExchange(&breakPressed, 1);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       RemoveNamedTemporaries();
+      RemoveScratchDirectory();
       return FALSE;
     default:
       return FALSE;
@@ -167,6 +181,73 @@ void InstallBreakHandler() {
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
+
+void EndOnBreak() { InterlockedExchange(&breakEnds, 1); }
+
+int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
+  RemoveScratchDirectory();
+  static wchar_t path[kWidePathCapacity];
+  const DWORD base = GetTempPathW(kWidePathCapacity, path);
+  if (capacity > 0) out[0] = '\0';
+  if (base == 0 || base + prefix.size() + 7 >= static_cast<DWORD>(kWidePathCapacity)) return kPathNotFound;
+  for (size_t i = 0; i < prefix.size(); ++i) path[base + i] = static_cast<wchar_t>(prefix[i]);
+  wchar_t* const suffix = path + base + prefix.size();
+  static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  DWORD error = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    uint64_t seed = static_cast<uint64_t>(counter.QuadPart) * 6364136223846793005ull + GetCurrentProcessId() + attempt;
+    for (int i = 0; i < 6; ++i) {
+      suffix[i] = kLetters[seed % 36];
+      seed /= 36;
+    }
+    suffix[6] = 0;
+    error = CreateDirectoryW(path, nullptr) ? ERROR_SUCCESS : GetLastError();
+  }
+  char shown[kWidePathCapacity * 3];
+  const int n = WideCharToMultiByte(CP_ACP, 0, path, -1, shown, sizeof shown, nullptr, nullptr);
+  if (error != ERROR_SUCCESS) {
+    const int code = DosCodeFor(error);
+    if (n > 0) RecordFileFailure(FileOperation::kCreate, shown, shown, code, FailureDetail::kNone);
+    if (n > 0 && n <= capacity) std::memcpy(out, shown, static_cast<size_t>(n));  // the name a failure is at
+    return code;
+  }
+  if (n <= 0 || n > capacity) {
+    RemoveDirectoryW(path);
+    return kAccessDenied;
+  }
+  std::memcpy(scratchPath, path, sizeof path);
+  InterlockedExchange(&scratchHeld, 1);
+  std::memcpy(out, shown, static_cast<size_t>(n));
+  return kDosOk;
+}
+
+void RemoveScratchDirectory() {
+  if (InterlockedExchange(&scratchHeld, 0) == 0) return;
+  static wchar_t pattern[kWidePathCapacity + 2];
+  static wchar_t file[kWidePathCapacity + MAX_PATH + 2];
+  const size_t length = wcslen(scratchPath);
+  std::memcpy(pattern, scratchPath, length * sizeof(wchar_t));
+  std::memcpy(pattern + length, L"\\*", 3 * sizeof(wchar_t));
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(pattern, &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      std::memcpy(file, scratchPath, length * sizeof(wchar_t));
+      file[length] = L'\\';
+      const size_t nameLength = wcslen(entry.cFileName);
+      std::memcpy(file + length + 1, entry.cFileName, (nameLength + 1) * sizeof(wchar_t));
+      SetFileAttributesW(file, FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(file);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(scratchPath);
+}
+
+void KeepScratchDirectory() { InterlockedExchange(&scratchHeld, 0); }
 
 void ActOnBreak() {
   if (InterlockedExchange(&breakPressed, 0) == 0) return;  // the "^C" below is written without acting again
