@@ -26,7 +26,8 @@ const char kPreviewHelp[] =
     "line naming the bulletin and its template, then the night's notes. Where\n"
     "the night would stop (a bulletin it may not write, a missing directory)\n"
     "the preview stops too and says so.\n"
-    "  --keep   leave the temporary directory and say where it is\n"
+    "The temporary directory (in TMPDIR) is removed however kavel ends.\n"
+    "  --keep   leave it, once the preview is made, and say where it is\n"
     "\n"
     "Exit status: 0 the night would write every pair, 1 it would not (or the\n"
     "board cannot be read), 2 usage error.\n";

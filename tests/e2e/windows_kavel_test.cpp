@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -49,7 +50,9 @@ class WindowsKavelTest : public BoardRunTest {
  private:
   RunResult In(const std::vector<std::string>& args, RunOptions options) {
     options.cwd = dir_.path();
-    options.env.push_back({"PELORVAN_DRIVE_C", dir_ / "C"});
+    bool mapped = false;  // a test's own mapping of C: stands
+    for (const auto& [name, value] : options.env) mapped = mapped || name == "PELORVAN_DRIVE_C";
+    if (!mapped) options.env.push_back({"PELORVAN_DRIVE_C", dir_ / "C"});
     options.separateStderr = true;
     return RunProgram(args, options);
   }
@@ -117,6 +120,34 @@ TEST_F(WindowsKavelTest, CheckSuggestsTheConversionInPowerShell) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(r.output.find("iconv"), std::string::npos);
+}
+
+// The preview's scratch directory is a host path: with drive C: mapped to
+// the board, as the README maps it, and the temporary directory on wine's
+// own C:, the preview is made there, not sent through the mapping.
+TEST_F(WindowsKavelTest, PreviewsTemporaryDirectoryNeverGoesThroughTheMapping) {
+  WriteTemplate("T.TPL", "Top ~PN01\r\n");
+  WriteFile(dir_ / "RUN.CTL", Control("", {Pair("T.TPL", "T.BUL")}));
+  const RunResult r = Windows({"preview", "RUN.CTL"}, {.env = {{"PELORVAN_DRIVE_C", LaunchedPath(dir_ / "C")}}});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.output, "== C:\\TG\\T.BUL (from C:\\TG\\T.TPL)\nTop John Smith\n");
+  EXPECT_FALSE(PathExists(Tg("T.BUL")));
+}
+
+// --output is a host path too: on a letter a variable maps, the file is
+// the Windows one, not the mapped one.
+TEST_F(WindowsKavelTest, OutputIsAHostPath) {
+  const RunResult r = Windows({"show", "--format=txt", "--output=" + LaunchedPath(dir_ / "OUT.TXT"), "T.BUL"},
+                              {.env = {{"PELORVAN_DRIVE_Z", dir_ / "C"}}});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(ReadFile(dir_ / "OUT.TXT"), kBoxTop + " Top ten\n\xE2\x95\x91 ok \xE2\x95\x91\n");
+  EXPECT_FALSE(PathExists(dir_ / ("C" + dir_.path() + "/OUT.TXT")));
+  // And what the run would refuse is refused: a folder.
+  std::filesystem::create_directories(dir_ / "SUB");
+  const RunResult folder = Windows({"show", "--output=" + LaunchedPath(dir_ / "SUB"), "T.BUL"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.errors.find("access denied: not a regular file"), std::string::npos) << folder.errors;
 }
 
 // On a console the bulletin is drawn: the glyphs as glyphs and the colours
