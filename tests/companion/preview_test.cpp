@@ -210,6 +210,15 @@ TEST_F(PreviewTest, AFullTemporaryDirectoryIsSaidSoAndLeftEmpty) {
   EXPECT_EQ(Bulletin("ONE.BUL"), "yesterday's\r\n");
 }
 
+// A temporary directory that is not there: said so, in the run's words.
+TEST_F(PreviewTest, AMissingTemporaryDirectoryIsSaidSo) {
+  RunResult r = Kavel({"preview", "RUN.CTL"}, control_, {.env = {{"TMPDIR", dir_ / "gone"}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, At("kavel: cannot create {dir}/gone/kavel-preview-XXXXXX ({dir}/gone/kavel-preview-XXXXXX): "
+                         "path not found\n"
+                         "kavel: the preview needs a directory of its own in the temporary directory (TMPDIR)\n"));
+}
+
 // Whatever signal ends kavel in the middle of a preview, it leaves neither
 // its directory nor a probe of a real bulletin behind.
 struct SignalCase {

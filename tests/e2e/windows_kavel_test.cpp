@@ -133,6 +133,14 @@ TEST_F(WindowsKavelTest, PreviewsTemporaryDirectoryNeverGoesThroughTheMapping) {
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(r.output, "== C:\\TG\\T.BUL (from C:\\TG\\T.TPL)\nTop John Smith\n");
   EXPECT_FALSE(PathExists(Tg("T.BUL")));
+  // Nor is the directory left in wine's own temporary folder.
+  if (const char* prefix = std::getenv("WINEPREFIX")) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::string(prefix) + "/drive_c/users", std::filesystem::directory_options::skip_permission_denied,
+             error))
+      EXPECT_NE(entry.path().filename().string().rfind("kavel-preview-", 0), 0u) << entry.path();
+  }
 }
 
 // --output is a host path too: on a letter a variable maps, the file is

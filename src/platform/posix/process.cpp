@@ -189,7 +189,8 @@ int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
     const int code = error == ENOENT || error == ENOTDIR ? kPathNotFound
                      : error == ENOSPC || error == EDQUOT ? kDiskWriteError
                                                           : kAccessDenied;
-    RecordFileFailure(FileOperation::kCreate, path, path, code, FailureDetail::kNone);
+    // Named as it was asked for: mkdtemp leaves its own tries in `path`.
+    RecordFileFailure(FileOperation::kCreate, out, out, code, FailureDetail::kNone);
     return code;
   }
   std::memcpy(out, path, static_cast<size_t>(n) + 1);
