@@ -99,7 +99,15 @@ int ReadShown(const std::string& name, std::string& bytes, bool& whole, std::str
   // An existing host file is that file; anything else a DOS name.
   std::error_code error;
   std::string host = name;
-  if (!std::filesystem::exists(host, error)) host = HostPath(MakeText(name));
+  if (!std::filesystem::exists(host, error)) {
+    char mapped[4096];
+    const int code = HostPathOf(name, mapped, sizeof mapped);
+    if (code != kDosOk) {
+      if (hostPath != nullptr) *hostPath = HostPath(MakeText(name));  // why it has none
+      return code;
+    }
+    host = mapped;
+  }
   if (hostPath != nullptr) {
     const std::filesystem::path absolute = std::filesystem::absolute(host, error);
     *hostPath = error ? host : absolute.lexically_normal().string();
@@ -163,7 +171,9 @@ int RunShow(const Arguments& args) {
   bool whole = true;
   std::string host;
   if (const int code = ReadShown(args.operands[0], bytes, whole, &host)) {
-    Error("cannot read " + args.operands[0] + " (" + host + "): " +
+    // A name with no host path says why in its own parentheses.
+    const std::string where = host.empty() || host[0] == '(' ? " " + host : " (" + host + ")";
+    Error("cannot read " + args.operands[0] + where + ": " +
           (code == kAccessDenied ? std::string("not a regular file") : std::string(DosErrorWords(code))));
     return kProblems;
   }

@@ -12,7 +12,8 @@ namespace kavel::companion {
 // Reads the file `name` into `bytes`, at most its first 1 MiB (`whole`
 // false when there was more): the host file of that name when there is
 // one, otherwise the DOS name as the run maps it; its absolute host path
-// into `*hostPath` when given. Returns 0, or why not: 2 no such file, 5
+// into `*hostPath` when given (or, for a DOS name that maps nowhere, why).
+// Returns 0, or why not: 2 no such file, 3 a DOS name that maps nowhere, 5
 // not a regular file (a directory, device, FIFO), 30 a read fault.
 int ReadShown(const std::string& name, std::string& bytes, bool& whole, std::string* hostPath = nullptr);
 

@@ -382,6 +382,10 @@ TEST_F(ShowTest, MissingFileIsAProblem) {
   RunResult directory = Kavel({"show", "BULLETIN"});
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.output, At("kavel: cannot read BULLETIN ({dir}/BULLETIN): not a regular file\n"));
+  // A DOS name on a drive no variable maps has no host path at all.
+  RunResult unmapped = Kavel({"show", "Q:\\X.BUL"});
+  EXPECT_EQ(unmapped.status, 1);
+  EXPECT_EQ(unmapped.output, "kavel: cannot read Q:\\X.BUL (no host path: DOS error 3 (path not found)): path not found\n");
 }
 
 }  // namespace
