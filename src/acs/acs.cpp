@@ -444,6 +444,22 @@ int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out) {
   return count;
 }
 
+bool AcsMayReadConferences(const PreparedAcs& acs) {
+  if (acs.shortcut != AcsShortcut::kEvaluate) return false;
+  AcsTerm inner[kTextCapacity];
+  for (int i = 0; i < acs.termCount; ++i) {
+    const AcsTerm& term = acs.terms[i];
+    if (acs.text[term.start] == '(') {
+      const int count = GroupTerms(acs, term, inner);
+      for (int j = 0; j < count; ++j)
+        if (TestOf(TermText(acs, inner[j])) == ConditionTest::kConference) return true;
+    } else if (TestOf(TermText(acs, term)) == ConditionTest::kConference) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool CheckCondition(const Text& condition, const AcsContext& context) {
   Evaluation eval{context};
   return context.observer != nullptr ? CheckSpan<true>(Span{condition.ch, condition.len}, eval)

@@ -97,6 +97,9 @@ class BoardConferences final : public ConferenceSource {
   const PreparedAcs& Conference(int index) override;
   // Why a Load failed; no failure while every Load succeeded.
   Failure failure() const { return failure_; }
+  // The conferences were read since the last Expire: a Load now reads
+  // nothing.
+  bool current() const { return current_; }
 
  private:
   const ConfigRec& config_;
@@ -165,6 +168,11 @@ enum class ConditionTest : uint8_t {
   kUserFlag,     // XI XP XX: Flags1 bits
 };
 ConditionTest TestOf(std::string_view condition);
+
+// Whether evaluating `acs` may come to a C condition (among its terms or
+// its groups' terms), and so read the conferences: only then can its
+// evaluation do anything but give its result.
+bool AcsMayReadConferences(const PreparedAcs& acs);
 
 // The terms of the group `group` of `acs` (a term whose body begins with
 // "("), split as the evaluator folds them, into `out` (room for

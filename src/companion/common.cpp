@@ -170,7 +170,7 @@ bool OpenBoard(std::string_view argument, Board& board) {
   board.usersBytes = FileBytes(users);
   EndOnFailure(OpenUserFile(SysConfig));
   board.usersOk = true;
-  if (!board.conferencesOk && AcsUsesConferences(View(ListACS))) {
+  if (!board.conferencesOk && AcsMayReadConferences(PrepareACS(ListACS))) {
     board.problem = "the ACS of line 1 has a C condition, and " +
                     Glyphs(Concat(SysConfig.DataPath, "CONFRENC.DAT")) +
                     " cannot be read whole: the run would end at it";
@@ -213,22 +213,6 @@ UserRec RankedUser(uint16_t userNo) {
   return user;
 }
 
-bool AcsUsesConferences(std::string_view acs) {
-  const PreparedAcs prepared = PrepareACS(MakeText(acs));
-  if (prepared.shortcut != AcsShortcut::kEvaluate) return false;
-  static AcsTerm inner[kTextCapacity];
-  for (int i = 0; i < prepared.termCount; ++i) {
-    const AcsTerm& term = prepared.terms[i];
-    if (prepared.text[term.start] == '(') {
-      const int count = GroupTerms(prepared, term, inner);
-      for (int j = 0; j < count; ++j)
-        if (TestOf(TermText(prepared, inner[j])) == ConditionTest::kConference) return true;
-    } else if (TestOf(TermText(prepared, term)) == ConditionTest::kConference) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::string TableValue(const RankTableInfo& table, int32_t value) {
   const Text text = table.ratio ? RatioForm(value) : IntStr(value);

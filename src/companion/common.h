@@ -108,9 +108,6 @@ int32_t UserCount();                            // UserRecordCount
 std::optional<UserRec> UserAt(int32_t record);  // ReadUser
 UserRec RankedUser(uint16_t userNo);            // LoadRankedUser
 
-// Whether the ACS `acs` holds a C condition among its terms or its groups'
-// terms: only then does the scan read CONFRENC.DAT.
-bool AcsUsesConferences(std::string_view acs);
 
 // A table value as the tokens print it: a count, or a ratio with two
 // decimals.

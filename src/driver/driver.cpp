@@ -240,7 +240,9 @@ void RunPelorvan(int argc, const char* const* argv) {
   // and the user the tokens print from, which the scan hands over.
   Rankings rankings{};
   ScanResult scan;
-  if (Failure failed = ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan)) EndWithFailure(failed);
+  if (Failure failed = ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan, ScanCounts::kTablesOnly)) {
+    EndWithFailure(failed);
+  }
   TokenUser current = FirstTokenUser(scan.lastRead);
   NightPairs pairs;
   if (Failure failed = ProcessTemplates(ControlFile, rankings, current, pairs)) EndWithFailure(failed);

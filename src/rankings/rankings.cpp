@@ -101,11 +101,29 @@ void RankUser(Rankings& rankings, const UserRec& user, uint16_t userNo) {
   OfferRatio(tables[B], user.DownloadK, user.UploadK, userNo);
 }
 
-Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result) {
+bool CouldTakeAPlace(const Rankings& rankings, const UserRec& user) {
+  constexpr int P = TableIndex('P'), C = TableIndex('C'), R = TableIndex('R'),
+                D = TableIndex('D'), U = TableIndex('U'), K = TableIndex('K'),
+                J = TableIndex('J'), A = TableIndex('A'), B = TableIndex('B');
+  const RankTable* tables = rankings.Tables;
+  auto last = [tables](int table) -> int64_t { return tables[table].Places[kRankPlaces - 1].Value; };
+  // A ratio as OfferRatio first tests it: above the last place, undivided.
+  auto ratioAbove = [&](int table, int64_t dividend, int64_t divisor) {
+    return divisor > 0 && 100 * dividend > last(table) * divisor;
+  };
+  return user.Posts > last(P) || user.Calls > last(C) || user.Downloads > last(D) || user.Uploads > last(U) ||
+         user.DownloadK > last(K) || user.UploadK > last(J) || ratioAbove(R, user.Posts, user.Calls) ||
+         ratioAbove(A, user.Downloads, user.Uploads) || ratioAbove(B, user.DownloadK, user.UploadK);
+}
+
+Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
+                  ScanCounts counts) {
   result = ScanResult{};
   UserRec& user = result.lastRead;
   BoardConferences conferences(config);
   const AcsContext context{.user = user, .config = config, .conferences = conferences};
+  const bool mayReadConferences = AcsMayReadConferences(listAcs);
+  const bool mayPassOver = counts == ScanCounts::kTablesOnly;
   int32_t records = 0;
   if (Failure failed = UserRecordCount(records)) return failed;
   if (records > kLastRankableRecord) records = kLastRankableRecord;
@@ -122,6 +140,12 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
     // A deleted user is passed over before his ACS is ever looked at.
     if (UserIsDeleted(user)) {
       ++result.deleted;
+      continue;
+    }
+    // Nothing the ACS could say would change the tables, and evaluating it
+    // would do nothing else (a C condition reads CONFRENC.DAT, which can
+    // fail the run, once per block).
+    if (mayPassOver && (!mayReadConferences || conferences.current()) && !CouldTakeAPlace(rankings, user)) {
       continue;
     }
     const bool passes = UserPassesACS(listAcs, context);
