@@ -174,23 +174,27 @@ void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields field
     in.At(kNameAt).Str(kNameMax, out.Name);
     in.At(kAltNameAt).Str(kTextCapacity, out.AltName);
   }
-  in.At(kBirthDateAt).Str<16>(kBirthDateMax, out.BirthDate);  // at most 8: a span of 16
-  out.Sex = in.At(kSexAt).U8();
-  out.XCode = in.At(kXCodeAt).U8();
-  out.Flags1 = in.At(kFlags1At).U8();
-  out.Flags2 = in.At(kFlags2At).U8();
-  out.SL = in.At(kSLAt).U8();
-  in.At(kRFlagsAt).Bytes(out.RFlags, sizeof out.RFlags);
-  in.At(kEFlagsAt).Bytes(out.EFlags, sizeof out.EFlags);
-  in.At(kFFlagsAt).Bytes(out.FFlags, sizeof out.FFlags);
-  out.Posts = in.At(kPostsAt).U16();
-  out.Uploads = in.At(kUploadsAt).U16();
-  out.Downloads = in.At(kDownloadsAt).U16();
-  out.UploadK = in.At(kUploadKAt).I32();
-  out.DownloadK = in.At(kDownloadKAt).I32();
-  out.TimeOn = in.At(kTimeOnAt).I32();
-  out.Calls = in.At(kCallsAt).U16();
-  out.TValue = in.At(kTValueAt).I16();
+  if (fields != UserFields::kConditions) {
+    out.Flags2 = in.At(kFlags2At).U8();
+    out.Posts = in.At(kPostsAt).U16();
+    out.Uploads = in.At(kUploadsAt).U16();
+    out.Downloads = in.At(kDownloadsAt).U16();
+    out.UploadK = in.At(kUploadKAt).I32();
+    out.DownloadK = in.At(kDownloadKAt).I32();
+    out.Calls = in.At(kCallsAt).U16();
+  }
+  if (fields != UserFields::kValues) {
+    in.At(kBirthDateAt).Str<16>(kBirthDateMax, out.BirthDate);  // at most 8: a span of 16
+    out.Sex = in.At(kSexAt).U8();
+    out.XCode = in.At(kXCodeAt).U8();
+    out.Flags1 = in.At(kFlags1At).U8();
+    out.SL = in.At(kSLAt).U8();
+    in.At(kRFlagsAt).Bytes(out.RFlags, sizeof out.RFlags);
+    in.At(kEFlagsAt).Bytes(out.EFlags, sizeof out.EFlags);
+    in.At(kFFlagsAt).Bytes(out.FFlags, sizeof out.FFlags);
+    out.TimeOn = in.At(kTimeOnAt).I32();
+    out.TValue = in.At(kTValueAt).I16();
+  }
 }
 
 Failure ReadSystemConfig(const Text& bbsDir) {
@@ -269,6 +273,11 @@ Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fie
   aheadServed = n;
   DecodeUserFields(aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize, user, fields);
   return {};
+}
+
+void DecodeAheadFields(UserRec& user, UserFields fields) {
+  if (aheadServed < aheadFirst || aheadServed - aheadFirst >= aheadCount) return;
+  DecodeUserFields(aheadBytes + static_cast<uint32_t>(aheadServed - aheadFirst) * kUserRecSize, user, fields);
 }
 
 Failure LoadRankedUser(uint16_t userNo, UserRec& user) {

@@ -129,7 +129,10 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
   if (records > kLastRankableRecord) records = kLastRankableRecord;
   for (int32_t record = 0; record < records; ++record) {
     // Only the last record is handed on whole: the names are for tokens.
-    const UserFields fields = record + 1 < records ? UserFields::kRanking : UserFields::kAll;
+    // The others come in two steps: what the tables rank, then what only
+    // the ACS looks at, for a user whose ACS is evaluated.
+    const bool last = record + 1 == records;
+    const UserFields fields = last ? UserFields::kAll : UserFields::kValues;
     AheadRead found;
     if (Failure failed = ReadUserAhead(record, user, found, fields)) return failed;
     switch (found) {
@@ -148,6 +151,7 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
     if (mayPassOver && (!mayReadConferences || conferences.current()) && !CouldTakeAPlace(rankings, user)) {
       continue;
     }
+    if (!last) DecodeAheadFields(user, UserFields::kConditions);
     const bool passes = UserPassesACS(listAcs, context);
     if (Failure failed = conferences.failure()) return failed;
     if (!passes) {
