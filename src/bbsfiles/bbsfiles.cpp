@@ -168,21 +168,30 @@ void DecodeUserRec(const unsigned char* bytes, UserRec& out) {
   DecodeUserFields(bytes, out, UserFields::kAll);
 }
 
+namespace {
+
+// What the tables rank, and the deleted flag: the part of a record the
+// scan decodes for every user, kept small so that the scan's loop holds it.
+inline void DecodeUserValues(const unsigned char* bytes, UserRec& out) {
+  ByteCursor<kUserRecSize> in(bytes);
+  out.Flags2 = in.At(kFlags2At).U8();
+  out.Posts = in.At(kPostsAt).U16();
+  out.Uploads = in.At(kUploadsAt).U16();
+  out.Downloads = in.At(kDownloadsAt).U16();
+  out.UploadK = in.At(kUploadKAt).I32();
+  out.DownloadK = in.At(kDownloadKAt).I32();
+  out.Calls = in.At(kCallsAt).U16();
+}
+
+}  // namespace
+
 void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields fields) {
   ByteCursor<kUserRecSize> in(bytes);
   if (fields == UserFields::kAll) {
     in.At(kNameAt).Str(kNameMax, out.Name);
     in.At(kAltNameAt).Str(kTextCapacity, out.AltName);
   }
-  if (fields != UserFields::kConditions) {
-    out.Flags2 = in.At(kFlags2At).U8();
-    out.Posts = in.At(kPostsAt).U16();
-    out.Uploads = in.At(kUploadsAt).U16();
-    out.Downloads = in.At(kDownloadsAt).U16();
-    out.UploadK = in.At(kUploadKAt).I32();
-    out.DownloadK = in.At(kDownloadKAt).I32();
-    out.Calls = in.At(kCallsAt).U16();
-  }
+  if (fields != UserFields::kConditions) DecodeUserValues(bytes, out);
   if (fields != UserFields::kValues) {
     in.At(kBirthDateAt).Str<16>(kBirthDateMax, out.BirthDate);  // at most 8: a span of 16
     out.Sex = in.At(kSexAt).U8();
@@ -271,7 +280,12 @@ Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fie
     found = AheadRead::kNewBlock;
   }
   aheadServed = n;
-  DecodeUserFields(aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize, user, fields);
+  const unsigned char* record = aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize;
+  if (fields == UserFields::kValues) {
+    DecodeUserValues(record, user);
+  } else {
+    DecodeUserFields(record, user, fields);
+  }
   return {};
 }
 
