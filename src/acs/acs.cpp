@@ -405,9 +405,14 @@ PreparedAcs PrepareACS(const Text& acs) {
 bool BoardConferences::Load() {
   if (failure_) return false;
   if (current_) return true;
-  failure_ = ReadConferences(config_, records_);
+  bool changed = false;
+  failure_ = ReadConferenceBytes(config_, bytes_, changed);
   if (failure_) return false;
-  preparedMask_ = 0;
+  if (changed || !loadedOnce_) {
+    DecodeConferences(bytes_, records_);
+    preparedMask_ = 0;
+    loadedOnce_ = true;
+  }
   current_ = true;
   return true;
 }

@@ -81,7 +81,8 @@ class ConferenceSource {
 
 // The board's CONFRENC.DAT as C conditions read it: read at the first Load
 // after construction or after Expire, then kept, so its changes are seen
-// from the next Expire on. Each conference is prepared on first use. A read
+// from the next Expire on. Each conference is prepared on first use, and
+// kept while a new read finds the same bytes. A read
 // that fails is kept as failure(), and no Load reads again: the first
 // failure is the one the run ends with.
 class BoardConferences final : public ConferenceSource {
@@ -105,7 +106,9 @@ class BoardConferences final : public ConferenceSource {
   const ConfigRec& config_;
   bool current_ = false;
   Failure failure_;
+  bool loadedOnce_ = false;    // bytes_ holds what a Load read
   uint32_t preparedMask_ = 0;  // bit i: prepared_[i] is records_[i] prepared
+  unsigned char bytes_[kConferenceFileSize] = {};
   ConferenceRec records_[kConferenceCount];
   PreparedAcs prepared_[kConferenceCount];
 };

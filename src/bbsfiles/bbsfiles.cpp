@@ -219,6 +219,14 @@ Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenc
   return {};
 }
 
+Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed) {
+  const Text name = Concat(config.DataPath, "CONFRENC.DAT");
+  if (Failure failed = ReadFirstRecord(name, kConferenceFileSize, conferenceBytes)) return failed;
+  changed = std::memcmp(bytes, conferenceBytes, kConferenceFileSize) != 0;
+  if (changed) std::memcpy(bytes, conferenceBytes, kConferenceFileSize);
+  return {};
+}
+
 Failure OpenUserFile(const ConfigRec& config) {
   const Text name = Concat(config.DataPath, "USERS.DAT");
   ForgetAheadBlock();

@@ -93,6 +93,11 @@ Failure ReadSystemConfig(const Text& bbsDir);
 // when that fails).
 Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]);
 
+// The same, for a reader that keeps what it decoded: the first 2781 bytes
+// into `bytes`, undecoded; `changed` says whether they differ from what
+// `bytes` held before (a reader decodes again only then).
+Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed);
+
 // --- USERS.DAT. ---
 
 // Opens `config`.DataPath + "USERS.DAT"; it stays open until CloseUserFile.
