@@ -101,19 +101,38 @@ void RankUser(Rankings& rankings, const UserRec& user, uint16_t userNo) {
   OfferRatio(tables[B], user.DownloadK, user.UploadK, userNo);
 }
 
+namespace {
+
+// The last place of each table, as the scan's passing over compares with:
+// taken again whenever a user is ranked, the only time they change.
+struct LastPlaces {
+  int64_t value[kRankTableCount];
+
+  void Take(const Rankings& rankings) {
+    for (int t = 0; t < kRankTableCount; ++t) value[t] = rankings.Tables[t].Places[kRankPlaces - 1].Value;
+  }
+
+  bool CouldTake(const UserRec& user) const {
+    constexpr int P = TableIndex('P'), C = TableIndex('C'), R = TableIndex('R'),
+                  D = TableIndex('D'), U = TableIndex('U'), K = TableIndex('K'),
+                  J = TableIndex('J'), A = TableIndex('A'), B = TableIndex('B');
+    // A ratio as OfferRatio first tests it: above the last place, undivided.
+    auto ratioAbove = [this](int table, int64_t dividend, int64_t divisor) {
+      return divisor > 0 && 100 * dividend > value[table] * divisor;
+    };
+    return user.Posts > value[P] || user.Calls > value[C] || user.Downloads > value[D] ||
+           user.Uploads > value[U] || user.DownloadK > value[K] || user.UploadK > value[J] ||
+           ratioAbove(R, user.Posts, user.Calls) || ratioAbove(A, user.Downloads, user.Uploads) ||
+           ratioAbove(B, user.DownloadK, user.UploadK);
+  }
+};
+
+}  // namespace
+
 bool CouldTakeAPlace(const Rankings& rankings, const UserRec& user) {
-  constexpr int P = TableIndex('P'), C = TableIndex('C'), R = TableIndex('R'),
-                D = TableIndex('D'), U = TableIndex('U'), K = TableIndex('K'),
-                J = TableIndex('J'), A = TableIndex('A'), B = TableIndex('B');
-  const RankTable* tables = rankings.Tables;
-  auto last = [tables](int table) -> int64_t { return tables[table].Places[kRankPlaces - 1].Value; };
-  // A ratio as OfferRatio first tests it: above the last place, undivided.
-  auto ratioAbove = [&](int table, int64_t dividend, int64_t divisor) {
-    return divisor > 0 && 100 * dividend > last(table) * divisor;
-  };
-  return user.Posts > last(P) || user.Calls > last(C) || user.Downloads > last(D) || user.Uploads > last(U) ||
-         user.DownloadK > last(K) || user.UploadK > last(J) || ratioAbove(R, user.Posts, user.Calls) ||
-         ratioAbove(A, user.Downloads, user.Uploads) || ratioAbove(B, user.DownloadK, user.UploadK);
+  LastPlaces last;
+  last.Take(rankings);
+  return last.CouldTake(user);
 }
 
 Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
@@ -124,6 +143,8 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
   const AcsContext context{.user = user, .config = config, .conferences = conferences};
   const bool mayReadConferences = AcsMayReadConferences(listAcs);
   const bool mayPassOver = counts == ScanCounts::kTablesOnly;
+  LastPlaces lastPlaces;
+  lastPlaces.Take(rankings);
   int32_t records = 0;
   if (Failure failed = UserRecordCount(records)) return failed;
   if (records > kLastRankableRecord) records = kLastRankableRecord;
@@ -148,7 +169,7 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
     // Nothing the ACS could say would change the tables, and evaluating it
     // would do nothing else (a C condition reads CONFRENC.DAT, which can
     // fail the run, once per block).
-    if (mayPassOver && (!mayReadConferences || conferences.current()) && !CouldTakeAPlace(rankings, user)) {
+    if (mayPassOver && (!mayReadConferences || conferences.current()) && !lastPlaces.CouldTake(user)) {
       continue;
     }
     if (!last) DecodeAheadFields(user, UserFields::kConditions);
@@ -159,6 +180,7 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
       continue;
     }
     RankUser(rankings, user, static_cast<uint16_t>(record + 1));
+    lastPlaces.Take(rankings);
   }
   result.records = records;
   return {};
