@@ -189,7 +189,8 @@ class HostFiles {
 };
 
 // The host's own file system: one implementation a host, its members
-// defined by the host's backend (posix/files.cpp, win32/files.cpp).
+// defined by the host's backend (posix/files.cpp, win32/files.cpp), each
+// doing what HostFiles says of it.
 class HostDisk final : public HostFiles {
  public:
   HostResult OpenToRead(int id, std::string_view name, bool* directory) override;

@@ -52,6 +52,8 @@ class FakeDisk final : public HostFiles {
   // files): a death test's way to see the disk the run left.
   void WhenRunEnds(std::function<void(const FakeDisk&)> show) { whenRunEnds_ = std::move(show); }
 
+  // The primitives, as HostFiles says, on the files above (a file's host
+  // path is its upper-case name).
   HostResult OpenToRead(int id, std::string_view name, bool* directory) override;
   HostResult Read(int id, unsigned char* bytes, int capacity, int* got) override;
   HostResult ReadAt(int id, int64_t offset, unsigned char* bytes, int64_t count, int64_t* got) override;
