@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/host_files.h"
+
 namespace kavel {
 
 enum class NoteLevel : uint8_t { kError, kWarning };
@@ -94,23 +96,11 @@ enum class FileOperation : uint8_t {
   kClose,    // "cannot close"
 };
 
-// Why a failure got its code, where the code alone does not say it.
-enum class FailureDetail : uint8_t {
-  kNone,
-  kProtected,         // a bulletin name that is the control file or a board file
-  kNotOrdinaryFile,   // a bulletin name that is a directory, device, FIFO or socket
-  kForeignLink,       // a bulletin name reached through another user's symbolic link
-  kReadOnlyFiles,     // the host's file system is mounted read-only
-  kNameTooLong,       // the host path, or a name in it, is too long for the host
-  kTooManyLinks,      // a loop of symbolic links
-  kFileSizeLimit,     // the process's file-size limit (ulimit -f) was reached
-  kFileSystemSizeLimit,  // the file would pass the largest the file system holds
-  kQuota,             // the user's disk quota is used up
-  kNoHostPath,        // the DOS name became no host path (a drive with no mapping)
-};
+// Why a failure got its code: FailureDetail (host_files.h).
 
-// The backend records the host side of a failure when it gives a file
-// operation's DOS error code: the operation, the DOS name the program built,
+
+// The DOS file services (files.cpp) record the host side of a failure when
+// they give a file operation's DOS error code: the operation, the DOS name the program built,
 // the host path it became (empty when it became none) and the code, with a
 // detail where there is one. Only the last failure is kept.
 void RecordFileFailure(FileOperation operation, std::string_view dosName, std::string_view hostPath, int code,
