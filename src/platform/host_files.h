@@ -36,6 +36,7 @@ enum class FailureDetail : uint8_t {
   kProtected,         // a bulletin name that is the control file or a board file
   kNotOrdinaryFile,   // a bulletin name that is a directory, device, FIFO or socket
   kForeignLink,       // a bulletin name reached through another user's symbolic link
+  kStickyDirectory,   // another user's file in a sticky directory, which only its owner may replace
   kReadOnlyFiles,     // the host's file system is mounted read-only
   kNameTooLong,       // the host path, or a name in it, is too long for the host
   kTooManyLinks,      // a loop of symbolic links

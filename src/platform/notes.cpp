@@ -146,6 +146,11 @@ void NoteReason(NoteLine& line, int code, FailureDetail detail) {
     case FailureDetail::kForeignLink:
       NoteText(line, "access denied: a symbolic link on the way belongs to another user");
       return;
+    case FailureDetail::kStickyDirectory:
+      NoteText(line,
+               "access denied: the file is another user's, in a directory with the sticky bit (mode +t), where only "
+               "its owner or the directory's may replace it");
+      return;
     case FailureDetail::kReadOnlyFiles:
       NoteText(line, "access denied: the file system is mounted read-only");
       return;

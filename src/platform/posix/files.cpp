@@ -325,11 +325,22 @@ Fault SettleTarget(std::string_view name, HostFile& slot, HostPath& path, Placem
     if (errno != ENOENT) return HostCode(errno, HostStage::kDirectory);
     present = false;
   }
+  struct stat dirInfo;
+  out.directoryKnown = fstat(slot.dirFd, &dirInfo) == 0;  // else nothing can be created there either
   if (present) {
     // A directory, device, FIFO or socket; or a link put there since the
     // walk followed it.
     if (!S_ISREG(st.st_mode)) return Refuse(FailureDetail::kNotOrdinaryFile);
     if (faccessat(slot.dirFd, slot.finalName, W_OK, AT_EACCESS) != 0) return HostCode(errno, HostStage::kFile);
+    // The file is replaced by a rename in its directory, which in a sticky
+    // directory (mode +t: /tmp, a shared bulletin folder) only the file's
+    // owner, the directory's or the superuser may make: refused here, before
+    // a byte is written, instead of at the rename.
+    const uid_t self = geteuid();
+    if (out.directoryKnown && (dirInfo.st_mode & S_ISVTX) != 0 && self != 0 && st.st_uid != self &&
+        dirInfo.st_uid != self) {
+      return Refuse(FailureDetail::kStickyDirectory);
+    }
     slot.replaces = true;
     slot.keptMode = st.st_mode & 0777;
     slot.keptOwner = st.st_uid;
@@ -337,8 +348,6 @@ Fault SettleTarget(std::string_view name, HostFile& slot, HostPath& path, Placem
   }
   out.present = present;
   if (present) out.file = IdentityOf(st);
-  struct stat dirInfo;
-  out.directoryKnown = fstat(slot.dirFd, &dirInfo) == 0;  // else nothing can be created there either
   if (out.directoryKnown) out.directory = IdentityOf(dirInfo);
   KeyOf(slot.finalName, place.nameLength, out.name);
   return Fault{};
@@ -418,8 +427,11 @@ Fault MakeTemporary(HostFile& slot) {
     // superuser gives the file its owner back, so a root run leaves the
     // sysop's bulletin the sysop's; anyone else keeps the group where the
     // process may give it, else the directory's.
-    const uid_t owner = geteuid() == 0 && slot.keptOwner != 0 ? slot.keptOwner : static_cast<uid_t>(-1);
-    if (fchown(fd, owner, slot.keptGroup) != 0 && owner != static_cast<uid_t>(-1)) {
+    // A file of the runner's own, in its group, already has both: no call.
+    const uid_t self = geteuid();
+    const uid_t owner = self == 0 && slot.keptOwner != 0 ? slot.keptOwner : static_cast<uid_t>(-1);
+    const bool needed = owner != static_cast<uid_t>(-1) ? slot.keptOwner != self : slot.keptGroup != getegid();
+    if (needed && fchown(fd, owner, slot.keptGroup) != 0 && owner != static_cast<uid_t>(-1)) {
       if (fchown(fd, static_cast<uid_t>(-1), slot.keptGroup) != 0) {
       }
     }
