@@ -367,22 +367,32 @@ Fault HiddenName(HostFile& slot, const char* suffix) {
   return Fault{};
 }
 
-// Six characters no other run is likely to pick.
+// Six characters no other run is likely to pick: one random-number call
+// seeds the run's sequence (the time and the process where the kernel has
+// none to give), and each name takes the next value of it.
 void RandomSuffix(char* out) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static unsigned counter = 0;
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20) ^ ++counter;
-    for (unsigned char& b : bytes) {
-      b = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005UL + 1442695040888963407UL;
-      b ^= static_cast<unsigned char>(mix >> 56);
+  static uint64_t state = 0;
+  static bool seeded = false;
+  if (!seeded) {
+    if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
+      timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+              (static_cast<uint64_t>(getpid()) << 20);
     }
+    seeded = true;
   }
-  for (int i = 0; i < 6; ++i) out[i] = kAlphabet[bytes[i] % 62];
+  // splitmix64: every value of the state gives a well-mixed one.
+  state += 0x9E3779B97F4A7C15ULL;
+  uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  for (int i = 0; i < 6; ++i) {
+    out[i] = kAlphabet[z % 62];
+    z /= 62;
+  }
 }
 
 // An unnamed temporary is linked through /proc/self/fd, so that must be there.
