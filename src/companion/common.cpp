@@ -84,6 +84,41 @@ std::string HostPath(const Text& dosName) {
   return error ? std::string(path) : absolute.lexically_normal().string();
 }
 
+namespace {
+
+std::string NoteString(const NoteLine& line) { return std::string(line.text, static_cast<size_t>(line.length)); }
+
+}  // namespace
+
+std::string ShownHostPath(const Text& dosName) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteHostPathOf(line, View(dosName));
+  return NoteString(line);
+}
+
+std::vector<std::string> DriveNotes() {
+  static NoteLine lines[4];
+  const int count = TakeQueuedNotes(lines, 4);
+  std::vector<std::string> notes;
+  for (int i = 0; i < count; ++i) notes.push_back(NoteString(lines[i]));
+  return notes;
+}
+
+std::string FailureWords(int code, const Text& dosName) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteFailure(line, code, View(dosName));
+  return NoteString(line);
+}
+
+std::string ShownHostText(std::string_view bytes) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteHostText(line, bytes);
+  return NoteString(line);
+}
+
 std::string DosErrorText(int code) {
   // The run's own words for the code; a code it has none for stands alone.
   const std::string_view words = DosErrorWords(code);
