@@ -598,6 +598,25 @@ void CheckPairs(Report& report, const std::string& where) {
   }
 }
 
+// The last line: how many problems (and warnings) were found; the status.
+int Summary(Out& out, const Report& report) {
+  if (report.detail() == Detail::kQuiet) return report.problems() == 0 ? kAllWell : kProblems;
+  out.Put("\n");
+  const std::string warnings =
+      report.warnings() == 0 ? ""
+                             : " (" + std::to_string(report.warnings()) +
+                                   (report.warnings() == 1 ? " warning)" : " warnings)");
+  if (report.problems() == 0) {
+    out.Colour('g', "No problems found." + warnings);
+    out.Put("\n");
+    return kAllWell;
+  }
+  out.Colour('r', std::to_string(report.problems()) + (report.problems() == 1 ? " problem" : " problems") + " found." +
+                      warnings);
+  out.Put("\n");
+  return kProblems;
+}
+
 }  // namespace
 
 int RunCheck(const Arguments& args) {
@@ -615,7 +634,7 @@ int RunCheck(const Arguments& args) {
     const std::string host = ShownHostPath(board.controlFile);
     DriveNotes();  // the control file is a host path first: its drive is no finding
     report.Problem(where, 0, ShownHostText(board.problem) + " (" + host + ")");
-    return kProblems;
+    return Summary(out, report);
   }
   if (report.detail() != Detail::kQuiet)
     out.Bold("Control file " + where + " (" + ShownHostPath(board.controlFile) + ")\n");
@@ -625,7 +644,7 @@ int RunCheck(const Arguments& args) {
   DriveProblems(report, where, 2);
   if (!board.configOk) {
     report.Problem(where, 2, ShownHostText(board.problem));
-    return kProblems;
+    return Summary(out, report);
   }
   report.Summary(where, 2, "data path " + Glyphs(SysConfig.DataPath) + " (" + ShownHostPath(SysConfig.DataPath) + ")");
   DriveProblems(report, where, 2);
@@ -641,21 +660,7 @@ int RunCheck(const Arguments& args) {
   AcsChecker acs(report, board, where);
   acs.CheckLine1(board.line1);
   CheckPairs(report, where);
-  if (report.detail() == Detail::kQuiet) return report.problems() == 0 ? kAllWell : kProblems;
-  out.Put("\n");
-  const std::string warnings =
-      report.warnings() == 0 ? ""
-                             : " (" + std::to_string(report.warnings()) +
-                                   (report.warnings() == 1 ? " warning)" : " warnings)");
-  if (report.problems() == 0) {
-    out.Colour('g', "No problems found." + warnings);
-    out.Put("\n");
-    return kAllWell;
-  }
-  out.Colour('r', std::to_string(report.problems()) + (report.problems() == 1 ? " problem" : " problems") + " found." +
-                      warnings);
-  out.Put("\n");
-  return kProblems;
+  return Summary(out, report);
 }
 
 }  // namespace kavel::companion

@@ -77,7 +77,8 @@ std::string Quoted(std::string_view text) {
 std::string HostPath(const Text& dosName) {
   char path[4096];
   const int code = HostPathOf(View(dosName), path, sizeof path);
-  if (code != kDosOk) return "(no host path: DOS error " + DosErrorText(code) + ")";
+  // None: why, in the run's words ("drive D: is not mapped").
+  if (code != kDosOk) return ShownHostPath(dosName);
   // A relative name is shown from the root, as the sysop would look for it.
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);

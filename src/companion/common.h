@@ -66,7 +66,8 @@ std::string Quoted(std::string_view text);
 inline std::string Quoted(const Text& text) { return Quoted(View(text)); }
 
 // The host path a DOS name stands for, as the run's opens find it, made
-// absolute; the DOS error code's meaning when it maps nowhere.
+// absolute; when it maps nowhere, why, as the run's notes say it ("drive
+// D: is not mapped", the drive's line queued as they queue it).
 std::string HostPath(const Text& dosName);
 
 // The host path a DOS name stands for as the run's notes show it (control

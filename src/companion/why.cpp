@@ -325,6 +325,7 @@ int RunWhy(const Arguments& args) {
   Board board;
   if (!OpenBoard(args.operands[0], board)) {
     Error(ShownHostText(board.problem));
+    for (const std::string& note : DriveNotes()) Error(note);
     return kProblems;
   }
   std::vector<int32_t> users;

@@ -385,11 +385,40 @@ TEST_F(CheckTest, BoardAtTheRootOfTheCurrentDriveIsNamedSo) {
 TEST_F(CheckTest, MissingBoardOrControlFileIsAProblem) {
   RunResult none = Kavel({"check", "NOSUCH.CTL"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.output, At("NOSUCH.CTL: problem: cannot find the control file NOSUCH.CTL ({dir}/NOSUCH.CTL)\n"));
+  EXPECT_EQ(none.output,
+            At("NOSUCH.CTL: problem: cannot find the control file NOSUCH.CTL ({dir}/NOSUCH.CTL)\n\n1 problem found.\n"));
   RunResult noBoard = Kavel({"check", "RUN.CTL"}, Control("", {}));
   EXPECT_EQ(noBoard.status, 1);
   EXPECT_TRUE(HasLine(noBoard.output, At("RUN.CTL:2: problem: cannot find C:\\TG\\CONFIG.TG ({dir}/C/TG/CONFIG.TG)")))
       << noBoard.output;
+}
+
+// A board on a drive with no mapping, or on one whose variable names no
+// directory: the run's own words for both, with what it then cannot find.
+TEST_F(CheckTest, TheBoardsDriveIsToldOfInTheRunsWords) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"unmapped", {},
+       {"RUN.CTL:2: board directory D:\\TG\\, named by line 2 (drive D: is not mapped)",
+        "RUN.CTL:2: problem: drive D: is not mapped: set PELORVAN_DRIVE_D to the directory that stands for D:",
+        "RUN.CTL:2: problem: cannot find D:\\TG\\CONFIG.TG (drive D: is not mapped)", "", "2 problems found."}},
+      {"no directory", {{"PELORVAN_DRIVE_D", "{dir}/NODRIVE"}},
+       {"RUN.CTL:2: board directory D:\\TG\\, named by line 2 ({dir}/NODRIVE/TG)",
+        "RUN.CTL:2: problem: PELORVAN_DRIVE_D={dir}/NODRIVE names no directory: there is no such directory",
+        "RUN.CTL:2: problem: cannot find D:\\TG\\CONFIG.TG ({dir}/NODRIVE/TG/CONFIG.TG)", "", "2 problems found."}},
+  };
+  for (const auto& c : kCases) {
+    RunOptions options;
+    for (const auto& [name, value] : c.env) options.env.push_back({name, At(value)});
+    RunResult r = Kavel({"check", "RUN.CTL"}, "S10\r\nD:\\TG\r\n", options);
+    EXPECT_EQ(r.status, 1) << c.name;
+    std::vector<std::string> expected = {At("Control file RUN.CTL ({dir}/RUN.CTL)")};
+    for (const auto& line : c.lines) expected.push_back(At(line));
+    EXPECT_EQ(Lines(r.output), expected) << c.name << "\n" << r.output;
+  }
 }
 
 TEST_F(CheckTest, MissingUserFileIsAProblemAndTheRestIsStillChecked) {
@@ -413,7 +442,7 @@ TEST_F(CheckTest, SizesOfAnotherLayoutAreToldOf) {
     const char* edit;
     int status;
     std::string line;  // "" when no such finding is expected
-    std::string summary;  // "" when the check stops before its summary
+    std::string summary;
   } kCases[] = {
       {"size USERS.DAT 1488", 0,
        "RUN.CTL: warning: C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT) is 1488 bytes, not a whole number of "
@@ -429,7 +458,7 @@ TEST_F(CheckTest, SizesOfAnotherLayoutAreToldOf) {
       {"size CONFIG.TG 7075", 1,
        "RUN.CTL:2: problem: C:\\TG\\CONFIG.TG ({dir}/C/TG/CONFIG.TG) is 7075 bytes, shorter than the 7076 of "
        "Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100",
-       ""},
+       "1 problem found."},
       {"size CONFIG.TG 8000", 0, "", "No problems found."},
   };
   for (const auto& c : kCases) {
@@ -441,9 +470,7 @@ TEST_F(CheckTest, SizesOfAnotherLayoutAreToldOf) {
     }
     EXPECT_EQ(r.output.find("warning:") != std::string::npos, c.line.find("warning:") != std::string::npos)
         << c.edit << "\n" << r.output;
-    if (!c.summary.empty()) {
-      EXPECT_TRUE(HasLine(r.output, c.summary)) << c.edit << "\n" << r.output;
-    }
+    EXPECT_TRUE(HasLine(r.output, c.summary)) << c.edit << "\n" << r.output;
   }
 }
 

@@ -102,7 +102,7 @@ TEST_F(CliTest, ErrorsGoToStandardError) {
     RunResult r = Kavel({"-c", std::string(KAVEL_KAVEL) + " " + command + " 2>/dev/null; echo status $?"}, "",
                         {.program = "/bin/sh"});
     EXPECT_EQ(r.output, command == "frobnicate" ? "status 2\n" : command.rfind("check", 0) == 0
-                                                                      ? At("NOSUCH.CTL: problem: cannot find the control file NOSUCH.CTL ({dir}/NOSUCH.CTL)\nstatus 1\n")
+                                                                      ? At("NOSUCH.CTL: problem: cannot find the control file NOSUCH.CTL ({dir}/NOSUCH.CTL)\n\n1 problem found.\nstatus 1\n")
                                                                       : "status 1\n")
         << command;
   }

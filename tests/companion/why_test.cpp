@@ -158,6 +158,15 @@ TEST_F(WhyTest, APartOfANameSuggestsTheUsersItMatches) {
   }
 }
 
+// A board kavel cannot reach is said as the run says it, drive line too.
+TEST_F(WhyTest, AnUnmappedBoardDriveIsSaidInTheRunsWords) {
+  RunResult r = Kavel({"why", "RUN.CTL"}, "S10\r\nD:\\TG\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            "kavel: cannot find D:\\TG\\CONFIG.TG (drive D: is not mapped)\n"
+            "kavel: drive D: is not mapped: set PELORVAN_DRIVE_D to the directory that stands for D:\n");
+}
+
 // Equal values keep the scan's order: in B both have 3.00 and Ann, the
 // lower record, stays first.
 TEST_F(WhyTest, SummaryCountsTheScanAndShowsTheTopThree) {
