@@ -173,6 +173,17 @@ const MistakeCase kMistakes[] = {
 
 class CheckMistakeTest : public KavelTest, public ::testing::WithParamInterface<MistakeCase> {
  protected:
+  // The board every case runs on, with the case's templates.
+  void MakeMistakeBoard() {
+    MakeBoard(R"(
+      conf A CB
+      conf B CA
+      conf F S300
+      user name="ANN" sl=30 posts=3 calls=1
+    )");
+    for (const auto& [name, bytes] : GetParam().templates) WriteTemplate(name, bytes);
+  }
+
   RunResult Check(const std::string& option) {
     const MistakeCase& c = GetParam();
     std::vector<std::string> args = {"check"};
@@ -195,13 +206,7 @@ int ProblemLines(const std::string& output) {
 // count; nothing of the listing.
 TEST_P(CheckMistakeTest, IsFoundWithItsLineNumber) {
   const MistakeCase& c = GetParam();
-  MakeBoard(R"(
-    conf A CB
-    conf B CA
-    conf F S300
-    user name="ANN" sl=30 posts=3 calls=1
-  )");
-  for (const auto& [name, bytes] : c.templates) WriteTemplate(name, bytes);
+  MakeMistakeBoard();
   RunResult r = Check("");
   EXPECT_EQ(r.status, c.status) << r.output;
   for (const auto& expected : c.problems)
@@ -222,13 +227,7 @@ TEST_P(CheckMistakeTest, IsFoundWithItsLineNumber) {
 
 TEST_P(CheckMistakeTest, VerboseAlsoListsWhatWasRead) {
   const MistakeCase& c = GetParam();
-  MakeBoard(R"(
-    conf A CB
-    conf B CA
-    conf F S300
-    user name="ANN" sl=30 posts=3 calls=1
-  )");
-  for (const auto& [name, bytes] : c.templates) WriteTemplate(name, bytes);
+  MakeMistakeBoard();
   for (const char* option : {"--verbose", "-v"}) {
     RunResult r = Check(option);
     EXPECT_EQ(r.status, c.status) << option << "\n" << r.output;
@@ -242,13 +241,7 @@ TEST_P(CheckMistakeTest, VerboseAlsoListsWhatWasRead) {
 
 TEST_P(CheckMistakeTest, QuietPrintsTheProblemsOnly) {
   const MistakeCase& c = GetParam();
-  MakeBoard(R"(
-    conf A CB
-    conf B CA
-    conf F S300
-    user name="ANN" sl=30 posts=3 calls=1
-  )");
-  for (const auto& [name, bytes] : c.templates) WriteTemplate(name, bytes);
+  MakeMistakeBoard();
   for (const char* option : {"--quiet", "-q"}) {
     RunResult r = Check(option);
     EXPECT_EQ(r.status, c.status) << option << "\n" << r.output;
