@@ -77,11 +77,47 @@ std::string Quoted(std::string_view text) {
 std::string HostPath(const Text& dosName) {
   char path[4096];
   const int code = HostPathOf(View(dosName), path, sizeof path);
-  if (code != kDosOk) return "(no host path: DOS error " + DosErrorText(code) + ")";
+  // None: why, in the run's words ("drive D: is not mapped").
+  if (code != kDosOk) return ShownHostPath(dosName);
   // A relative name is shown from the root, as the sysop would look for it.
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
   return error ? std::string(path) : absolute.lexically_normal().string();
+}
+
+namespace {
+
+std::string NoteString(const NoteLine& line) { return std::string(line.text, static_cast<size_t>(line.length)); }
+
+}  // namespace
+
+std::string ShownHostPath(const Text& dosName) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteHostPathOf(line, View(dosName));
+  return NoteString(line);
+}
+
+std::vector<std::string> DriveNotes() {
+  static NoteLine lines[4];
+  const int count = TakeQueuedNotes(lines, 4);
+  std::vector<std::string> notes;
+  for (int i = 0; i < count; ++i) notes.push_back(NoteString(lines[i]));
+  return notes;
+}
+
+std::string FailureWords(int code, const Text& dosName) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteFailure(line, code, View(dosName));
+  return NoteString(line);
+}
+
+std::string ShownHostText(std::string_view bytes) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteHostText(line, bytes);
+  return NoteString(line);
 }
 
 std::string DosErrorText(int code) {

@@ -66,8 +66,26 @@ std::string Quoted(std::string_view text);
 inline std::string Quoted(const Text& text) { return Quoted(View(text)); }
 
 // The host path a DOS name stands for, as the run's opens find it, made
-// absolute; the DOS error code's meaning when it maps nowhere.
+// absolute; when it maps nowhere, why, as the run's notes say it ("drive
+// D: is not mapped", the drive's line queued as they queue it).
 std::string HostPath(const Text& dosName);
+
+// The host path a DOS name stands for as the run's notes show it (control
+// bytes as \xNN), or why it stands for none ("drive D: is not mapped").
+std::string ShownHostPath(const Text& dosName);
+
+// What the run's notes add on the drive mapping of the names shown since
+// the last call ("drive D: is not mapped: set PELORVAN_DRIVE_D to ...", a
+// variable naming no directory), in the run's words.
+std::vector<std::string> DriveNotes();
+
+// The run's words for a failure of DOS error `code` at `dosName`, as its
+// note says it: "cannot open C:\TG\T.TPL (/srv/tg/T.TPL): access denied".
+std::string FailureWords(int code, const Text& dosName);
+
+// `bytes` from the host (a path, a name) as the run's notes show them:
+// control bytes as \xNN.
+std::string ShownHostText(std::string_view bytes);
 
 // "2 (file not found)" for DOS error code 2, and so on.
 std::string DosErrorText(int code);

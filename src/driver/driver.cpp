@@ -159,11 +159,29 @@ SetupResult CheckCommandLine() {
   return {};
 }
 
+const char kByteOrderMarkWords[] =
+    "starts with a byte-order mark (the bytes EF BB BF, as Notepad saves UTF-8): they are read as three "
+    "conditions of the ACS of line 1 that test nothing; save the file without it";
+
+bool StartsWithByteOrderMark(const Text& line1) {
+  return CharAt(line1, 1) == 0xEF && CharAt(line1, 2) == 0xBB && CharAt(line1, 3) == 0xBF;
+}
+
 SetupResult ReadControlFile() {
   if (Failure f = FailedAt(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName))) {
     return {SetupStop::kFailure, f};
   }
   if (Failure f = ReadLine(ControlFile, ListACS)) return {SetupStop::kFailure, f};
+  if (StartsWithByteOrderMark(ListACS)) {
+    static NoteLine line;
+    line = NoteLine{};
+    NoteCp437(line, View(ControlFileName));
+    NoteText(line, " (");
+    NoteHostPathOf(line, View(ControlFileName));
+    NoteText(line, ") ");
+    NoteText(line, kByteOrderMarkWords);
+    AddNote(NoteLevel::kWarning, line);
+  }
   Text line2;
   if (Failure f = ReadLine(ControlFile, line2)) return {SetupStop::kFailure, f};
   if (SettleBBSDir(line2)) {

@@ -61,6 +61,13 @@ void ProtectRunFiles();
 // CONFIG.TG or the first failure.
 SetupResult ReadControlFile();
 
+// Whether control-file line 1 starts with a byte-order mark (the bytes EF
+// BB BF Notepad puts before UTF-8). The run reads them as they stand, as
+// three conditions of the ACS that test nothing, and warns of them in the
+// words of kByteOrderMarkWords, which the sysop's tools say too.
+bool StartsWithByteOrderMark(const Text& line1);
+extern const char kByteOrderMarkWords[];
+
 // Ends the run as the PC ended it for `result`: the help screen with its
 // error line and status 1 for the run's own stops, the run-time error line
 // for a failure; the help screen alone (and where the manual is) with

@@ -117,6 +117,16 @@ void RecordForeignLink(std::string_view linkPath, std::string_view owner);
 // the code and a fresh mapping of the name when none was recorded.
 void NoteRunTimeError(int code, std::string_view location);
 
+// Appends what NoteRunTimeError says of a run-time error `code` at
+// `location`, without adding it as a note: for a tool that reports the
+// failure in its own way, in the run's words.
+void NoteFailure(NoteLine& line, int code, std::string_view location);
+
+// Moves the lines waiting to follow the next note (QueueNote) into `lines`
+// (room for `capacity`), and gives how many: for a tool that shows them
+// beside its own findings.
+int TakeQueuedNotes(NoteLine* lines, int capacity);
+
 // The program the notes are signed with ("pelorvan" unless said): each
 // note starts with its name and ": ". At most 31 characters are kept.
 void SignNotes(std::string_view program);

@@ -261,6 +261,34 @@ INSTANTIATE_TEST_SUITE_P(
                  .control = "\r\n\r\n"}),
     [](const auto& info) { return info.param.title; });
 
+// Notepad's UTF-8 mark before line 1: named as what it is, once.
+INSTANTIATE_TEST_SUITE_P(
+    ControlFile, NoteTest,
+    ::testing::Values(NoteCase{
+        .title = "ByteOrderMark",
+        .errors = "pelorvan: RUN.CTL (@/RUN.CTL) starts with a byte-order mark (the bytes EF BB BF, as Notepad "
+                  "saves UTF-8): they are read as three conditions of the ACS of line 1 that test nothing; save "
+                  "the file without it\n",
+        .control = "\xEF\xBB\xBFS10\r\nC:\\TG\r\nC:\\TG\\T.TPL C:\\TG\\T.BUL\r\n"}),
+    [](const auto& info) { return info.param.title; });
+
+// The mark changes nothing else: the screen, the status and the bulletin
+// are those of the same file without it (its three bytes pass as
+// conditions that test nothing).
+TEST_F(BoardRunTest, AByteOrderMarkChangesOnlyTheNotes) {
+  MakeBoard(kJohn);
+  WriteTemplate("T.TPL", "~PN01\r\n");
+  const std::string rest = "S10\r\nC:\\TG\r\nC:\\TG\\T.TPL C:\\TG\\T.BUL\r\n";
+  RunResult plain = Run(rest, {.separateStderr = true});
+  const std::string bulletin = ReadFile(Tg("T.BUL"));
+  RunResult marked = Run("\xEF\xBB\xBF" + rest, {.separateStderr = true});
+  EXPECT_EQ(marked.status, plain.status);
+  EXPECT_EQ(marked.output, plain.output);
+  EXPECT_EQ(ReadFile(Tg("T.BUL")), bulletin);
+  EXPECT_EQ(plain.errors, "");
+  EXPECT_NE(marked.errors.find("byte-order mark"), std::string::npos) << marked.errors;
+}
+
 // The board search keeps each variable's value for its note while it asks
 // for the next: every note names its own variable's value, on both hosts.
 INSTANTIATE_TEST_SUITE_P(
