@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
     ControlFile, NoteTest,
     ::testing::Values(NoteCase{
         .title = "ByteOrderMark",
-        .errors = "pelorvan: RUN.CTL (@/RUN.CTL) starts with a byte-order mark (the bytes EF BB BF, as Notepad "
+        .errors = "pelorvan: RUN.CTL ({dir}/RUN.CTL) starts with a byte-order mark (the bytes EF BB BF, as Notepad "
                   "saves UTF-8): they are read as three conditions of the ACS of line 1 that test nothing; save "
                   "the file without it\n",
         .control = "\xEF\xBB\xBFS10\r\nC:\\TG\r\nC:\\TG\\T.TPL C:\\TG\\T.BUL\r\n"}),
