@@ -181,7 +181,8 @@ class HostFiles {
   virtual void Reset() = 0;
 
   // Called once every unfinished created file of a run has been abandoned,
-  // as the run ends. The hosts have nothing more to do then; a test's disk
+  // as the run ends: a host finishes what it left running behind the run
+  // (POSIX: the closing of the bulletins the run replaced); a test's disk
   // may look at what the run left.
   virtual void RunEnded() {}
 
@@ -208,6 +209,7 @@ class HostDisk final : public HostFiles {
   bool Identify(std::string_view name, Placement* place) override;
   std::string_view PathOf(int id) override;
   void Reset() override;
+  void RunEnded() override;
 };
 
 // The host's own file system. Always the same object.

@@ -30,11 +30,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -590,6 +592,107 @@ HostResult HostDisk::Write(int id, const unsigned char* bytes, int length) {
 
 // Links an unnamed temporary, closes it and renames it over the target;
 // on any failure the temporary is removed and the earlier file stays.
+namespace {
+
+// The bulletins a commit replaced, closed behind the run. Renaming a
+// finished bulletin over yesterday's drops the last name of yesterday's
+// file; when nothing holds it open, the rename itself frees its blocks,
+// which on a disk (ext4 with discard, say) costs about 0.2 ms a bulletin.
+// Holding yesterday's file across the rename and closing it on a thread of
+// its own moves that out of the run. Nothing else changes: the rename is
+// the same, and the file it replaces has no name any more either way.
+class BehindTheRun {
+ public:
+  // Whether replacing a file in directory `dirFd` is worth holding it for:
+  // not on tmpfs or ramfs, where freeing costs nothing.
+  static bool WorthIt(int dirFd) {
+    struct statfs info;
+    if (fstatfs(dirFd, &info) != 0) return false;
+    constexpr long kTmpfs = 0x01021994;
+    constexpr long kRamfs = 0x858458f6;
+    return info.f_type != kTmpfs && info.f_type != kRamfs;
+  }
+
+  // Closes `fd` on the closing thread, or here when there is none.
+  void Close(int fd) {
+    if (!Started() || !Queue(fd)) close(fd);
+  }
+
+  // Waits until every file handed over is closed, and ends the thread.
+  void Finish() {
+    if (!started_) return;
+    pthread_mutex_lock(&lock_);
+    finishing_ = true;
+    pthread_cond_signal(&wake_);
+    pthread_mutex_unlock(&lock_);
+    pthread_join(thread_, nullptr);
+    started_ = false;
+    finishing_ = false;
+  }
+
+ private:
+  static constexpr int kQueued = 16;
+
+  bool Started() {
+    if (started_) return true;
+    if (failedToStart_) return false;
+    // The thread takes no signal: the run's handlers stay the main thread's.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    started_ = pthread_create(&thread_, nullptr, Run, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    failedToStart_ = !started_;
+    return started_;
+  }
+
+  bool Queue(int fd) {
+    pthread_mutex_lock(&lock_);
+    const bool room = count_ < kQueued;
+    if (room) {
+      fds_[(first_ + count_) % kQueued] = fd;
+      ++count_;
+      pthread_cond_signal(&wake_);
+    }
+    pthread_mutex_unlock(&lock_);
+    return room;
+  }
+
+  static void* Run(void* self) {
+    auto& behind = *static_cast<BehindTheRun*>(self);
+    pthread_mutex_lock(&behind.lock_);
+    for (;;) {
+      while (behind.count_ == 0 && !behind.finishing_) pthread_cond_wait(&behind.wake_, &behind.lock_);
+      if (behind.count_ == 0) break;  // finishing, and nothing left
+      const int fd = behind.fds_[behind.first_];
+      behind.first_ = (behind.first_ + 1) % kQueued;
+      --behind.count_;
+      pthread_mutex_unlock(&behind.lock_);
+      close(fd);
+      pthread_mutex_lock(&behind.lock_);
+    }
+    pthread_mutex_unlock(&behind.lock_);
+    return nullptr;
+  }
+
+  pthread_t thread_{};
+  pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
+  int fds_[kQueued] = {};
+  int first_ = 0;
+  int count_ = 0;
+  bool started_ = false;
+  bool failedToStart_ = false;
+  bool finishing_ = false;
+};
+
+BehindTheRun behindTheRun;
+
+}  // namespace
+
+void HostDisk::RunEnded() { behindTheRun.Finish(); }
+
 HostResult HostDisk::Commit(int id, CommitStep* step) {
   HostFile& file = files[id];
   *step = CommitStep::kWrite;
@@ -600,10 +703,15 @@ HostResult HostDisk::Commit(int id, CommitStep* step) {
   }
   if (close(file.fd) != 0 && errno != EINTR && !fault) fault = HostCode(errno, HostStage::kWrite);
   file.fd = -1;
+  // Yesterday's bulletin, held across the rename (see BehindTheRun).
+  const int replaced = !fault && file.replaces && BehindTheRun::WorthIt(file.dirFd)
+                           ? openat(file.dirFd, file.finalName, O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                           : -1;
   if (!fault && renameat(file.dirFd, file.tempName, file.dirFd, file.finalName) != 0) {
     fault = HostCode(errno, HostStage::kWrite);
     *step = CommitStep::kPlace;
   }
+  if (replaced >= 0) behindTheRun.Close(replaced);
   if (fault && file.tempNamed) unlinkat(file.dirFd, file.tempName, 0);
   MarkTempNamed(file, false);
   Free(file);

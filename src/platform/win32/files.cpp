@@ -1002,4 +1002,7 @@ void RemoveNamedTemporaries() {
   }
 }
 
+// Nothing runs behind a run on Windows.
+void HostDisk::RunEnded() {}
+
 }  // namespace kavel
