@@ -486,13 +486,13 @@ void CheckTemplate(Report& report, const Text& templateName) {
 // --- The control file. ---
 
 std::string BoardDirSource(const Board& board) {
-  if (board.fromLine2) return "named by line 2";
-  switch (board.located) {
+  if (board.setup.fromLine2) return "named by line 2";
+  switch (board.setup.located) {
     case BoardDirFrom::kTelegard:
     case BoardDirFrom::kTg:
     case BoardDirFrom::kBbs: {
-      const char* name = board.located == BoardDirFrom::kTelegard ? "TELEGARD"
-                         : board.located == BoardDirFrom::kTg      ? "TG"
+      const char* name = board.setup.located == BoardDirFrom::kTelegard ? "TELEGARD"
+                         : board.setup.located == BoardDirFrom::kTg      ? "TG"
                                                                    : "BBS";
       if (GetEnv(name).empty())
         return std::string("\"\\\" (") + name + " is not set: the root of the current drive holds CONFIG.TG)";
@@ -511,14 +511,14 @@ void DriveProblems(Report& report, const std::string& where, int line) {
   for (const std::string& note : DriveNotes()) report.Problem(where, line, note);
 }
 
-void CheckPairs(Report& report, const std::string& where) {
+void CheckPairs(Report& report, const std::string& where, Board& board) {
   std::map<std::string, int> templateProblems;  // each template's, by its host path, checked once
   std::map<std::string, int> bulletinsSeen;
   int stoppedAt = 0;  // the line the run would end at, 0 when none
   int line = 2;
-  while (!AtEnd(ControlFile)) {
+  while (!AtEnd(board.setup.controlFile)) {
     ++line;
-    const Text raw = NextLine(ControlFile);
+    const Text raw = NextLine(board.setup.controlFile);
     const PairLine pair = ParsePairLine(raw);
     const bool tab = FindChar(raw, '\t') != 0;
     if (pair.kind == PairKind::kComment) continue;
@@ -629,20 +629,20 @@ int RunCheck(const Arguments& args) {
                                            : Detail::kDefault);
   Board board;
   const bool opened = OpenBoard(args.operands[0], board);
-  const std::string where = Glyphs(board.controlFile);
-  if (!board.controlOk) {
-    const std::string host = ShownHostPath(board.controlFile);
+  const std::string where = Glyphs(board.setup.controlFileName);
+  if (!board.setup.controlRead) {
+    const std::string host = ShownHostPath(board.setup.controlFileName);
     DriveNotes();  // the control file is a host path first: its drive is no finding
     report.Problem(where, 0, ShownHostText(board.problem) + " (" + host + ")");
     return Summary(out, report);
   }
   if (report.detail() != Detail::kQuiet)
-    out.Bold("Control file " + where + " (" + ShownHostPath(board.controlFile) + ")\n");
+    out.Bold("Control file " + where + " (" + ShownHostPath(board.setup.controlFileName) + ")\n");
   DriveNotes();
-  report.Summary(where, 2, "board directory " + Glyphs(BBSDir) + ", " + BoardDirSource(board) + " (" +
-                               ShownHostPath(BBSDir) + ")");
+  report.Summary(where, 2, "board directory " + Glyphs(board.setup.boardDir) + ", " + BoardDirSource(board) + " (" +
+                               ShownHostPath(board.setup.boardDir) + ")");
   DriveProblems(report, where, 2);
-  if (!board.configOk) {
+  if (!board.setup.configRead) {
     report.Problem(where, 2, ShownHostText(board.problem));
     return Summary(out, report);
   }
@@ -658,8 +658,8 @@ int RunCheck(const Arguments& args) {
                        " bytes are not read (another layout, or the board writing it now?)");
   }
   AcsChecker acs(report, board, where);
-  acs.CheckLine1(board.line1);
-  CheckPairs(report, where);
+  acs.CheckLine1(board.setup.listAcs);
+  CheckPairs(report, where, board);
   return Summary(out, report);
 }
 

@@ -157,56 +157,41 @@ int32_t FileBytes(const Text& name) {
 
 bool OpenBoard(std::string_view argument, Board& board) {
   InitScreen(MirrorMode::kText);
-  board.located = LocateBBSDir();
-  ControlFileName = ControlFileNameOf(argument);
-  board.controlFile = ControlFileName;
-  if (!FileExists(ControlFileName)) {
-    board.problem = "cannot find the control file " + Glyphs(ControlFileName);
-    return false;
+  RunSetup& setup = board.setup;
+  const SetupResult loaded = LoadRunSetup(argument, setup);
+  const Text& control = setup.controlFileName;
+  const Text config = Concat(setup.boardDir, "CONFIG.TG");
+  if (setup.configRead) {
+    board.conferencesOk =
+        WholeRecordFile(Concat(SysConfig.DataPath, "CONFRENC.DAT"), kConferenceFileSize) == kDosOk;
   }
-  int code = OpenTextFile(ControlFile, View(ControlFileName));
-  if (code != kDosOk) {
-    board.problem = "cannot open " + Glyphs(ControlFileName) + ": DOS error " + DosErrorText(code);
-    return false;
-  }
-  ListACS = NextLine(ControlFile);
-  board.line1 = ListACS;
-  board.line2 = NextLine(ControlFile);
-  board.controlOk = true;
-  board.fromLine2 = SettleBBSDir(board.line2);
-  const Text config = Concat(BBSDir, "CONFIG.TG");
-  if (!FileExists(config)) {
-    board.problem = "cannot find " + Glyphs(config) + " (" + HostPath(config) + ")";
+  if (loaded.stop != SetupStop::kReady) {
+    // kavel says it in its own words: the run's notes for it are dropped.
+    ResetNotes();
+    const int code = loaded.failure.code;
+    if (loaded.stop == SetupStop::kNoControlFile) {
+      board.problem = "cannot find the control file " + Glyphs(control);
+    } else if (!setup.controlRead) {
+      board.problem = "cannot open " + Glyphs(control) + ": DOS error " + DosErrorText(code);
+    } else if (loaded.stop == SetupStop::kNoConfig) {
+      board.problem = "cannot find " + Glyphs(config) + " (" + ShownHostPath(config) + ")";
+    } else if (!setup.configRead && code == kDiskReadError) {
+      board.configBytes = FileBytes(config);
+      board.problem = Glyphs(config) + " (" + ShownHostPath(config) + ") is " + std::to_string(board.configBytes) +
+                      " bytes, shorter than the " + std::to_string(kConfigRecSize) +
+                      " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
+    } else if (!setup.configRead) {
+      board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
+    } else {
+      const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
+      board.problem = "cannot open " + Glyphs(users) + " (" + ShownHostPath(users) + "): DOS error " +
+                      DosErrorText(code);
+    }
     return false;
   }
   board.configBytes = FileBytes(config);
-  code = WholeRecordFile(config, kConfigRecSize);
-  if (code == kDiskReadError) {
-    board.problem = Glyphs(config) + " (" + HostPath(config) + ") is " + std::to_string(board.configBytes) +
-                    " bytes, shorter than the " + std::to_string(kConfigRecSize) +
-                    " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
-    return false;
-  }
-  if (code != kDosOk) {
-    board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
-    return false;
-  }
-  EndOnFailure(ReadSystemConfig(BBSDir));
-  board.configOk = true;
-  ProtectRunFiles();
-  board.conferencesOk =
-      WholeRecordFile(Concat(SysConfig.DataPath, "CONFRENC.DAT"), kConferenceFileSize) == kDosOk;
-  const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
-  code = WholeRecordFile(users, kUserRecSize);
-  if (code != kDosOk && code != kDiskReadError) {
-    board.problem = "cannot open " + Glyphs(users) + " (" + HostPath(users) + "): DOS error " +
-                    DosErrorText(code);
-    return false;
-  }
-  board.usersBytes = FileBytes(users);
-  EndOnFailure(OpenUserFile(SysConfig));
-  board.usersOk = true;
-  if (!board.conferencesOk && AcsMayReadConferences(PrepareACS(ListACS))) {
+  board.usersBytes = FileBytes(Concat(SysConfig.DataPath, "USERS.DAT"));
+  if (!board.conferencesOk && AcsMayReadConferences(PrepareACS(setup.listAcs))) {
     board.problem = "the ACS of line 1 has a C condition, and " +
                     Glyphs(Concat(SysConfig.DataPath, "CONFRENC.DAT")) +
                     " cannot be read whole: the run would end at it";

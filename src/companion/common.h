@@ -95,25 +95,19 @@ std::string DosErrorText(int code);
 // protected, USERS.DAT open. Everything the run would die on is found
 // first and reported instead.
 struct Board {
-  Text controlFile;  // ControlFileName
-  Text line1;        // ListACS
-  Text line2;
-  bool controlOk = false;      // the control file opened, lines 1 and 2 read
-  BoardDirFrom located;  // what LocateBBSDir found before line 2
-  bool fromLine2 = false;
-  bool configOk = false;       // CONFIG.TG is there and whole: SysConfig read
-  bool usersOk = false;        // USERS.DAT opened: UserFile open
+  RunSetup setup;              // the run's own set-up, as far as it came
   bool conferencesOk = false;  // CONFRENC.DAT holds its 27 records
   int32_t configBytes = -1;    // the sizes of CONFIG.TG and USERS.DAT; -1
   int32_t usersBytes = -1;     // when not measured
   std::string problem;         // why the board cannot be read, when it cannot
 };
 
-// Reads what the run reads up to its scan for the control file `argument`
-// (lines 1 and 2 read from ControlFile, which stays open on line 3). False
-// with board.problem set when the run would end before its scan or in it
-// (a missing control file or CONFIG.TG, a short CONFIG.TG, no USERS.DAT,
-// a C condition in line 1 without a whole CONFRENC.DAT).
+// Loads the run's set-up for the control file `argument` (LoadRunSetup:
+// the control file stays open on line 3 in board.setup.controlFile), and
+// says in board.problem, in kavel's words, what stops the run before its
+// scan or in it (a missing control file or CONFIG.TG, a short CONFIG.TG,
+// no USERS.DAT, a C condition in line 1 without a whole CONFRENC.DAT);
+// false then.
 bool OpenBoard(std::string_view argument, Board& board);
 
 // The run's reads as kavel calls them. A failure in the run's code ends

@@ -152,10 +152,10 @@ int RunPreview(const Arguments& args) {
   static Rankings rankings;
   rankings = Rankings{};
   ScanResult scan;
-  EndOnFailure(ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan));
+  EndOnFailure(ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan, ScanCounts::kTablesOnly));
   TokenUser current = FirstTokenUser(scan.lastRead);
   PreviewPairs pairs(directory);
-  const Failure failed = ProcessTemplates(ControlFile, rankings, current, pairs);
+  const Failure failed = ProcessTemplates(board.setup.controlFile, rankings, current, pairs);
   if (pairs.scratchTooLong()) {
     Error("the temporary directory's path is too long for the run's file names (79 characters): "
           "set TMPDIR to a shorter one");

@@ -226,8 +226,8 @@ std::string PrintedValue(const RankTableInfo& info, const UserRec& user) {
 }
 
 void ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Rankings& rankings) {
-  out.Bold("Scan of " + Glyphs(board.controlFile) + "\n");
-  out.Put("  ACS of line 1: " + Quoted(board.line1) + "\n");
+  out.Bold("Scan of " + Glyphs(board.setup.controlFileName) + "\n");
+  out.Put("  ACS of line 1: " + Quoted(board.setup.listAcs) + "\n");
   out.Put("  records " + std::to_string(scan.records) + ", deleted " + std::to_string(scan.deleted) +
           ", failing the ACS " + std::to_string(scan.failedAcs) + ", offered to the tables " +
           std::to_string(scan.records - scan.deleted - scan.failedAcs) + "\n");
@@ -265,8 +265,8 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
 
   bool passes = false;
   if (!deleted) {
-    out.Bold("ACS of line 1: " + Quoted(board.line1) + "\n");
-    const PreparedAcs acs = PrepareACS(ListACS);
+    out.Bold("ACS of line 1: " + Quoted(board.setup.listAcs) + "\n");
+    const PreparedAcs acs = PrepareACS(board.setup.listAcs);
     if (acs.shortcut == AcsShortcut::kPasses)
       out.Put("  a \"^\" in it: passes for everyone, nothing evaluated\n");
     else if (acs.shortcut == AcsShortcut::kFails)
@@ -342,7 +342,7 @@ int RunWhy(const Arguments& args) {
   static Rankings rankings;
   rankings = Rankings{};
   ScanResult scan;
-  EndOnFailure(ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan));
+  EndOnFailure(ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan));
   if (users.empty()) {
     ShowSummary(out, board, scan, rankings);
     return kAllWell;
