@@ -231,7 +231,6 @@ Failure CloseFiles(RunSetup& setup) {
   return FailedAt(CloseFile(setup.controlFile), setup.controlFile);
 }
 
-void ResetDriver() {}
 
 void RunPelorvan(int argc, const char* const* argv) {
   ResetAllState();

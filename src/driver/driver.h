@@ -122,8 +122,5 @@ void ResetAllState();
 // The whole run; never returns.
 [[noreturn]] void RunPelorvan(int argc, const char* const* argv);
 
-// The driver's own state back to zero (it keeps none beyond a run's
-// RunSetup; kept for the resets of every subsystem).
-void ResetDriver();
 
 }  // namespace kavel
