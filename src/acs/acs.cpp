@@ -405,9 +405,14 @@ PreparedAcs PrepareACS(const Text& acs) {
 bool BoardConferences::Load() {
   if (failure_) return false;
   if (current_) return true;
-  failure_ = ReadConferences(config_, records_);
+  bool changed = false;
+  failure_ = ReadConferenceBytes(config_, bytes_, changed);
   if (failure_) return false;
-  preparedMask_ = 0;
+  if (changed || !loadedOnce_) {
+    DecodeConferences(bytes_, records_);
+    preparedMask_ = 0;
+    loadedOnce_ = true;
+  }
   current_ = true;
   return true;
 }
@@ -442,6 +447,22 @@ int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out) {
     text.len -= term.consumed;
   }
   return count;
+}
+
+bool AcsMayReadConferences(const PreparedAcs& acs) {
+  if (acs.shortcut != AcsShortcut::kEvaluate) return false;
+  AcsTerm inner[kTextCapacity];
+  for (int i = 0; i < acs.termCount; ++i) {
+    const AcsTerm& term = acs.terms[i];
+    if (acs.text[term.start] == '(') {
+      const int count = GroupTerms(acs, term, inner);
+      for (int j = 0; j < count; ++j)
+        if (TestOf(TermText(acs, inner[j])) == ConditionTest::kConference) return true;
+    } else if (TestOf(TermText(acs, term)) == ConditionTest::kConference) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CheckCondition(const Text& condition, const AcsContext& context) {

@@ -81,7 +81,8 @@ class ConferenceSource {
 
 // The board's CONFRENC.DAT as C conditions read it: read at the first Load
 // after construction or after Expire, then kept, so its changes are seen
-// from the next Expire on. Each conference is prepared on first use. A read
+// from the next Expire on. Each conference is prepared on first use, and
+// kept while a new read finds the same bytes. A read
 // that fails is kept as failure(), and no Load reads again: the first
 // failure is the one the run ends with.
 class BoardConferences final : public ConferenceSource {
@@ -97,12 +98,17 @@ class BoardConferences final : public ConferenceSource {
   const PreparedAcs& Conference(int index) override;
   // Why a Load failed; no failure while every Load succeeded.
   Failure failure() const { return failure_; }
+  // The conferences were read since the last Expire: a Load now reads
+  // nothing.
+  bool current() const { return current_; }
 
  private:
   const ConfigRec& config_;
   bool current_ = false;
   Failure failure_;
+  bool loadedOnce_ = false;    // bytes_ holds what a Load read
   uint32_t preparedMask_ = 0;  // bit i: prepared_[i] is records_[i] prepared
+  unsigned char bytes_[kConferenceFileSize] = {};
   ConferenceRec records_[kConferenceCount];
   PreparedAcs prepared_[kConferenceCount];
 };
@@ -165,6 +171,11 @@ enum class ConditionTest : uint8_t {
   kUserFlag,     // XI XP XX: Flags1 bits
 };
 ConditionTest TestOf(std::string_view condition);
+
+// Whether evaluating `acs` may come to a C condition (among its terms or
+// its groups' terms), and so read the conferences: only then can its
+// evaluation do anything but give its result.
+bool AcsMayReadConferences(const PreparedAcs& acs);
 
 // The terms of the group `group` of `acs` (a term whose body begins with
 // "("), split as the evaluator folds them, into `out` (room for

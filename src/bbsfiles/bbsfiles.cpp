@@ -168,29 +168,42 @@ void DecodeUserRec(const unsigned char* bytes, UserRec& out) {
   DecodeUserFields(bytes, out, UserFields::kAll);
 }
 
+namespace {
+
+// What the tables rank, and the deleted flag: the part of a record the
+// scan decodes for every user, kept small so that the scan's loop holds it.
+inline void DecodeUserValues(const unsigned char* bytes, UserRec& out) {
+  ByteCursor<kUserRecSize> in(bytes);
+  out.Flags2 = in.At(kFlags2At).U8();
+  out.Posts = in.At(kPostsAt).U16();
+  out.Uploads = in.At(kUploadsAt).U16();
+  out.Downloads = in.At(kDownloadsAt).U16();
+  out.UploadK = in.At(kUploadKAt).I32();
+  out.DownloadK = in.At(kDownloadKAt).I32();
+  out.Calls = in.At(kCallsAt).U16();
+}
+
+}  // namespace
+
 void DecodeUserFields(const unsigned char* bytes, UserRec& out, UserFields fields) {
   ByteCursor<kUserRecSize> in(bytes);
   if (fields == UserFields::kAll) {
     in.At(kNameAt).Str(kNameMax, out.Name);
     in.At(kAltNameAt).Str(kTextCapacity, out.AltName);
   }
-  in.At(kBirthDateAt).Str<16>(kBirthDateMax, out.BirthDate);  // at most 8: a span of 16
-  out.Sex = in.At(kSexAt).U8();
-  out.XCode = in.At(kXCodeAt).U8();
-  out.Flags1 = in.At(kFlags1At).U8();
-  out.Flags2 = in.At(kFlags2At).U8();
-  out.SL = in.At(kSLAt).U8();
-  in.At(kRFlagsAt).Bytes(out.RFlags, sizeof out.RFlags);
-  in.At(kEFlagsAt).Bytes(out.EFlags, sizeof out.EFlags);
-  in.At(kFFlagsAt).Bytes(out.FFlags, sizeof out.FFlags);
-  out.Posts = in.At(kPostsAt).U16();
-  out.Uploads = in.At(kUploadsAt).U16();
-  out.Downloads = in.At(kDownloadsAt).U16();
-  out.UploadK = in.At(kUploadKAt).I32();
-  out.DownloadK = in.At(kDownloadKAt).I32();
-  out.TimeOn = in.At(kTimeOnAt).I32();
-  out.Calls = in.At(kCallsAt).U16();
-  out.TValue = in.At(kTValueAt).I16();
+  if (fields != UserFields::kConditions) DecodeUserValues(bytes, out);
+  if (fields != UserFields::kValues) {
+    in.At(kBirthDateAt).Str<16>(kBirthDateMax, out.BirthDate);  // at most 8: a span of 16
+    out.Sex = in.At(kSexAt).U8();
+    out.XCode = in.At(kXCodeAt).U8();
+    out.Flags1 = in.At(kFlags1At).U8();
+    out.SL = in.At(kSLAt).U8();
+    in.At(kRFlagsAt).Bytes(out.RFlags, sizeof out.RFlags);
+    in.At(kEFlagsAt).Bytes(out.EFlags, sizeof out.EFlags);
+    in.At(kFFlagsAt).Bytes(out.FFlags, sizeof out.FFlags);
+    out.TimeOn = in.At(kTimeOnAt).I32();
+    out.TValue = in.At(kTValueAt).I16();
+  }
 }
 
 Failure ReadSystemConfig(const Text& bbsDir) {
@@ -203,6 +216,14 @@ Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenc
   const Text name = Concat(config.DataPath, "CONFRENC.DAT");
   if (Failure failed = ReadFirstRecord(name, kConferenceFileSize, conferenceBytes)) return failed;
   DecodeConferences(conferenceBytes, out);
+  return {};
+}
+
+Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed) {
+  const Text name = Concat(config.DataPath, "CONFRENC.DAT");
+  if (Failure failed = ReadFirstRecord(name, kConferenceFileSize, conferenceBytes)) return failed;
+  changed = std::memcmp(bytes, conferenceBytes, kConferenceFileSize) != 0;
+  if (changed) std::memcpy(bytes, conferenceBytes, kConferenceFileSize);
   return {};
 }
 
@@ -267,8 +288,18 @@ Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fie
     found = AheadRead::kNewBlock;
   }
   aheadServed = n;
-  DecodeUserFields(aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize, user, fields);
+  const unsigned char* record = aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize;
+  if (fields == UserFields::kValues) {
+    DecodeUserValues(record, user);
+  } else {
+    DecodeUserFields(record, user, fields);
+  }
   return {};
+}
+
+void DecodeAheadFields(UserRec& user, UserFields fields) {
+  if (aheadServed < aheadFirst || aheadServed - aheadFirst >= aheadCount) return;
+  DecodeUserFields(aheadBytes + static_cast<uint32_t>(aheadServed - aheadFirst) * kUserRecSize, user, fields);
 }
 
 Failure LoadRankedUser(uint16_t userNo, UserRec& user) {

@@ -75,7 +75,9 @@ void DecodeUserRec(const unsigned char* bytes, UserRec& out);           // 694 b
 // Which fields of a user record a read decodes.
 enum class UserFields : uint8_t {
   kAll,
-  kRanking,  // all but Name and AltName: what conditions and tables look at
+  kRanking,     // all but Name and AltName: what conditions and tables look at
+  kValues,      // what the tables rank and the deleted flag (Flags2)
+  kConditions,  // the rest of kRanking: what only conditions look at
 };
 
 // DecodeUserRec, for `fields` only; the other fields of `out` stay.
@@ -90,6 +92,11 @@ Failure ReadSystemConfig(const Text& bbsDir);
 // `out`: opened, read and closed at every call (`out` is left as it was
 // when that fails).
 Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]);
+
+// The same, for a reader that keeps what it decoded: the first 2781 bytes
+// into `bytes`, undecoded; `changed` says whether they differ from what
+// `bytes` held before (a reader decodes again only then).
+Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed);
 
 // --- USERS.DAT. ---
 
@@ -124,6 +131,11 @@ enum class AheadRead : uint8_t {
 // block, so what it gives is what ReadUser would have given a moment
 // earlier.
 Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fields = UserFields::kAll);
+
+// Decodes `fields` of the record ReadUserAhead gave last into `user`: the
+// scan reads the values first and the rest only for a user whose ACS it
+// evaluates.
+void DecodeAheadFields(UserRec& user, UserFields fields);
 
 // The user at a ranking place, into `user`: for 0 (an empty place) a
 // record of zeros named "<none>", without touching the file; otherwise

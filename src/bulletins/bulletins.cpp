@@ -71,13 +71,19 @@ int InsertValue(Text& line, int pos, Text value, int width) {
 // that the line's scan can go on behind them.
 Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& current,
                      TokenObserver* observer, int& inserted) {
-  const Text token = SubText(line, pos, kTokenLength);
+  // The token is read where it stands; its five characters are copied only
+  // for an observer.
+  const unsigned char tableLetter = CharAt(line, pos + 1);
+  const unsigned char fieldLetter = CharAt(line, pos + 2);
+  const ParsedNumber parsed = ParseNumber(std::string_view(reinterpret_cast<const char*>(line.ch + pos + 2), 2));
+  const int32_t place = parsed.ok ? parsed.value : -1;  // as StrInt reads it
+  Text token;
+  if (observer) token = SubText(line, pos, kTokenLength);
   DeleteText(line, pos, kTokenLength);
-  const int32_t place = StrInt(SubText(token, 4, 2));
   bool hasWidth;
   const int width = TakeSuffix(line, pos, &hasWidth);
-  const RankTable* table = RankTableFor(rankings, CharAt(token, 2));
-  const TokenField* field = TokenFieldFor(CharAt(token, 3));
+  const RankTable* table = RankTableFor(rankings, tableLetter);
+  const TokenField* field = TokenFieldFor(fieldLetter);
   // A token naming no table prints from the user already current.
   if (table != nullptr) {
     const uint16_t userNo = UserAtPlace(*table, place);
@@ -90,7 +96,7 @@ Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& c
   }
   inserted = field != nullptr ? InsertValue(line, pos, FieldValue(*field, current), width) : 0;
   if (observer) {
-    observer->Token(line, pos, TokenRead{token, CharAt(token, 2), table != nullptr, field, place, width, hasWidth},
+    observer->Token(line, pos, TokenRead{token, tableLetter, table != nullptr, field, place, width, hasWidth},
                     inserted);
   }
   return {};

@@ -114,8 +114,8 @@ struct TokenRead {
   bool namesTable;          // the letter names one of the nine tables
   const TokenField* field;  // nullptr: the field letter prints nothing
   // The place, read from the token's two place characters as the writer
-  // reads every number (" 1" and "+1" are 1; "X1" is 0); a place outside
-  // 1 to 50 is an empty one.
+  // reads every number (" 1" and "+1" are 1; "X1" is no number, -1); a
+  // place outside 1 to 50 is an empty one.
   int32_t place;
   int width;                // the "{nn" (> 0) or "}nn" (< 0) suffix's width
   bool hasWidth;            // false: there was no suffix (width 0)

@@ -22,57 +22,114 @@
 namespace kavel::companion {
 
 const char kCheckHelp[] =
-    "Usage: kavel check CONTROLFILE\n"
+    "Usage: kavel check [--verbose | --quiet] CONTROLFILE\n"
     "\n"
     "Reads everything pelorvan would read for CONTROLFILE, with the same\n"
-    "environment and drive mapping, and writes nothing. Reports, with line\n"
-    "numbers: where the board directory was found and how; a CONFIG.TG\n"
-    "shorter than Telegard's, and a USERS.DAT that is not whole records; the\n"
-    "ACS of line 1 as the evaluator splits it (conditions that test nothing,\n"
-    "\"&!\", numbers no user can reach, the conferences C conditions lead to,\n"
-    "cycles); each template pair (DOS names, host paths, a missing template,\n"
-    "a bulletin the run may not write, skipped lines); and each template's\n"
-    "tokens, with the ones that are probably mistakes, lines that can pass 255\n"
-    "characters once filled, and UTF-8 text where CP437 belongs.\n"
+    "environment and drive mapping, and writes nothing. Says where the board\n"
+    "directory was found and how, then one line per template pair (template\n"
+    "-> bulletin: \"ok\", or how many problems and whether the run gets that\n"
+    "far), and every problem with its line number: a CONFIG.TG shorter than\n"
+    "Telegard's, a USERS.DAT that is not whole records, a control file that\n"
+    "starts with a byte-order mark; in the ACS of line 1, conditions that test\n"
+    "nothing, \"&!\", numbers no user can reach, cycles of C conditions; in\n"
+    "a pair, DOS names that map nowhere, a missing template, a bulletin the\n"
+    "run may not write, skipped lines; in a template, tokens that are\n"
+    "probably mistakes, lines that can pass 255 characters once filled, and\n"
+    "UTF-8 text where CP437 belongs.\n"
+    "\n"
+    "  -v, --verbose  also what was read: the ACS as the evaluator splits it,\n"
+    "                 the conferences C conditions lead to, each pair's host\n"
+    "                 paths, and each template's tokens line by line\n"
+    "  -q, --quiet    the problems only, without the summary\n"
     "\n"
     "Exit status: 0 nothing found, 1 something would make the night's\n"
     "bulletins differ from what was meant, 2 usage error.\n";
 
 namespace {
 
-// Findings, as FILE:LINE: TEXT; problems are counted.
+// How much check says: problems only, where the board is and one line per
+// pair with every problem (the default), or everything it read as well.
+enum class Detail : uint8_t { kQuiet, kDefault, kVerbose };
+
+// Findings, as FILE:LINE: TEXT; problems are counted. Each kind of line is
+// written at the levels of detail that show it; a pair's findings can be
+// held back until the pair's own line, which counts them, is written.
 class Report {
  public:
-  explicit Report(Out& out) : out_(out) {}
+  enum class Kind : uint8_t { kNote, kSummary, kProblem, kWarning, kHeading };
+  struct Entry {
+    Kind kind;
+    std::string where;
+    int line;
+    std::string text;
+  };
 
-  void Note(const std::string& where, int line, const std::string& text) {
-    out_.Put(Where(where, line) + text + "\n");
+  Report(Out& out, Detail detail) : out_(out), detail_(detail) {}
+
+  // What check read (the token listing, the ACS's terms): with --verbose.
+  void Note(const std::string& where, int line, const std::string& text) { Add({Kind::kNote, where, line, text}); }
+  // Where the board is, and each pair's line: not with --quiet.
+  void Summary(const std::string& where, int line, const std::string& text) {
+    Add({Kind::kSummary, where, line, text});
   }
   void Problem(const std::string& where, int line, const std::string& text) {
     ++problems_;
-    out_.Put(Where(where, line));
-    out_.Colour('r', "problem:");
-    out_.Put(" " + text + "\n");
+    Add({Kind::kProblem, where, line, text});
   }
   // A finding that may be meant: not counted as a problem.
   void Warning(const std::string& where, int line, const std::string& text) {
     ++warnings_;
-    out_.Put(Where(where, line));
-    out_.Colour('y', "warning:");
-    out_.Put(" " + text + "\n");
+    Add({Kind::kWarning, where, line, text});
   }
-  void Heading(const std::string& text) {
-    out_.Put("\n");
-    out_.Bold(text + "\n");
+  void Heading(const std::string& text) { Add({Kind::kHeading, "", 0, text}); }
+  // Holds every line from now on in `into` (nullptr: writes them again).
+  void HoldIn(std::vector<Entry>* into) { held_ = into; }
+  void Write(const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) Write(entry);
   }
   int problems() const { return problems_; }
   int warnings() const { return warnings_; }
+  Detail detail() const { return detail_; }
 
  private:
-  static std::string Where(const std::string& where, int line) {
-    return line > 0 ? where + ":" + std::to_string(line) + ": " : where + ": ";
+  void Add(Entry entry) {
+    if (held_ != nullptr) held_->push_back(std::move(entry));
+    else Write(entry);
+  }
+  void Write(const Entry& entry) {
+    switch (entry.kind) {
+      case Kind::kNote:
+        if (detail_ != Detail::kVerbose) return;
+        out_.Put(Where(entry) + entry.text + "\n");
+        return;
+      case Kind::kSummary:
+        if (detail_ == Detail::kQuiet) return;
+        out_.Put(Where(entry) + entry.text + "\n");
+        return;
+      case Kind::kProblem:
+        out_.Put(Where(entry));
+        out_.Colour('r', "problem:");
+        out_.Put(" " + entry.text + "\n");
+        return;
+      case Kind::kWarning:
+        if (detail_ == Detail::kQuiet) return;
+        out_.Put(Where(entry));
+        out_.Colour('y', "warning:");
+        out_.Put(" " + entry.text + "\n");
+        return;
+      case Kind::kHeading:
+        if (detail_ != Detail::kVerbose) return;
+        out_.Put("\n");
+        out_.Bold(entry.text + "\n");
+        return;
+    }
+  }
+  static std::string Where(const Entry& entry) {
+    return entry.line > 0 ? entry.where + ":" + std::to_string(entry.line) + ": " : entry.where + ": ";
   }
   Out& out_;
+  Detail detail_;
+  std::vector<Entry>* held_ = nullptr;
   int problems_ = 0;
   int warnings_ = 0;
 };
@@ -95,8 +152,15 @@ class AcsChecker {
 
   // Line 1 of the control file.
   void CheckLine1(const Text& line1) {
-    const PreparedAcs acs = PrepareACS(line1);
-    report_.Note(where_, 1, "ACS " + Quoted(line1) + ": " + Split(acs));
+    Text text = line1;
+    if (StartsWithByteOrderMark(line1)) {
+      // Told once, as what it is, rather than as three conditions that
+      // test nothing; the rest of the line is checked as meant.
+      report_.Problem(where_, 1, std::string("the control file ") + kByteOrderMarkWords);
+      text = MakeText(View(line1).substr(3));
+    }
+    const PreparedAcs acs = PrepareACS(text);
+    report_.Note(where_, 1, "ACS " + Quoted(text) + ": " + Split(acs));
     CheckAcs(acs, "line 1", 1);
   }
 
@@ -345,7 +409,8 @@ void CheckTemplate(Report& report, const Text& templateName) {
   DosFile file;
   const int code = OpenTextFile(file, View(templateName));
   if (code != kDosOk) {
-    report.Problem(where, 0, "cannot be read: DOS error " + DosErrorText(code));
+    report.Problem(where, 0, FailureWords(code, templateName) + ": the run would end here with \"" +
+                                 Glyphs(RunTimeErrorText(code, View(templateName)).view()) + "\"");
     return;
   }
   static Rankings empty;
@@ -414,19 +479,20 @@ void CheckTemplate(Report& report, const Text& templateName) {
     report.Problem(where, 0, "the text is UTF-8, not CP437: callers see two or three odd characters for each of its " +
                                  std::to_string(utf8.characters) +
                                  " non-ASCII characters (convert it " + Advice().convertTemplate + ")");
-  report.Note(where, 0, std::to_string(line) + " lines, " + std::to_string(tokens) + " tokens (" + host + ")");
+  report.Note(where, 0,
+              std::to_string(line) + (line == 1 ? " line, " : " lines, ") + std::to_string(tokens) + (tokens == 1 ? " token (" : " tokens (") + ShownHostPath(templateName) + ")");
 }
 
 // --- The control file. ---
 
 std::string BoardDirSource(const Board& board) {
-  if (board.fromLine2) return "named by line 2";
-  switch (board.located) {
+  if (board.setup.fromLine2) return "named by line 2";
+  switch (board.setup.located) {
     case BoardDirFrom::kTelegard:
     case BoardDirFrom::kTg:
     case BoardDirFrom::kBbs: {
-      const char* name = board.located == BoardDirFrom::kTelegard ? "TELEGARD"
-                         : board.located == BoardDirFrom::kTg      ? "TG"
+      const char* name = board.setup.located == BoardDirFrom::kTelegard ? "TELEGARD"
+                         : board.setup.located == BoardDirFrom::kTg      ? "TG"
                                                                    : "BBS";
       if (GetEnv(name).empty())
         return std::string("\"\\\" (") + name + " is not set: the root of the current drive holds CONFIG.TG)";
@@ -438,15 +504,21 @@ std::string BoardDirSource(const Board& board) {
   return "the program's own directory (line 2 is empty and TELEGARD, TG and BBS name no board)";
 }
 
-void CheckPairs(Report& report, const std::string& where) {
-  std::set<std::string> templatesSeen;
+// The notes the run adds on the drive mapping of the names just shown,
+// each a problem: a name that maps nowhere, or a drive variable naming no
+// directory, is not what was meant.
+void DriveProblems(Report& report, const std::string& where, int line) {
+  for (const std::string& note : DriveNotes()) report.Problem(where, line, note);
+}
+
+void CheckPairs(Report& report, const std::string& where, Board& board) {
+  std::map<std::string, int> templateProblems;  // each template's, by its host path, checked once
   std::map<std::string, int> bulletinsSeen;
-  std::vector<Text> templates;
   int stoppedAt = 0;  // the line the run would end at, 0 when none
   int line = 2;
-  while (!AtEnd(ControlFile)) {
+  while (!AtEnd(board.setup.controlFile)) {
     ++line;
-    const Text raw = NextLine(ControlFile);
+    const Text raw = NextLine(board.setup.controlFile);
     const PairLine pair = ParsePairLine(raw);
     const bool tab = FindChar(raw, '\t') != 0;
     if (pair.kind == PairKind::kComment) continue;
@@ -456,6 +528,10 @@ void CheckPairs(Report& report, const std::string& where) {
                                       (tab ? " (a tab does not separate the names; write a space)" : ""));
       continue;
     }
+    // The pair's findings follow its own line, which counts them.
+    std::vector<Report::Entry> findings;
+    report.HoldIn(&findings);
+    const int problemsBefore = report.problems();
     if (tab) report.Problem(where, line, "a tab in the line is part of a name: separate the names with one space");
     if (CharAt(pair.bulletinName, 1) == ' ')
       report.Problem(where, line, "two spaces between the names: the bulletin's name is " +
@@ -464,77 +540,67 @@ void CheckPairs(Report& report, const std::string& where) {
       report.Problem(where, line, "the bulletin's name " + Quoted(pair.bulletinName) + " holds a space");
     const std::string templateHost = HostPath(pair.templateName);
     const std::string bulletinHost = HostPath(pair.bulletinName);
-    report.Note(where, line, "template " + Glyphs(pair.templateName) + " (" + templateHost + ")");
-    report.Note(where, line, "bulletin " + Glyphs(pair.bulletinName) + " (" + bulletinHost + ")");
+    report.Note(where, line, "template " + Glyphs(pair.templateName) + " (" + ShownHostPath(pair.templateName) + ")");
+    report.Note(where, line, "bulletin " + Glyphs(pair.bulletinName) + " (" + ShownHostPath(pair.bulletinName) + ")");
+    DriveProblems(report, where, line);
+    bool stopsAfter = stoppedAt != 0;
+    int earlierTemplateProblems = 0;
     if (pair.templateName.len == 0 || !FileExists(pair.templateName)) {
       report.Problem(where, line, "the template is not there: the run passes the line over and writes no bulletin");
-      continue;
-    }
-    // The run's own create, abandoned at once: it refuses as the run
-    // would, and leaves nothing behind.
-    DosFile probe;
-    const int code = CreateTextFile(probe, View(pair.bulletinName));
-    ForgetFile(probe);
-    if (code != kDosOk && stoppedAt == 0) {
-      report.Problem(where, line, "the bulletin may not be written: the run would end here with \"" +
-                                      Glyphs(RunTimeErrorText(code, View(pair.bulletinName)).view()) +
-                                      "\", and no later bulletin would be written (DOS error " +
-                                      DosErrorText(code) + ")");
-      stoppedAt = line;
-    } else if (code != kDosOk) {
-      report.Problem(where, line, "the bulletin may not be written either (DOS error " + DosErrorText(code) + ")");
-    } else if (stoppedAt != 0) {
-      report.Note(where, line, "the bulletin may be written, but the run ends at line " +
-                                   std::to_string(stoppedAt) + " before it");
     } else {
-      report.Note(where, line, "the bulletin may be written");
+      // The run's own create, abandoned at once: it refuses as the run
+      // would, and leaves nothing behind.
+      DosFile probe;
+      const int code = CreateTextFile(probe, View(pair.bulletinName));
+      ForgetFile(probe);
+      if (code != kDosOk && stoppedAt == 0) {
+        report.Problem(where, line, "the bulletin may not be written: the run would end here with \"" +
+                                        Glyphs(RunTimeErrorText(code, View(pair.bulletinName)).view()) +
+                                        "\", and no later bulletin would be written (DOS error " +
+                                        DosErrorText(code) + ")");
+        stoppedAt = line;
+      } else if (code != kDosOk) {
+        report.Problem(where, line, "the bulletin may not be written either (DOS error " + DosErrorText(code) + ")");
+      } else if (stoppedAt != 0) {
+        report.Note(where, line, "the bulletin may be written, but the run ends at line " +
+                                     std::to_string(stoppedAt) + " before it");
+      } else {
+        report.Note(where, line, "the bulletin may be written");
+      }
+      auto [it, fresh] = bulletinsSeen.emplace(bulletinHost, line);
+      if (!fresh)
+        report.Problem(where, line, "the bulletin was already written by line " + std::to_string(it->second) +
+                                        ": this one replaces it");
+      const auto checked = templateProblems.find(templateHost);
+      if (checked == templateProblems.end()) {
+        report.Heading("Template " + Glyphs(pair.templateName));
+        const int before = report.problems();
+        CheckTemplate(report, pair.templateName);
+        templateProblems[templateHost] = report.problems() - before;
+      } else {
+        earlierTemplateProblems = checked->second;
+      }
     }
-    auto [it, fresh] = bulletinsSeen.emplace(bulletinHost, line);
-    if (!fresh)
-      report.Problem(where, line, "the bulletin was already written by line " + std::to_string(it->second) +
-                                      ": this one replaces it");
-    if (templatesSeen.insert(templateHost).second) templates.push_back(pair.templateName);
-  }
-  for (const Text& name : templates) {
-    report.Heading("Template " + Glyphs(name));
-    CheckTemplate(report, name);
+    report.HoldIn(nullptr);
+    const int problems = report.problems() - problemsBefore;
+    std::string verdict;
+    if (problems > 0) verdict = std::to_string(problems) + (problems == 1 ? " problem" : " problems");
+    if (earlierTemplateProblems > 0)
+      verdict += std::string(verdict.empty() ? "" : "; ") + "the template's " +
+                 std::to_string(earlierTemplateProblems) +
+                 (earlierTemplateProblems == 1 ? " problem, told above" : " problems, told above");
+    if (stopsAfter)
+      verdict += std::string(verdict.empty() ? "" : "; ") + "not written: the run ends at line " +
+                 std::to_string(stoppedAt) + " before it";
+    report.Summary(where, line, Glyphs(pair.templateName) + " \xE2\x86\x92 " + Glyphs(pair.bulletinName) + ": " +
+                                    (verdict.empty() ? "ok" : verdict));
+    report.Write(findings);
   }
 }
 
-}  // namespace
-
-int RunCheck(const Arguments& args) {
-  if (args.operands.size() != 1)
-    return UsageError("check", args.operands.empty() ? "no control file given" : "too many arguments");
-  Out out;
-  Report report(out);
-  Board board;
-  const bool opened = OpenBoard(args.operands[0], board);
-  const std::string where = Glyphs(board.controlFile);
-  if (!board.controlOk) {
-    report.Problem(where, 0, board.problem);
-    return kProblems;
-  }
-  out.Bold("Control file " + where + " (" + HostPath(board.controlFile) + ")\n");
-  report.Note(where, 2, "board directory " + Glyphs(BBSDir) + ", " + BoardDirSource(board) + " (" +
-                            HostPath(BBSDir) + ")");
-  if (!board.configOk) {
-    report.Problem(where, 2, board.problem);
-    return kProblems;
-  }
-  report.Note(where, 2, "data path " + Glyphs(SysConfig.DataPath) + " (" + HostPath(SysConfig.DataPath) + ")");
-  if (!opened) report.Problem(where, 0, board.problem);
-  if (board.usersBytes > 0 && board.usersBytes % kUserRecSize != 0) {
-    const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
-    report.Warning(where, 0,
-                   Glyphs(users) + " (" + HostPath(users) + ") is " + std::to_string(board.usersBytes) +
-                       " bytes, not a whole number of Telegard's " + std::to_string(kUserRecSize) +
-                       "-byte user records: the last " + std::to_string(board.usersBytes % kUserRecSize) +
-                       " bytes are not read (another layout, or the board writing it now?)");
-  }
-  AcsChecker acs(report, board, where);
-  acs.CheckLine1(board.line1);
-  CheckPairs(report, where);
+// The last line: how many problems (and warnings) were found; the status.
+int Summary(Out& out, const Report& report) {
+  if (report.detail() == Detail::kQuiet) return report.problems() == 0 ? kAllWell : kProblems;
   out.Put("\n");
   const std::string warnings =
       report.warnings() == 0 ? ""
@@ -549,6 +615,52 @@ int RunCheck(const Arguments& args) {
                       warnings);
   out.Put("\n");
   return kProblems;
+}
+
+}  // namespace
+
+int RunCheck(const Arguments& args) {
+  if (args.operands.size() != 1)
+    return UsageError("check", args.operands.empty() ? "no control file given" : "too many arguments");
+  if (args.Has("quiet") && args.Has("verbose")) return UsageError("check", "--quiet and --verbose do not go together");
+  Out out;
+  Report report(out, args.Has("quiet")     ? Detail::kQuiet
+                     : args.Has("verbose") ? Detail::kVerbose
+                                           : Detail::kDefault);
+  Board board;
+  const bool opened = OpenBoard(args.operands[0], board);
+  const std::string where = Glyphs(board.setup.controlFileName);
+  if (!board.setup.controlRead) {
+    const std::string host = ShownHostPath(board.setup.controlFileName);
+    DriveNotes();  // the control file is a host path first: its drive is no finding
+    report.Problem(where, 0, ShownHostText(board.problem) + " (" + host + ")");
+    return Summary(out, report);
+  }
+  if (report.detail() != Detail::kQuiet)
+    out.Bold("Control file " + where + " (" + ShownHostPath(board.setup.controlFileName) + ")\n");
+  DriveNotes();
+  report.Summary(where, 2, "board directory " + Glyphs(board.setup.boardDir) + ", " + BoardDirSource(board) + " (" +
+                               ShownHostPath(board.setup.boardDir) + ")");
+  DriveProblems(report, where, 2);
+  if (!board.setup.configRead) {
+    report.Problem(where, 2, ShownHostText(board.problem));
+    return Summary(out, report);
+  }
+  report.Summary(where, 2, "data path " + Glyphs(SysConfig.DataPath) + " (" + ShownHostPath(SysConfig.DataPath) + ")");
+  DriveProblems(report, where, 2);
+  if (!opened) report.Problem(where, 0, ShownHostText(board.problem));
+  if (board.usersBytes > 0 && board.usersBytes % kUserRecSize != 0) {
+    const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
+    report.Warning(where, 0,
+                   Glyphs(users) + " (" + ShownHostPath(users) + ") is " + std::to_string(board.usersBytes) +
+                       " bytes, not a whole number of Telegard's " + std::to_string(kUserRecSize) +
+                       "-byte user records: the last " + std::to_string(board.usersBytes % kUserRecSize) +
+                       " bytes are not read (another layout, or the board writing it now?)");
+  }
+  AcsChecker acs(report, board, where);
+  acs.CheckLine1(board.setup.listAcs);
+  CheckPairs(report, where, board);
+  return Summary(out, report);
 }
 
 }  // namespace kavel::companion

@@ -6,11 +6,13 @@
 namespace kavel::companion {
 namespace {
 
+constexpr OptionSpec kCheckOptions[] = {{"verbose", 'v', false}, {"quiet", 'q', false}};
 constexpr OptionSpec kShowOptions[] = {{"format", 'f', true}, {"output", 'o', true}};
 constexpr OptionSpec kPreviewOptions[] = {{"keep", 0, false}};
 
 constexpr Command kCommandTable[] = {
-    {"check", "CONTROLFILE", "find mistakes in the set-up before the night", kCheckHelp, {}, RunCheck},
+    {"check", "[-v|-q] CONTROLFILE", "find mistakes in the set-up before the night", kCheckHelp, kCheckOptions,
+     RunCheck},
     {"show", "FILE", "show a bulletin or template as callers see it", kShowHelp, kShowOptions, RunShow},
     {"preview", "CONTROLFILE", "make every bulletin in a temporary directory\nand show each, leaving the real ones alone",
      kPreviewHelp, kPreviewOptions, RunPreview},

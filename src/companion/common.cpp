@@ -78,11 +78,47 @@ std::string Quoted(std::string_view text) {
 std::string HostPath(const Text& dosName) {
   char path[4096];
   const int code = HostPathOf(View(dosName), path, sizeof path);
-  if (code != kDosOk) return "(no host path: DOS error " + DosErrorText(code) + ")";
+  // None: why, in the run's words ("drive D: is not mapped").
+  if (code != kDosOk) return ShownHostPath(dosName);
   // A relative name is shown from the root, as the sysop would look for it.
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
   return error ? std::string(path) : absolute.lexically_normal().string();
+}
+
+namespace {
+
+std::string NoteString(const NoteLine& line) { return std::string(line.text, static_cast<size_t>(line.length)); }
+
+}  // namespace
+
+std::string ShownHostPath(const Text& dosName) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteHostPathOf(line, View(dosName));
+  return NoteString(line);
+}
+
+std::vector<std::string> DriveNotes() {
+  static NoteLine lines[4];
+  const int count = TakeQueuedNotes(lines, 4);
+  std::vector<std::string> notes;
+  for (int i = 0; i < count; ++i) notes.push_back(NoteString(lines[i]));
+  return notes;
+}
+
+std::string FailureWords(int code, const Text& dosName) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteFailure(line, code, View(dosName));
+  return NoteString(line);
+}
+
+std::string ShownHostText(std::string_view bytes) {
+  static NoteLine line;
+  line = NoteLine{};
+  NoteHostText(line, bytes);
+  return NoteString(line);
 }
 
 std::string DosErrorText(int code) {
@@ -122,56 +158,49 @@ int32_t FileBytes(const Text& name) {
 
 bool OpenBoard(std::string_view argument, Board& board) {
   InitScreen(MirrorMode::kText);
-  board.located = LocateBBSDir();
-  ControlFileName = ControlFileNameOf(argument);
-  board.controlFile = ControlFileName;
-  if (!FileExists(ControlFileName)) {
-    board.problem = "cannot find the control file " + Glyphs(ControlFileName);
+  RunSetup& setup = board.setup;
+  const SetupResult loaded = LoadRunSetup(argument, setup);
+  const Text& control = setup.controlFileName;
+  const Text config = Concat(setup.boardDir, "CONFIG.TG");
+  const Text conferences = Concat(SysConfig.DataPath, "CONFRENC.DAT");
+  int conferencesCode = kDosOk;
+  if (setup.configRead) {
+    conferencesCode = WholeRecordFile(conferences, kConferenceFileSize);
+    board.conferencesOk = conferencesCode == kDosOk;
+  }
+  if (loaded.stop != SetupStop::kReady) {
+    // kavel says it in its own words: the run's notes for it are dropped.
+    ResetNotes();
+    const int code = loaded.failure.code;
+    if (loaded.stop == SetupStop::kNoControlFile) {
+      board.problem = "cannot find the control file " + Glyphs(control);
+    } else if (!setup.controlRead) {
+      board.problem = "cannot open " + Glyphs(control) + ": DOS error " + DosErrorText(code);
+    } else if (loaded.stop == SetupStop::kNoConfig) {
+      board.problem = "cannot find " + Glyphs(config) + " (" + ShownHostPath(config) + ")";
+    } else if (!setup.configRead && code == kDiskReadError) {
+      board.configBytes = FileBytes(config);
+      board.problem = Glyphs(config) + " (" + ShownHostPath(config) + ") is " + std::to_string(board.configBytes) +
+                      " bytes, shorter than the " + std::to_string(kConfigRecSize) +
+                      " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
+    } else if (!setup.configRead) {
+      board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
+    } else {
+      const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
+      board.problem = "cannot open " + Glyphs(users) + " (" + ShownHostPath(users) + "): DOS error " +
+                      DosErrorText(code);
+    }
     return false;
   }
-  int code = OpenTextFile(ControlFile, View(ControlFileName));
-  if (code != kDosOk) {
-    board.problem = "cannot open " + Glyphs(ControlFileName) + ": DOS error " + DosErrorText(code);
-    return false;
-  }
-  ListACS = NextLine(ControlFile);
-  board.line1 = ListACS;
-  board.line2 = NextLine(ControlFile);
-  board.controlOk = true;
-  board.fromLine2 = SettleBBSDir(board.line2);
-  const Text config = Concat(BBSDir, "CONFIG.TG");
-  if (!FileExists(config)) {
-    board.problem = "cannot find " + Glyphs(config) + " (" + HostPath(config) + ")";
-    return false;
-  }
+  const bool readsConferences = AcsMayReadConferences(PrepareACS(setup.listAcs));
+  // CONFRENC.DAT is there but the host would not let it be read (too many
+  // open files, say): the scan meets the same failure, the run's own.
+  if (readsConferences && conferencesCode != kDosOk && conferencesCode != kFileNotFound &&
+      conferencesCode != kPathNotFound && conferencesCode != kDiskReadError)
+    EndOnFailure(FailedAt(conferencesCode, View(conferences)));
   board.configBytes = FileBytes(config);
-  code = WholeRecordFile(config, kConfigRecSize);
-  if (code == kDiskReadError) {
-    board.problem = Glyphs(config) + " (" + HostPath(config) + ") is " + std::to_string(board.configBytes) +
-                    " bytes, shorter than the " + std::to_string(kConfigRecSize) +
-                    " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
-    return false;
-  }
-  if (code != kDosOk) {
-    board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
-    return false;
-  }
-  EndOnFailure(ReadSystemConfig(BBSDir));
-  board.configOk = true;
-  ProtectRunFiles();
-  board.conferencesOk =
-      WholeRecordFile(Concat(SysConfig.DataPath, "CONFRENC.DAT"), kConferenceFileSize) == kDosOk;
-  const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
-  code = WholeRecordFile(users, kUserRecSize);
-  if (code != kDosOk && code != kDiskReadError) {
-    board.problem = "cannot open " + Glyphs(users) + " (" + HostPath(users) + "): DOS error " +
-                    DosErrorText(code);
-    return false;
-  }
-  board.usersBytes = FileBytes(users);
-  EndOnFailure(OpenUserFile(SysConfig));
-  board.usersOk = true;
-  if (!board.conferencesOk && AcsUsesConferences(View(ListACS))) {
+  board.usersBytes = FileBytes(Concat(SysConfig.DataPath, "USERS.DAT"));
+  if (!board.conferencesOk && readsConferences) {
     board.problem = "the ACS of line 1 has a C condition, and " +
                     Glyphs(Concat(SysConfig.DataPath, "CONFRENC.DAT")) +
                     " cannot be read whole: the run would end at it";
@@ -231,22 +260,6 @@ UserRec RankedUser(uint16_t userNo) {
   return user;
 }
 
-bool AcsUsesConferences(std::string_view acs) {
-  const PreparedAcs prepared = PrepareACS(MakeText(acs));
-  if (prepared.shortcut != AcsShortcut::kEvaluate) return false;
-  static AcsTerm inner[kTextCapacity];
-  for (int i = 0; i < prepared.termCount; ++i) {
-    const AcsTerm& term = prepared.terms[i];
-    if (prepared.text[term.start] == '(') {
-      const int count = GroupTerms(prepared, term, inner);
-      for (int j = 0; j < count; ++j)
-        if (TestOf(TermText(prepared, inner[j])) == ConditionTest::kConference) return true;
-    } else if (TestOf(TermText(prepared, term)) == ConditionTest::kConference) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::string TableValue(const RankTableInfo& table, int32_t value) {
   const Text text = table.ratio ? RatioForm(value) : IntStr(value);

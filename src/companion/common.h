@@ -68,8 +68,26 @@ std::string Quoted(std::string_view text);
 inline std::string Quoted(const Text& text) { return Quoted(View(text)); }
 
 // The host path a DOS name stands for, as the run's opens find it, made
-// absolute; the DOS error code's meaning when it maps nowhere.
+// absolute; when it maps nowhere, why, as the run's notes say it ("drive
+// D: is not mapped", the drive's line queued as they queue it).
 std::string HostPath(const Text& dosName);
+
+// The host path a DOS name stands for as the run's notes show it (control
+// bytes as \xNN), or why it stands for none ("drive D: is not mapped").
+std::string ShownHostPath(const Text& dosName);
+
+// What the run's notes add on the drive mapping of the names shown since
+// the last call ("drive D: is not mapped: set PELORVAN_DRIVE_D to ...", a
+// variable naming no directory), in the run's words.
+std::vector<std::string> DriveNotes();
+
+// The run's words for a failure of DOS error `code` at `dosName`, as its
+// note says it: "cannot open C:\TG\T.TPL (/srv/tg/T.TPL): access denied".
+std::string FailureWords(int code, const Text& dosName);
+
+// `bytes` from the host (a path, a name) as the run's notes show them:
+// control bytes as \xNN.
+std::string ShownHostText(std::string_view bytes);
 
 // "2 (file not found)" for DOS error code 2, and so on.
 std::string DosErrorText(int code);
@@ -79,25 +97,19 @@ std::string DosErrorText(int code);
 // protected, USERS.DAT open. Everything the run would die on is found
 // first and reported instead.
 struct Board {
-  Text controlFile;  // ControlFileName
-  Text line1;        // ListACS
-  Text line2;
-  bool controlOk = false;      // the control file opened, lines 1 and 2 read
-  BoardDirFrom located;  // what LocateBBSDir found before line 2
-  bool fromLine2 = false;
-  bool configOk = false;       // CONFIG.TG is there and whole: SysConfig read
-  bool usersOk = false;        // USERS.DAT opened: UserFile open
+  RunSetup setup;              // the run's own set-up, as far as it came
   bool conferencesOk = false;  // CONFRENC.DAT holds its 27 records
   int32_t configBytes = -1;    // the sizes of CONFIG.TG and USERS.DAT; -1
   int32_t usersBytes = -1;     // when not measured
   std::string problem;         // why the board cannot be read, when it cannot
 };
 
-// Reads what the run reads up to its scan for the control file `argument`
-// (lines 1 and 2 read from ControlFile, which stays open on line 3). False
-// with board.problem set when the run would end before its scan or in it
-// (a missing control file or CONFIG.TG, a short CONFIG.TG, no USERS.DAT,
-// a C condition in line 1 without a whole CONFRENC.DAT).
+// Loads the run's set-up for the control file `argument` (LoadRunSetup:
+// the control file stays open on line 3 in board.setup.controlFile), and
+// says in board.problem, in kavel's words, what stops the run before its
+// scan or in it (a missing control file or CONFIG.TG, a short CONFIG.TG,
+// no USERS.DAT, a C condition in line 1 without a whole CONFRENC.DAT);
+// false then.
 bool OpenBoard(std::string_view argument, Board& board);
 
 // A failure of the run's code inside a command, on its way up to the
@@ -128,10 +140,6 @@ int ReportFailure(Failure failure, std::string_view consequence = "");
 // Runs `run` with `args`, reporting a failure thrown out of it
 // (ReportFailure): the top of every command.
 int RunCommand(int (*run)(const Arguments& args), const Arguments& args);
-
-// Whether the ACS `acs` holds a C condition among its terms or its groups'
-// terms: only then does the scan read CONFRENC.DAT.
-bool AcsUsesConferences(std::string_view acs);
 
 // A table value as the tokens print it: a count, or a ratio with two
 // decimals.

@@ -149,10 +149,10 @@ int RunPreview(const Arguments& args) {
   static Rankings rankings;
   rankings = Rankings{};
   ScanResult scan;
-  EndOnFailure(ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan));
+  EndOnFailure(ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan, ScanCounts::kTablesOnly));
   TokenUser current = FirstTokenUser(scan.lastRead);
   PreviewPairs pairs(directory);
-  const Failure failed = ProcessTemplates(ControlFile, rankings, current, pairs);
+  const Failure failed = ProcessTemplates(board.setup.controlFile, rankings, current, pairs);
   if (failed && pairs.IsPreview(FailureLocation())) {
     // The scratch directory failed (a full TMPDIR, say): kavel's problem,
     // not the night's.

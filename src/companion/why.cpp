@@ -19,9 +19,12 @@ const char kWhyHelp[] =
     "Runs the night's scan of the board CONTROLFILE names, writing nothing.\n"
     "For one user (a name or alias, any case, or #N for the N-th record of\n"
     "USERS.DAT, as the tables number users): whether the record is deleted,\n"
-    "the ACS of line 1 term by term with each term's value or \"not\n"
-    "evaluated\" and each conference it entered, then for each of the nine\n"
-    "tables the user's value and place, or the value needed to enter it.\n"
+    "the ACS of line 1 term by term with each condition's value and what the\n"
+    "ACS comes to so far, or \"not evaluated\" and why, and each conference\n"
+    "it entered, then for each of the nine tables the user's value as a\n"
+    "bulletin prints it and place, the value needed to enter it, or \"not\n"
+    "offered to the tables\" (deleted, or failing line 1). A name that is no\n"
+    "user's but part of some names those users.\n"
     "Without a user: records, deleted, failing the ACS, ranked per table, and\n"
     "the top three of each table.\n"
     "\n"
@@ -44,8 +47,12 @@ std::string OpText(unsigned char op) {
 }
 
 // Prints the evaluation as it happens, one line per term, indented by how
-// deep in groups and conferences it stands; a term's value ends its line
-// unless the lines of a group or conference came between.
+// deep in groups and conferences it stands. A term's line ends with the
+// condition's value and its effect: what the ACS (the group, the
+// conference) comes to so far once the term's operator is applied, so
+// that "and not S255  fails" is seen to let the ACS pass. The value ends
+// the term's own line unless the lines of a group or conference came
+// between.
 class TracePrinter final : public AcsObserver {
  public:
   TracePrinter(Out& out, ConferenceSource& conferences) : out_(out), conferences_(conferences) {}
@@ -55,20 +62,28 @@ class TracePrinter final : public AcsObserver {
     const std::string text = Pad(OpText(op), 8) + Glyphs(body);
     Indent();
     out_.Put(text);
-    terms_.push_back(text);
+    terms_.push_back(Term{text, op, Scope()});
+    if (!body.empty() && body[0] == '(') scopes_.push_back(" in the group");
     pending_ = true;
   }
 
   void EndTerm(bool value) override {
-    const std::string text = terms_.back();
+    const Term term = terms_.back();
     terms_.pop_back();
+    if (term.text.size() > 8 && term.text[8] == '(') scopes_.pop_back();
     if (!pending_) {
       Indent();
-      out_.Put(text);
+      out_.Put(term.text);
     }
     pending_ = false;
     out_.Put("  ");
     Value(value);
+    // The operator folds the value into the result so far: "not" turns it
+    // over; "and" and "or" take it as it is (the term is evaluated only
+    // where it decides).
+    const bool soFar = term.op == '!' ? !value : value;
+    out_.Put("; so far" + term.scope + " ");
+    Value(soFar);
     out_.Put("\n");
   }
 
@@ -76,7 +91,10 @@ class TracePrinter final : public AcsObserver {
     EndPending();
     Indent();
     out_.Put(Pad(OpText(op), 8) + Glyphs(body) + "  ");
-    out_.Colour('d', "not evaluated");
+    // An "or" is passed over once the result so far passes, an "and" once
+    // it fails: neither can change it.
+    out_.Colour('d', std::string("not evaluated: so far") + Scope() + (op == '|' ? " passes" : " fails") +
+                         ", and an \"" + OpText(op) + "\" term cannot change that");
     out_.Put("\n");
   }
 
@@ -87,10 +105,12 @@ class TracePrinter final : public AcsObserver {
     out_.Put("enters conference " + std::string(1, Letter(index)) + ", ACS " +
              Quoted(std::string_view(reinterpret_cast<const char*>(acs.text), acs.len)) + "\n");
     ++conferenceDepth_;
+    scopes_.push_back(std::string(" in conference ") + Letter(index));
   }
 
   void LeaveConference(int index, bool passes) override {
     --conferenceDepth_;
+    scopes_.pop_back();
     Indent();
     out_.Put("conference " + std::string(1, Letter(index)) + " ");
     Value(passes);
@@ -107,7 +127,15 @@ class TracePrinter final : public AcsObserver {
   }
 
  private:
+  struct Term {
+    std::string text;
+    unsigned char op;
+    std::string scope;  // "", " in the group", " in conference A"
+  };
+
   static char Letter(int index) { return static_cast<char>('@' + index); }
+
+  std::string Scope() const { return scopes_.empty() ? "" : scopes_.back(); }
 
   void EndPending() {
     if (pending_) out_.Put("\n");
@@ -123,7 +151,8 @@ class TracePrinter final : public AcsObserver {
 
   Out& out_;
   ConferenceSource& conferences_;
-  std::vector<std::string> terms_;  // the terms begun and not yet ended
+  std::vector<Term> terms_;  // the terms begun and not yet ended
+  std::vector<std::string> scopes_;  // the groups and conferences being evaluated
   size_t conferenceDepth_ = 0;
   bool pending_ = false;
 };
@@ -144,28 +173,61 @@ int FilledPlaces(const RankTable& table) {
 std::string NameOf(const UserRec& user) { return Glyphs(ProperName(user.Name)); }
 
 // The record numbers (1-based) of the users `wanted` names: "#N", or a
-// name or alias in any case.
-std::vector<int32_t> FindUsers(const std::string& wanted) {
+// name or alias in any case; with `partly`, the users whose name or alias
+// holds it.
+std::vector<int32_t> FindUsers(const std::string& wanted, bool partly = false) {
   std::vector<int32_t> found;
   const int32_t records = UserCount();
   if (wanted.size() > 1 && wanted[0] == '#') {
+    if (partly) return found;
     const ParsedNumber n = ParseNumber(std::string_view(wanted).substr(1));
     if (n.ok && n.value >= 1 && n.value <= records) found.push_back(n.value);
     return found;
   }
   const Text key = UpStr(MakeText(wanted));
+  const auto matches = [&](const Text& name) {
+    if (name.len == 0) return false;
+    const Text upper = UpStr(name);
+    return partly ? View(upper).find(View(key)) != std::string_view::npos : upper == key;
+  };
   for (int32_t record = 0; record < records; ++record) {
     const std::optional<UserRec> user = UserAt(record);
     if (!user) break;
-    if (UpStr(user->Name) == key || (user->AltName.len > 0 && UpStr(user->AltName) == key))
-      found.push_back(record + 1);
+    if (matches(user->Name) || matches(user->AltName)) found.push_back(record + 1);
   }
   return found;
 }
 
+// The users a name that matches no one partly matches, for "did you
+// mean": "Ann Arbor (#1), Cy Clops (#3)", at most ten.
+std::string Suggestions(const std::string& wanted) {
+  if (wanted.empty()) return "";
+  const std::vector<int32_t> users = FindUsers(wanted, true);
+  std::string list;
+  const size_t shown = users.size() < 10 ? users.size() : 10;
+  for (size_t i = 0; i < shown; ++i) {
+    const std::optional<UserRec> user = UserAt(users[i] - 1);
+    if (!user) break;
+    list += (i > 0 ? ", " : "") + NameOf(*user) + " (#" + std::to_string(users[i]) + ")";
+  }
+  if (users.size() > shown) list += " and " + std::to_string(users.size() - shown) + " more";
+  return list;
+}
+
+// The user's value in `info`'s table as a bulletin prints it: the token
+// "~-X01" gives the field X of its current user, here `user`.
+std::string PrintedValue(const RankTableInfo& info, const UserRec& user) {
+  static Rankings none;
+  none = Rankings{};
+  TokenUser current = FirstTokenUser(user);
+  Text line = MakeText(std::string("~-") + info.letter + "01");
+  EndOnFailure(ExpandLine(line, none, current, nullptr));
+  return Glyphs(line);
+}
+
 void ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Rankings& rankings) {
-  out.Bold("Scan of " + Glyphs(board.controlFile) + "\n");
-  out.Put("  ACS of line 1: " + Quoted(board.line1) + "\n");
+  out.Bold("Scan of " + Glyphs(board.setup.controlFileName) + "\n");
+  out.Put("  ACS of line 1: " + Quoted(board.setup.listAcs) + "\n");
   out.Put("  records " + std::to_string(scan.records) + ", deleted " + std::to_string(scan.deleted) +
           ", failing the ACS " + std::to_string(scan.failedAcs) + ", offered to the tables " +
           std::to_string(scan.records - scan.deleted - scan.failedAcs) + "\n");
@@ -203,8 +265,8 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
 
   bool passes = false;
   if (!deleted) {
-    out.Bold("ACS of line 1: " + Quoted(board.line1) + "\n");
-    const PreparedAcs acs = PrepareACS(ListACS);
+    out.Bold("ACS of line 1: " + Quoted(board.setup.listAcs) + "\n");
+    const PreparedAcs acs = PrepareACS(board.setup.listAcs);
     if (acs.shortcut == AcsShortcut::kPasses)
       out.Put("  a \"^\" in it: passes for everyone, nothing evaluated\n");
     else if (acs.shortcut == AcsShortcut::kFails)
@@ -231,7 +293,7 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
     const RankTableInfo& info = kRankTables[t];
     const RankTable& table = rankings.Tables[t];
     const RankEntry& own = alone.Tables[t].Places[0];
-    const std::string value = own.UserNo != 0 ? TableValue(info, own.Value) : "none";
+    const std::string value = PrintedValue(info, user);
     out.Put("  " + std::string(1, info.letter) + " " + Pad(info.title, 24) + PadLeft(value, 12) + "  ");
     const int place = userNo <= 65535 ? PlaceOf(table, static_cast<uint16_t>(userNo)) : 0;
     const int filled = FilledPlaces(table);
@@ -243,9 +305,9 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
       out.Colour('g', "place " + std::to_string(place));
       out.Put(" of " + std::to_string(filled) + "\n");
     } else if (deleted) {
-      out.Put("not ranked (deleted); to enter: " + needs + "\n");
+      out.Put("not offered to the tables (deleted)\n");
     } else if (!passes) {
-      out.Put("not ranked (fails the ACS); to enter: " + needs + "\n");
+      out.Put("not offered to the tables (fails line 1)\n");
     } else if (own.UserNo == 0) {
       out.Put("not ranked: 0 or less never takes a place\n");
     } else {
@@ -262,21 +324,25 @@ int RunWhy(const Arguments& args) {
   Out out;
   Board board;
   if (!OpenBoard(args.operands[0], board)) {
-    Error(board.problem);
+    Error(ShownHostText(board.problem));
+    for (const std::string& note : DriveNotes()) Error(note);
     return kProblems;
   }
   std::vector<int32_t> users;
   if (args.operands.size() == 2) {
     users = FindUsers(args.operands[1]);
     if (users.empty()) {
-      Error("no user " + args.operands[1] + " in " + HostPath(Concat(SysConfig.DataPath, "USERS.DAT")));
+      const std::string near = Suggestions(args.operands[1]);
+      Error("no user " + ShownHostText(args.operands[1]) + " in " +
+            ShownHostPath(Concat(SysConfig.DataPath, "USERS.DAT")) +
+            (near.empty() ? "" : "; did you mean " + near + "?"));
       return kProblems;
     }
   }
   static Rankings rankings;
   rankings = Rankings{};
   ScanResult scan;
-  EndOnFailure(ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan));
+  EndOnFailure(ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan));
   if (users.empty()) {
     ShowSummary(out, board, scan, rankings);
     return kAllWell;

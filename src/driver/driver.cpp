@@ -13,11 +13,6 @@
 
 namespace kavel {
 
-Text BBSDir;
-Text ControlFileName;
-Text ListACS;
-DosFile ControlFile;
-
 namespace {
 
 constexpr char kErrorPrefix[] = "|09\xFE |11ERROR   - |03";
@@ -27,23 +22,7 @@ bool HasConfig(const Text& dir) { return FileExists(Concat(dir, "CONFIG.TG")); }
 // "■ ERROR   - " in its colours, followed by `detail`.
 Text ErrorMessage(std::string_view detail) { return Concat(MakeText(kErrorPrefix), detail); }
 
-// The directories searched for CONFIG.TG, for the notes when it is not
-// found: LocateBBSDir's candidates, or line 2 of the control file.
-struct Candidate {
-  const char* variable;  // TELEGARD, TG or BBS; nullptr for the others
-  const char* origin;    // for the others: where the directory came from
-  std::string_view value;  // the variable's value
-  Text dir;
-};
-constexpr int kMaxCandidates = 4;
-Candidate candidates[kMaxCandidates];
-int candidateCount = 0;
-
-void AddCandidate(const char* variable, const char* origin, std::string_view value, const Text& dir) {
-  if (candidateCount < kMaxCandidates) candidates[candidateCount++] = Candidate{variable, origin, value, dir};
-}
-
-void NoteOrigin(NoteLine& line, const Candidate& c) {
+void NoteOrigin(NoteLine& line, const BoardSearch::Candidate& c) {
   if (c.variable == nullptr) {
     NoteText(line, c.origin);
   } else if (c.value.empty()) {
@@ -69,7 +48,9 @@ void NoteNotFound(NoteLine& line, const Text& name) {
 
 // One note per directory searched for CONFIG.TG; candidates that came to
 // the same directory (variables not set all give "\") share it.
-void NoteConfigSearch() {
+void NoteConfigSearch(const BoardSearch& search) {
+  const BoardSearch::Candidate* candidates = search.candidates;
+  const int candidateCount = search.count;
   for (int i = 0; i < candidateCount; ++i) {
     bool told = false;
     for (int k = 0; k < i; ++k) told = told || candidates[k].dir == candidates[i].dir;
@@ -119,22 +100,26 @@ bool AsksFor(std::string_view word) {
 
 }  // namespace
 
-BoardDirFrom LocateBBSDir() {
+void BoardSearch::Add(const char* variable, const char* origin, std::string_view value, const Text& dir) {
+  if (count < kMaxCandidates) candidates[count++] = Candidate{variable, origin, value, dir};
+}
+
+BoardDirFrom LocateBBSDir(RunSetup& setup) {
   constexpr struct {
     const char* name;
     BoardDirFrom from;
   } kVariables[] = {{"TELEGARD", BoardDirFrom::kTelegard}, {"TG", BoardDirFrom::kTg},
                     {"BBS", BoardDirFrom::kBbs}};
-  candidateCount = 0;
+  setup.searched.count = 0;
   for (const auto& variable : kVariables) {
-    BBSDir = AddBackslash(MakeText(GetEnv(variable.name)));
-    AddCandidate(variable.name, nullptr, GetEnv(variable.name), BBSDir);
-    if (HasConfig(BBSDir)) return variable.from;
+    setup.boardDir = AddBackslash(MakeText(GetEnv(variable.name)));
+    setup.searched.Add(variable.name, nullptr, GetEnv(variable.name), setup.boardDir);
+    if (HasConfig(setup.boardDir)) return setup.located = variable.from;
   }
   // ReadControlFile tests this last candidate itself.
-  BBSDir = ProgramDir();
-  AddCandidate(nullptr, "the program's directory", {}, BBSDir);
-  return BoardDirFrom::kProgramDir;
+  setup.boardDir = ProgramDir();
+  setup.searched.Add(nullptr, "the program's directory", {}, setup.boardDir);
+  return setup.located = BoardDirFrom::kProgramDir;
 }
 
 Text ControlFileNameOf(std::string_view argument) { return StripAll(UpStr(MakeText(argument)), ' '); }
@@ -149,44 +134,75 @@ SetupResult CheckCommandLine() {
     AddNote(NoteLevel::kError, line);
     return {SetupStop::kArgumentCount, {}};
   }
-  ControlFileName = ControlFileNameOf(CommandWord(1));
-  if (!FileExists(ControlFileName)) {
+  return {};
+}
+
+SetupResult NameControlFile(std::string_view argument, RunSetup& setup) {
+  setup.controlFileName = ControlFileNameOf(argument);
+  if (!FileExists(setup.controlFileName)) {
     NoteLine line;
     NoteText(line, "couldn't find the control file");
-    NoteNotFound(line, ControlFileName);
+    NoteNotFound(line, setup.controlFileName);
     return {SetupStop::kNoControlFile, {}};
   }
   return {};
 }
 
-SetupResult ReadControlFile() {
-  if (Failure f = FailedAt(OpenTextFile(ControlFile, View(ControlFileName)), View(ControlFileName))) {
+const char kByteOrderMarkWords[] =
+    "starts with a byte-order mark (the bytes EF BB BF, as Notepad saves UTF-8): they are read as three "
+    "conditions of the ACS of line 1 that test nothing; save the file without it";
+
+bool StartsWithByteOrderMark(const Text& line1) {
+  return CharAt(line1, 1) == 0xEF && CharAt(line1, 2) == 0xBB && CharAt(line1, 3) == 0xBF;
+}
+
+SetupResult ReadControlFile(RunSetup& setup) {
+  const Text& name = setup.controlFileName;
+  if (Failure f = FailedAt(OpenTextFile(setup.controlFile, View(name)), View(name))) {
     return {SetupStop::kFailure, f};
   }
-  if (Failure f = ReadLine(ControlFile, ListACS)) return {SetupStop::kFailure, f};
-  Text line2;
-  if (Failure f = ReadLine(ControlFile, line2)) return {SetupStop::kFailure, f};
-  if (SettleBBSDir(line2)) {
-    // Line 2 takes the place of every directory LocateBBSDir found.
-    candidateCount = 0;
-    AddCandidate(nullptr, "line 2 of the control file", {}, BBSDir);
+  if (Failure f = ReadLine(setup.controlFile, setup.listAcs)) return {SetupStop::kFailure, f};
+  if (StartsWithByteOrderMark(setup.listAcs)) {
+    NoteLine line;
+    NoteCp437(line, View(name));
+    NoteText(line, " (");
+    NoteHostPathOf(line, View(name));
+    NoteText(line, ") ");
+    NoteText(line, kByteOrderMarkWords);
+    AddNote(NoteLevel::kWarning, line);
   }
-  Text config = Concat(BBSDir, "CONFIG.TG");
-  if (!FileExists(config)) {
-    NoteConfigSearch();
+  if (Failure f = ReadLine(setup.controlFile, setup.line2)) return {SetupStop::kFailure, f};
+  setup.controlRead = true;
+  setup.fromLine2 = SettleBBSDir(setup.line2, setup.boardDir);
+  if (setup.fromLine2) {
+    // Line 2 takes the place of every directory LocateBBSDir found.
+    setup.searched.count = 0;
+    setup.searched.Add(nullptr, "line 2 of the control file", {}, setup.boardDir);
+  }
+  if (!HasConfig(setup.boardDir)) {
+    NoteConfigSearch(setup.searched);
     return {SetupStop::kNoConfig, {}};
   }
-  if (Failure f = ReadSystemConfig(BBSDir)) return {SetupStop::kFailure, f};
-  ProtectRunFiles();
+  if (Failure f = ReadSystemConfig(setup.boardDir)) return {SetupStop::kFailure, f};
+  setup.configRead = true;
+  ProtectRunFiles(setup);
   if (Failure f = OpenUserFile(SysConfig)) return {SetupStop::kFailure, f};
+  setup.usersOpen = true;
   return {};
 }
 
-void EndSetup(const SetupResult& result) {
+SetupResult LoadRunSetup(std::string_view argument, RunSetup& setup) {
+  LocateBBSDir(setup);
+  const SetupResult named = NameControlFile(argument, setup);
+  return named.stop != SetupStop::kReady ? named : ReadControlFile(setup);
+}
+
+void EndSetup(const SetupResult& result, const RunSetup& setup) {
   switch (result.stop) {
     case SetupStop::kArgumentCount: FatalError(ErrorMessage("Invalid number of command line parameters"));
-    case SetupStop::kNoControlFile: FatalError(Concat(ErrorMessage("Couldn't find "), ControlFileName));
-    case SetupStop::kNoConfig: FatalError(Concat(ErrorMessage("Couldn't find "), Concat(BBSDir, "CONFIG.TG")));
+    case SetupStop::kNoControlFile: FatalError(Concat(ErrorMessage("Couldn't find "), setup.controlFileName));
+    case SetupStop::kNoConfig:
+      FatalError(Concat(ErrorMessage("Couldn't find "), Concat(setup.boardDir, "CONFIG.TG")));
     case SetupStop::kFailure: EndWithFailure(result.failure);
     case SetupStop::kHelp: ShowHelp();
     case SetupStop::kReady: break;
@@ -194,33 +210,27 @@ void EndSetup(const SetupResult& result) {
   EndProcess(0);
 }
 
-bool SettleBBSDir(const Text& line2) {
-  Text boardDir = StripAll(UpStr(line2), ' ');
-  if (boardDir.len == 0) return false;
-  BBSDir = AddBackslash(boardDir);
+bool SettleBBSDir(const Text& line2, Text& boardDir) {
+  Text named = StripAll(UpStr(line2), ' ');
+  if (named.len == 0) return false;
+  boardDir = AddBackslash(named);
   return true;
 }
 
-void ProtectRunFiles() {
+void ProtectRunFiles(const RunSetup& setup) {
   // No bulletin may be written over the board's files or the control file.
-  ProtectFromWriting(View(ControlFileName));
-  ProtectFromWriting(View(Concat(BBSDir, "CONFIG.TG")));
+  ProtectFromWriting(View(setup.controlFileName));
+  ProtectFromWriting(View(Concat(setup.boardDir, "CONFIG.TG")));
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "CONFRENC.DAT")));
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "USERS.DAT")));
 }
 
-Failure CloseFiles() {
+Failure CloseFiles(RunSetup& setup) {
   CloseUserFile();
-  return FailedAt(CloseFile(ControlFile), ControlFile);
+  setup.usersOpen = false;
+  return FailedAt(CloseFile(setup.controlFile), setup.controlFile);
 }
 
-void ResetDriver() {
-  candidateCount = 0;
-  BBSDir = Text{};
-  ControlFileName = Text{};
-  ListACS = Text{};
-  ForgetFile(ControlFile);
-}
 
 void RunPelorvan(int argc, const char* const* argv) {
   ResetAllState();
@@ -231,20 +241,23 @@ void RunPelorvan(int argc, const char* const* argv) {
   if (AsksFor("--version")) ShowVersion();
   PrepareConsole();
   DetectVideo();
-  LocateBBSDir();
-  SetupResult setup = CheckCommandLine();
-  if (setup.stop == SetupStop::kReady) setup = ReadControlFile();
-  if (setup.stop != SetupStop::kReady) EndSetup(setup);
+  // The run's values: its set-up, the tables the scan fills and the
+  // templates read, and the user the tokens print from, which the scan
+  // hands over.
+  RunSetup setup;
+  SetupResult loaded = CheckCommandLine();
+  if (loaded.stop == SetupStop::kReady) loaded = LoadRunSetup(CommandWord(1), setup);
+  if (loaded.stop != SetupStop::kReady) EndSetup(loaded, setup);
   ShowBanner();
-  // The run's values: the tables the scan fills and the templates read,
-  // and the user the tokens print from, which the scan hands over.
   Rankings rankings{};
   ScanResult scan;
-  if (Failure failed = ScanUsers(PrepareACS(ListACS), SysConfig, rankings, scan)) EndWithFailure(failed);
+  if (Failure failed = ScanUsers(PrepareACS(setup.listAcs), SysConfig, rankings, scan, ScanCounts::kTablesOnly)) {
+    EndWithFailure(failed);
+  }
   TokenUser current = FirstTokenUser(scan.lastRead);
   NightPairs pairs;
-  if (Failure failed = ProcessTemplates(ControlFile, rankings, current, pairs)) EndWithFailure(failed);
-  if (Failure failed = CloseFiles()) EndWithFailure(failed);
+  if (Failure failed = ProcessTemplates(setup.controlFile, rankings, current, pairs)) EndWithFailure(failed);
+  if (Failure failed = CloseFiles(setup)) EndWithFailure(failed);
   ShowClosingMessage();
   EndProcess(0);
 }

@@ -9,7 +9,6 @@ void ResetAllState() {
   ResetPlatform();
   ResetConsole();
   ResetBbsFiles();
-  ResetDriver();
 }
 
 }  // namespace kavel

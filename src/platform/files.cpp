@@ -1,85 +1,429 @@
-// The files.h functions: each hands its call to the disk in use.
+// The DOS file services on any host: the slot table of open files, record
+// positions, text lines, the CR LF writer and its buffer, the files no
+// bulletin may be, and the failure record the notes read, all decided
+// here once, on the host's file primitives (host_files.h).
+//
+// Slot i of the table is host file i. A slot binds to the address of the
+// DosFile it was given to, so a stale copy of a DosFile is never open.
+// Nothing here allocates; a record read is one host read, a record count
+// one host size.
 #include "platform/files.h"
 
 #include <cstring>
 
-#include "platform/disk.h"
+#include "platform/host_files.h"
+#include "platform/notes.h"
+#include "platform/text_reader.h"
 
 namespace kavel {
 namespace {
 
-// The disk chosen by UseDisk; null is the host's own.
-Disk* chosen = nullptr;
+// The host files chosen by UseHostFiles; null is the host's own.
+HostFiles* chosen = nullptr;
 
-}  // namespace
+enum class SlotKind : uint8_t { kFree, kRecord, kTextRead, kTextWrite };
 
-Disk& CurrentDisk() { return chosen != nullptr ? *chosen : HostDisk(); }
+constexpr int kWriteBufferSize = 4096;
 
-void UseDisk(Disk* disk) { chosen = disk; }
+struct Slot {
+  SlotKind kind = SlotKind::kFree;
+  const DosFile* owner = nullptr;  // the DosFile this slot belongs to
+  uint32_t recordSize = 0;
+  int64_t position = 0;  // byte offset of the next record
+  TextReader reader{};   // text reading
+  // Text writing: the bytes not yet handed to the host, and the first
+  // failure (the file is never put in place after one).
+  unsigned char writeBuffer[kWriteBufferSize];
+  int writeLength = 0;
+  int writeError = kDosOk;
+};
 
+Slot slots[kHostFileCount];
+
+// Files no created file may be: the file itself while it exists, and its
+// name in its directory (as the host compares names) for one created later.
+constexpr int kProtectedCount = 8;
+Placement protectedFiles[kProtectedCount];
+int protectedCount = 0;
+
+// Records `name` (cut to the DosFile's capacity) as the name `file` was
+// opened or created under, the location its errors report.
 void SetFileName(DosFile& file, std::string_view name) {
   const size_t length = name.size() < sizeof file.name ? name.size() : sizeof file.name;
   std::memcpy(file.name, name.data(), length);
   file.nameLen = static_cast<uint8_t>(length);
 }
 
+int IdOf(const Slot& slot) { return static_cast<int>(&slot - slots); }
+
+// The slot `file` is open in, or nullptr (never opened, closed, or a slot
+// since given to another DosFile).
+Slot* SlotOf(const DosFile& file) {
+  if (file.slot < 0 || file.slot >= kHostFileCount) return nullptr;
+  Slot& slot = slots[file.slot];
+  if (slot.kind == SlotKind::kFree || slot.owner != &file) return nullptr;
+  return &slot;
+}
+
+// The same, only when it is open as `kind`.
+Slot* SlotOf(const DosFile& file, SlotKind kind) {
+  Slot* slot = SlotOf(file);
+  return slot != nullptr && slot->kind == kind ? slot : nullptr;
+}
+
+// Records the failure of `operation` on `name` for the note of the
+// run-time error, and gives its code back.
+int Failed(FileOperation operation, std::string_view name, const HostResult& failure) {
+  RecordFileFailure(operation, name, failure.hostPath, failure.code, failure.detail);
+  if (failure.detail == FailureDetail::kForeignLink && !failure.linkPath.empty())
+    RecordForeignLink(failure.linkPath, failure.linkOwner);
+  return failure.code;
+}
+
+// A failure of the run's own about the host file of `slot`: `code` with
+// `detail`, at the host path it was opened or settled at.
+HostResult OwnFailure(const Slot& slot, int code, FailureDetail detail = FailureDetail::kNone) {
+  HostResult failure;
+  failure.code = code;
+  failure.detail = detail;
+  failure.hostPath = CurrentHostFiles().PathOf(IdOf(slot));
+  return failure;
+}
+
+void Release(Slot& slot) {
+  slot.kind = SlotKind::kFree;
+  slot.owner = nullptr;
+}
+
+// Closes the host file (a created one's temporary removed) and frees the slot.
+void Abandon(Slot& slot) {
+  CurrentHostFiles().Abandon(IdOf(slot));
+  Release(slot);
+}
+
+// Records the DOS name in `file` (so errors can name it even when the open
+// fails) and gives it a free slot as `kind`; 4, recorded as a failure of
+// `operation`, when all are taken. A file still open under this DosFile is
+// abandoned first.
+int Prepare(DosFile& file, std::string_view name, SlotKind kind, FileOperation operation, Slot** out) {
+  if (Slot* old = SlotOf(file)) Abandon(*old);
+  SetFileName(file, name);
+  file.slot = -1;
+  for (Slot& slot : slots) {
+    if (slot.kind != SlotKind::kFree) continue;
+    slot.kind = kind;
+    slot.owner = &file;
+    slot.recordSize = 0;
+    slot.position = 0;
+    ResetTextReader(slot.reader);
+    slot.writeLength = 0;
+    slot.writeError = kDosOk;
+    file.slot = IdOf(slot);
+    *out = &slot;
+    return kDosOk;
+  }
+  HostResult none;
+  none.code = kTooManyOpenFiles;
+  return Failed(operation, name, none);
+}
+
+// The slot's open failed (its host file is closed): give it back and pass
+// the code on.
+int Fail(DosFile& file, Slot& slot, int code) {
+  Release(slot);
+  file.slot = -1;
+  return code;
+}
+
+// The text reader's fill: the next bytes of a slot's host file, and the
+// host's failure kept for its note.
+struct Fill {
+  int id;
+  HostResult failure;
+
+  static int Next(void* context, unsigned char* bytes, int capacity, int* count) {
+    Fill& fill = *static_cast<Fill*>(context);
+    *count = 0;
+    HostResult result = CurrentHostFiles().Read(fill.id, bytes, capacity, count);
+    if (!result) return kDosOk;
+    fill.failure = result;
+    *count = 0;
+    return result.code;
+  }
+};
+
+// Hands the buffered bytes of `slot` to the host. The first failure stays
+// the slot's writeError; a failure of this call is kept in `*failure`.
+int Flush(Slot& slot, HostResult* failure) {
+  if (slot.writeError == kDosOk && slot.writeLength > 0) {
+    HostResult result = CurrentHostFiles().Write(IdOf(slot), slot.writeBuffer, slot.writeLength);
+    if (result) {
+      slot.writeError = result.code;
+      *failure = result;
+    }
+  }
+  slot.writeLength = 0;
+  return slot.writeError;
+}
+
+// Appends `length` bytes to the slot's write buffer, handing each full
+// buffer to the host. Gives the slot's writeError.
+int Put(Slot& slot, const unsigned char* bytes, int length, HostResult* failure) {
+  while (length > 0 && slot.writeError == kDosOk) {
+    if (slot.writeLength == kWriteBufferSize && Flush(slot, failure) != kDosOk) break;
+    const int room = kWriteBufferSize - slot.writeLength;
+    const int chunk = length < room ? length : room;
+    std::memcpy(slot.writeBuffer + slot.writeLength, bytes, static_cast<size_t>(chunk));
+    slot.writeLength += chunk;
+    bytes += chunk;
+    length -= chunk;
+  }
+  return slot.writeError;
+}
+
+// A write failure of `slot` as recorded: this call's host failure when it
+// had one, else the slot's first code alone.
+int WriteFailed(const DosFile& file, const Slot& slot, int code, const HostResult& failure) {
+  return Failed(FileOperation::kWrite, FileName(file), OwnFailure(slot, code, failure.detail));
+}
+
+// True when creating at `place` would write a file given to
+// ProtectFromWriting: the same file, or the same name in the same directory.
+bool IsProtected(const Placement& place) {
+  for (int i = 0; i < protectedCount; ++i) {
+    const Placement& p = protectedFiles[i];
+    if (place.present && p.present && p.file == place.file) return true;
+  }
+  if (!place.directoryKnown) return false;
+  for (int i = 0; i < protectedCount; ++i) {
+    const Placement& p = protectedFiles[i];
+    if (p.directoryKnown && p.directory == place.directory && p.name == place.name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HostFiles& HostFileSystem() {
+  static HostDisk disk;
+  return disk;
+}
+
+HostFiles& CurrentHostFiles() { return chosen != nullptr ? *chosen : HostFileSystem(); }
+
+void UseHostFiles(HostFiles* files) { chosen = files; }
+
 std::string_view FileName(const DosFile& file) {
   return std::string_view(reinterpret_cast<const char*>(file.name), file.nameLen);
 }
 
-bool IsOpen(const DosFile& file) { return CurrentDisk().IsOpen(file); }
+bool IsOpen(const DosFile& file) { return SlotOf(file) != nullptr; }
 
-bool FindFirstFile(std::string_view name) { return CurrentDisk().FindFirstFile(name); }
+bool FindFirstFile(std::string_view name) { return CurrentHostFiles().FindOrdinaryFile(name); }
 
 int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
-  return CurrentDisk().OpenRecordFile(file, name, recordSize);
+  Slot* slot;
+  int code = Prepare(file, name, SlotKind::kRecord, FileOperation::kOpen, &slot);
+  if (code != kDosOk) return code;
+  if (recordSize == 0) return Fail(file, *slot, kAccessDenied);
+  HostFiles& host = CurrentHostFiles();
+  bool directory = false;
+  HostResult result = host.OpenToRead(IdOf(*slot), name, NameForm::kDos, &directory);
+  if (result) return Fail(file, *slot, Failed(FileOperation::kOpen, name, result));
+  // DOS refuses to open a directory as a file. Checked here, not at the
+  // first read: the user file is opened before the banner is shown and
+  // must fail there, like a missing one.
+  if (directory) {
+    code = Failed(FileOperation::kOpen, name, OwnFailure(*slot, kAccessDenied, FailureDetail::kNotOrdinaryFile));
+    host.Abandon(IdOf(*slot));
+    return Fail(file, *slot, code);
+  }
+  slot->recordSize = recordSize;
+  return kDosOk;
 }
 
-int SeekRecord(DosFile& file, int32_t record) { return CurrentDisk().SeekRecord(file, record); }
+int SeekRecord(DosFile& file, int32_t record) {
+  Slot* slot = SlotOf(file, SlotKind::kRecord);
+  if (slot == nullptr) return kAccessDenied;
+  slot->position = static_cast<int64_t>(record < 0 ? 0 : record) * slot->recordSize;
+  return kDosOk;
+}
 
-int ReadRecord(DosFile& file, unsigned char* record) { return CurrentDisk().ReadRecord(file, record); }
+int ReadRecord(DosFile& file, unsigned char* record) {
+  Slot* slot = SlotOf(file, SlotKind::kRecord);
+  if (slot == nullptr) return kAccessDenied;
+  int64_t got = 0;
+  HostResult result = CurrentHostFiles().ReadAt(IdOf(*slot), slot->position, record, slot->recordSize, &got);
+  if (result) return Failed(FileOperation::kRead, FileName(file), result);
+  if (got < slot->recordSize) return Failed(FileOperation::kRead, FileName(file), OwnFailure(*slot, kDiskReadError));
+  slot->position += slot->recordSize;
+  return kDosOk;
+}
 
 int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
                     int32_t* recordsRead) {
-  return CurrentDisk().ReadRecordBlock(file, first, maxRecords, buffer, recordsRead);
+  *recordsRead = 0;
+  Slot* slot = SlotOf(file, SlotKind::kRecord);
+  if (slot == nullptr) return kAccessDenied;
+  if (maxRecords <= 0) return kDosOk;
+  const int64_t bytes = static_cast<int64_t>(maxRecords) * slot->recordSize;
+  const int64_t offset = static_cast<int64_t>(first < 0 ? 0 : first) * slot->recordSize;
+  int64_t got = 0;
+  HostResult result = CurrentHostFiles().ReadAt(IdOf(*slot), offset, buffer, bytes, &got);
+  if (result) return Failed(FileOperation::kRead, FileName(file), result);
+  *recordsRead = static_cast<int32_t>(got / slot->recordSize);
+  return kDosOk;
 }
 
-int RecordCount(DosFile& file, int32_t* count) { return CurrentDisk().RecordCount(file, count); }
-
-int OpenTextFile(DosFile& file, std::string_view name) { return CurrentDisk().OpenTextFile(file, name); }
-
-int ReadTextLine(DosFile& file, unsigned char* line, int* length) {
-  return CurrentDisk().ReadTextLine(file, line, length);
+int RecordCount(DosFile& file, int32_t* count) {
+  *count = 0;
+  Slot* slot = SlotOf(file, SlotKind::kRecord);
+  if (slot == nullptr) return kAccessDenied;
+  int64_t length = 0;
+  HostResult result = CurrentHostFiles().Size(IdOf(*slot), &length);
+  if (result) return Failed(FileOperation::kRead, FileName(file), result);
+  const int64_t records = length / slot->recordSize;
+  *count = records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
+  return kDosOk;
 }
 
-int TextAtEnd(DosFile& file, bool* atEnd) { return CurrentDisk().TextAtEnd(file, atEnd); }
+namespace {
 
-int CreateTextFile(DosFile& file, std::string_view name) { return CurrentDisk().CreateTextFile(file, name); }
+// OpenTextFile of `name` read as `form` says.
+int OpenText(DosFile& file, std::string_view name, NameForm form) {
+  Slot* slot;
+  int code = Prepare(file, name, SlotKind::kTextRead, FileOperation::kOpen, &slot);
+  if (code != kDosOk) return code;
+  // A directory is refused by its first read.
+  HostResult result = CurrentHostFiles().OpenToRead(IdOf(*slot), name, form, nullptr);
+  return result ? Fail(file, *slot, Failed(FileOperation::kOpen, name, result)) : kDosOk;
+}
+
+// CreateTextFile of `name` read as `form` says.
+int CreateText(DosFile& file, std::string_view name, NameForm form) {
+  Slot* slot;
+  int code = Prepare(file, name, SlotKind::kTextWrite, FileOperation::kCreate, &slot);
+  if (code != kDosOk) return code;
+  HostFiles& host = CurrentHostFiles();
+  const int id = IdOf(*slot);
+  Placement place;
+  HostResult result = host.PlaceBeside(id, name, form, &place);
+  if (result) return Fail(file, *slot, Failed(FileOperation::kCreate, name, result));
+  if (protectedCount > 0 && IsProtected(place)) {
+    code = Failed(FileOperation::kCreate, name, OwnFailure(*slot, kAccessDenied, FailureDetail::kProtected));
+    host.Abandon(id);
+    return Fail(file, *slot, code);
+  }
+  result = host.CreateTemporary(id);
+  return result ? Fail(file, *slot, Failed(FileOperation::kCreate, name, result)) : kDosOk;
+}
+
+}  // namespace
+
+int OpenTextFile(DosFile& file, std::string_view name) { return OpenText(file, name, NameForm::kDos); }
 
 int OpenHostTextFile(DosFile& file, std::string_view hostPath) {
-  return CurrentDisk().OpenHostTextFile(file, hostPath);
+  return OpenText(file, hostPath, NameForm::kHostPath);
 }
 
+int ReadTextLine(DosFile& file, unsigned char* line, int* length) {
+  *length = 0;
+  Slot* slot = SlotOf(file, SlotKind::kTextRead);
+  if (slot == nullptr) return kAccessDenied;
+  Fill fill{IdOf(*slot), {}};
+  const int code = ReadBufferedLine(slot->reader, Fill::Next, &fill, line, length);
+  return code == kDosOk ? kDosOk : Failed(FileOperation::kRead, FileName(file), fill.failure);
+}
+
+int TextAtEnd(DosFile& file, bool* atEnd) {
+  *atEnd = true;
+  Slot* slot = SlotOf(file, SlotKind::kTextRead);
+  if (slot == nullptr) return kAccessDenied;
+  Fill fill{IdOf(*slot), {}};
+  const int code = BufferedTextAtEnd(slot->reader, Fill::Next, &fill, atEnd);
+  return code == kDosOk ? kDosOk : Failed(FileOperation::kRead, FileName(file), fill.failure);
+}
+
+int CreateTextFile(DosFile& file, std::string_view name) { return CreateText(file, name, NameForm::kDos); }
+
 int CreateHostTextFile(DosFile& file, std::string_view hostPath) {
-  return CurrentDisk().CreateHostTextFile(file, hostPath);
+  return CreateText(file, hostPath, NameForm::kHostPath);
+}
+
+void ProtectFromWriting(std::string_view name) {
+  if (protectedCount == kProtectedCount) return;
+  if (CurrentHostFiles().Identify(name, &protectedFiles[protectedCount])) ++protectedCount;
+}
+
+int WriteTextLine(DosFile& file, const unsigned char* text, int length) {
+  Slot* slot = SlotOf(file, SlotKind::kTextWrite);
+  if (slot == nullptr) return kAccessDenied;
+  static const unsigned char kLineEnd[2] = {'\r', '\n'};
+  HostResult failure;
+  Put(*slot, text, length > 0 ? length : 0, &failure);
+  const int code = Put(*slot, kLineEnd, 2, &failure);
+  return code == kDosOk ? kDosOk : WriteFailed(file, *slot, code, failure);
 }
 
 int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) {
-  return CurrentDisk().WriteFileBytes(file, bytes, length);
+  Slot* slot = SlotOf(file, SlotKind::kTextWrite);
+  if (slot == nullptr) return kAccessDenied;
+  HostResult failure;
+  const int code = Put(*slot, bytes, length > 0 ? length : 0, &failure);
+  return code == kDosOk ? kDosOk : WriteFailed(file, *slot, code, failure);
 }
 
-void ProtectFromWriting(std::string_view name) { CurrentDisk().ProtectFromWriting(name); }
-
-int WriteTextLine(DosFile& file, const unsigned char* text, int length) {
-  return CurrentDisk().WriteTextLine(file, text, length);
+int CloseFile(DosFile& file) {
+  Slot* slot = SlotOf(file);
+  file.slot = -1;
+  if (slot == nullptr) return kDosOk;
+  HostFiles& host = CurrentHostFiles();
+  const int id = IdOf(*slot);
+  int code = kDosOk;
+  if (slot->kind == SlotKind::kTextWrite) {
+    HostResult failure;
+    code = Flush(*slot, &failure);
+    if (code != kDosOk) {
+      WriteFailed(file, *slot, code, failure);
+      host.Abandon(id);
+    } else {
+      CommitStep step = CommitStep::kWrite;
+      HostResult result = host.Commit(id, &step);
+      if (result) {
+        const FileOperation operation = step == CommitStep::kPlace   ? FileOperation::kReplace
+                                        : step == CommitStep::kClose ? FileOperation::kClose
+                                                                     : FileOperation::kWrite;
+        code = Failed(operation, FileName(file), result);
+      }
+    }
+  } else {
+    HostResult result = host.Close(id);
+    if (result) code = Failed(FileOperation::kClose, FileName(file), result);
+  }
+  Release(*slot);
+  return code;
 }
 
-int CloseFile(DosFile& file) { return CurrentDisk().CloseFile(file); }
+void ForgetFile(DosFile& file) {
+  if (Slot* slot = SlotOf(file)) Abandon(*slot);
+  file.slot = -1;
+  file.nameLen = 0;
+  std::memset(file.name, 0, sizeof file.name);
+}
 
-void ForgetFile(DosFile& file) { CurrentDisk().ForgetFile(file); }
+void DiscardUnfinishedFiles() {
+  for (Slot& slot : slots) {
+    if (slot.kind == SlotKind::kTextWrite) Abandon(slot);
+  }
+  CurrentHostFiles().RunEnded();
+}
 
-void DiscardUnfinishedFiles() { CurrentDisk().DiscardUnfinishedFiles(); }
-
-void ResetFiles() { CurrentDisk().ResetFiles(); }
+void ResetFiles() {
+  for (Slot& slot : slots) {
+    if (slot.kind != SlotKind::kFree) Abandon(slot);
+  }
+  protectedCount = 0;
+  CurrentHostFiles().Reset();
+}
 
 }  // namespace kavel

@@ -5,15 +5,20 @@
 // README's "Drive mapping" describes. Every operation returns a DOS error
 // code (doserror.h): 0 for success, otherwise the code the run-time error
 // line reports. Nothing here ends the run by itself; callers hand a failure
-// back to their own callers at once, as a Failure (failure.h). The host backend records the host side of
-// each failure (RecordFileFailure, notes.h) for the note of the run-time
-// error.
+// back to their own callers at once, as a Failure (failure.h). The host
+// side of each failure (its host path and reason) is recorded here
+// (RecordFileFailure, notes.h) for the note of the run-time error.
+//
+// The rules are the same on every host (files.cpp); what they need of the
+// host is its file primitives (host_files.h), which also give the sysop's
+// tools HostPathOf.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "platform/doserror.h"
+#include "platform/host_files.h"
 
 namespace kavel {
 
@@ -48,15 +53,6 @@ bool IsOpen(const DosFile& file);
 // Find-first with attribute mask 20h: true when an ordinary, non-hidden
 // file matches `name`. "*" and "?" in the last component are wildcards.
 bool FindFirstFile(std::string_view name);
-
-// The host path the file system would be handed for `name` (cut to
-// kMaxDosName characters): the drive mapped and each existing component
-// found as the opens find it (any case); components that do not exist are
-// left as spelled. Written NUL-terminated into `out` (`capacity` bytes,
-// cut to fit). Returns 0, or the code an open would fail with before it
-// reached the file system (3 for an unmapped drive). For the sysop's
-// tools: the run itself never needs it.
-int HostPathOf(std::string_view name, char* out, int capacity);
 
 // --- Files of fixed-size records, opened for reading only. ---
 

@@ -146,6 +146,11 @@ void NoteReason(NoteLine& line, int code, FailureDetail detail) {
     case FailureDetail::kForeignLink:
       NoteText(line, "access denied: a symbolic link on the way belongs to another user");
       return;
+    case FailureDetail::kStickyDirectory:
+      NoteText(line,
+               "access denied: the file is another user's, in a directory with the sticky bit (mode +t), where only "
+               "its owner or the directory's may replace it");
+      return;
     case FailureDetail::kReadOnlyFiles:
       NoteText(line, "access denied: the file system is mounted read-only");
       return;
@@ -312,6 +317,11 @@ void NoteRunTimeError(int code, std::string_view location) {
   static NoteLine line;
   line.length = 0;
   line.cut = false;
+  NoteFailure(line, code, location);
+  AddNote(NoteLevel::kError, line);
+}
+
+void NoteFailure(NoteLine& line, int code, std::string_view location) {
   const bool recorded = failure.present && failure.code == code &&
                         SameText(failure.name, failure.nameLength, location.data(), static_cast<int>(location.size()));
   if (recorded) NoteText(line, OperationWords(failure.operation));
@@ -325,8 +335,18 @@ void NoteRunTimeError(int code, std::string_view location) {
   }
   NoteText(line, "): ");
   NoteReason(line, code, recorded ? failure.detail : FailureDetail::kNone);
-  AddNote(NoteLevel::kError, line);
   failure.present = false;
+}
+
+int TakeQueuedNotes(NoteLine* lines, int capacity) {
+  int taken = 0;
+  for (; taken < queuedCount && taken < capacity; ++taken) {
+    std::memcpy(lines[taken].text, queued[taken].text, static_cast<size_t>(queued[taken].length));
+    lines[taken].length = queued[taken].length;
+    lines[taken].cut = queued[taken].cut;
+  }
+  queuedCount = 0;
+  return taken;
 }
 
 void WriteNotes() {

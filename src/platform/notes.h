@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/host_files.h"
+
 namespace kavel {
 
 enum class NoteLevel : uint8_t { kError, kWarning };
@@ -94,23 +96,11 @@ enum class FileOperation : uint8_t {
   kClose,    // "cannot close"
 };
 
-// Why a failure got its code, where the code alone does not say it.
-enum class FailureDetail : uint8_t {
-  kNone,
-  kProtected,         // a bulletin name that is the control file or a board file
-  kNotOrdinaryFile,   // a bulletin name that is a directory, device, FIFO or socket
-  kForeignLink,       // a bulletin name reached through another user's symbolic link
-  kReadOnlyFiles,     // the host's file system is mounted read-only
-  kNameTooLong,       // the host path, or a name in it, is too long for the host
-  kTooManyLinks,      // a loop of symbolic links
-  kFileSizeLimit,     // the process's file-size limit (ulimit -f) was reached
-  kFileSystemSizeLimit,  // the file would pass the largest the file system holds
-  kQuota,             // the user's disk quota is used up
-  kNoHostPath,        // the DOS name became no host path (a drive with no mapping)
-};
+// Why a failure got its code: FailureDetail (host_files.h).
 
-// The backend records the host side of a failure when it gives a file
-// operation's DOS error code: the operation, the DOS name the program built,
+
+// The DOS file services (files.cpp) record the host side of a failure when
+// they give a file operation's DOS error code: the operation, the DOS name the program built,
 // the host path it became (empty when it became none) and the code, with a
 // detail where there is one. Only the last failure is kept.
 void RecordFileFailure(FileOperation operation, std::string_view dosName, std::string_view hostPath, int code,
@@ -126,6 +116,16 @@ void RecordForeignLink(std::string_view linkPath, std::string_view owner);
 // found" from the recorded failure when it was of this code and name; from
 // the code and a fresh mapping of the name when none was recorded.
 void NoteRunTimeError(int code, std::string_view location);
+
+// Appends what NoteRunTimeError says of a run-time error `code` at
+// `location`, without adding it as a note: for a tool that reports the
+// failure in its own way, in the run's words.
+void NoteFailure(NoteLine& line, int code, std::string_view location);
+
+// Moves the lines waiting to follow the next note (QueueNote) into `lines`
+// (room for `capacity`), and gives how many: for a tool that shows them
+// beside its own findings.
+int TakeQueuedNotes(NoteLine* lines, int capacity);
 
 // The program the notes are signed with ("pelorvan" unless said): each
 // note starts with its name and ": ". At most 31 characters are kept.

@@ -101,17 +101,59 @@ void RankUser(Rankings& rankings, const UserRec& user, uint16_t userNo) {
   OfferRatio(tables[B], user.DownloadK, user.UploadK, userNo);
 }
 
-Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result) {
+namespace {
+
+// The last place of each table, as the scan's passing over compares with:
+// taken again whenever a user is ranked, the only time they change.
+struct LastPlaces {
+  int64_t value[kRankTableCount];
+
+  void Take(const Rankings& rankings) {
+    for (int t = 0; t < kRankTableCount; ++t) value[t] = rankings.Tables[t].Places[kRankPlaces - 1].Value;
+  }
+
+  bool CouldTake(const UserRec& user) const {
+    constexpr int P = TableIndex('P'), C = TableIndex('C'), R = TableIndex('R'),
+                  D = TableIndex('D'), U = TableIndex('U'), K = TableIndex('K'),
+                  J = TableIndex('J'), A = TableIndex('A'), B = TableIndex('B');
+    // A ratio as OfferRatio first tests it: above the last place, undivided.
+    auto ratioAbove = [this](int table, int64_t dividend, int64_t divisor) {
+      return divisor > 0 && 100 * dividend > value[table] * divisor;
+    };
+    return user.Posts > value[P] || user.Calls > value[C] || user.Downloads > value[D] ||
+           user.Uploads > value[U] || user.DownloadK > value[K] || user.UploadK > value[J] ||
+           ratioAbove(R, user.Posts, user.Calls) || ratioAbove(A, user.Downloads, user.Uploads) ||
+           ratioAbove(B, user.DownloadK, user.UploadK);
+  }
+};
+
+}  // namespace
+
+bool CouldTakeAPlace(const Rankings& rankings, const UserRec& user) {
+  LastPlaces last;
+  last.Take(rankings);
+  return last.CouldTake(user);
+}
+
+Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
+                  ScanCounts counts) {
   result = ScanResult{};
   UserRec& user = result.lastRead;
   BoardConferences conferences(config);
   const AcsContext context{.user = user, .config = config, .conferences = conferences};
+  const bool mayReadConferences = AcsMayReadConferences(listAcs);
+  const bool mayPassOver = counts == ScanCounts::kTablesOnly;
+  LastPlaces lastPlaces;
+  lastPlaces.Take(rankings);
   int32_t records = 0;
   if (Failure failed = UserRecordCount(records)) return failed;
   if (records > kLastRankableRecord) records = kLastRankableRecord;
   for (int32_t record = 0; record < records; ++record) {
     // Only the last record is handed on whole: the names are for tokens.
-    const UserFields fields = record + 1 < records ? UserFields::kRanking : UserFields::kAll;
+    // The others come in two steps: what the tables rank, then what only
+    // the ACS looks at, for a user whose ACS is evaluated.
+    const bool last = record + 1 == records;
+    const UserFields fields = last ? UserFields::kAll : UserFields::kValues;
     AheadRead found;
     if (Failure failed = ReadUserAhead(record, user, found, fields)) return failed;
     switch (found) {
@@ -124,6 +166,13 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
       ++result.deleted;
       continue;
     }
+    // Nothing the ACS could say would change the tables, and evaluating it
+    // would do nothing else (a C condition reads CONFRENC.DAT, which can
+    // fail the run, once per block).
+    if (mayPassOver && (!mayReadConferences || conferences.current()) && !lastPlaces.CouldTake(user)) {
+      continue;
+    }
+    if (!last) DecodeAheadFields(user, UserFields::kConditions);
     const bool passes = UserPassesACS(listAcs, context);
     if (Failure failed = conferences.failure()) return failed;
     if (!passes) {
@@ -131,6 +180,7 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
       continue;
     }
     RankUser(rankings, user, static_cast<uint16_t>(record + 1));
+    lastPlaces.Take(rankings);
   }
   result.records = records;
   return {};

@@ -84,6 +84,24 @@ struct ScanResult {
   int32_t failedAcs = 0;  // of the others, failing the ACS
 };
 
+// Whether `user` could take a place in any table of `rankings` as they
+// stand: some value above its table's last place (an empty place is 0).
+// When false, RankUser would change nothing. May say true for a ratio
+// that rounds to the last place's value.
+bool CouldTakeAPlace(const Rankings& rankings, const UserRec& user);
+
+// How exactly the scan counts.
+enum class ScanCounts : uint8_t {
+  // Every user not deleted is evaluated against the ACS, and failedAcs
+  // counts those failing it: for the tools that report the counts.
+  kExact,
+  // A user who could take no place is passed over without his ACS where
+  // evaluating it could do nothing else (no C condition can be met, or
+  // the conferences were read for this block already): the tables come
+  // out the same, and failedAcs counts only the users evaluated.
+  kTablesOnly,
+};
+
 // Offers every record of the open user file that is not flagged as
 // deleted and passes `listAcs` to the tables of `rankings`, and tells what
 // it saw in `result`. Records are counted once at the start and only the
@@ -92,6 +110,7 @@ struct ScanResult {
 // at the user file. Conference conditions read `config`.DataPath's
 // CONFRENC.DAT once per read-ahead block; a failed read of it is the
 // scan's failure, before the user whose ACS met it is ranked.
-Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result);
+Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
+                  ScanCounts counts = ScanCounts::kExact);
 
 }  // namespace kavel

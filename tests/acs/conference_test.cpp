@@ -446,6 +446,21 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"ShortFile", "CA", kShortFile.c_str(), false, 100, false}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// A conference the board rewrites between two blocks is read as it now
+// stands from the next Expire on, and as it stood until then; a read of
+// the same bytes keeps it as it was.
+TEST_F(AcsConference, AConferenceRewrittenIsSeenAtTheNextExpire) {
+  user_.SL = 30;
+  WriteConferences({{'A', "S20"}});
+  EXPECT_TRUE(Eval("CA"));
+  WriteConferences({{'A', "S40"}});
+  EXPECT_TRUE(EvalKept("CA")) << "the same block: the conferences as read";
+  EXPECT_FALSE(Eval("CA"));
+  EXPECT_FALSE(Eval("CA"));
+  WriteConferences({{'A', "S30|S40"}});
+  EXPECT_TRUE(Eval("CA"));
+}
+
 // A file cut short between two blocks is seen at the next Expire; after a
 // failure the source reads nothing again, so the first failure stays the
 // one the run ends with.

@@ -27,7 +27,7 @@ void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 const HelpCase kHelpCases[] = {
     {"Main", {"--help"}, "Usage: kavel [--version] [--help] COMMAND [ARGS...]"},
     {"HelpCommand", {"help"}, "Usage: kavel [--version] [--help] COMMAND [ARGS...]"},
-    {"Check", {"check", "--help"}, "Usage: kavel check CONTROLFILE"},
+    {"Check", {"check", "--help"}, "Usage: kavel check [--verbose | --quiet] CONTROLFILE"},
     {"Show", {"show", "-h"}, "Usage: kavel show [--format=txt|ans|html|png] [--output=OUT] FILE"},
     {"Preview", {"preview", "--help"}, "Usage: kavel preview [--keep] CONTROLFILE"},
     {"Why", {"why", "--help"}, "Usage: kavel why CONTROLFILE [NAME | #RECORD]"},
@@ -102,7 +102,7 @@ TEST_F(CliTest, ErrorsGoToStandardError) {
     RunResult r = Kavel({"-c", std::string(KAVEL_KAVEL) + " " + command + " 2>/dev/null; echo status $?"}, "",
                         {.program = "/bin/sh"});
     EXPECT_EQ(r.output, command == "frobnicate" ? "status 2\n" : command.rfind("check", 0) == 0
-                                                                      ? "NOSUCH.CTL: problem: cannot find the control file NOSUCH.CTL\nstatus 1\n"
+                                                                      ? At("NOSUCH.CTL: problem: cannot find the control file NOSUCH.CTL ({dir}/NOSUCH.CTL)\n\n1 problem found.\nstatus 1\n")
                                                                       : "status 1\n")
         << command;
   }

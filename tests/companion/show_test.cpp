@@ -385,7 +385,7 @@ TEST_F(ShowTest, MissingFileIsAProblem) {
   // A DOS name on a drive no variable maps has no host path at all.
   RunResult unmapped = Kavel({"show", "Q:\\X.BUL"});
   EXPECT_EQ(unmapped.status, 1);
-  EXPECT_EQ(unmapped.output, "kavel: cannot read Q:\\X.BUL (no host path: DOS error 3 (path not found)): path not found\n");
+  EXPECT_EQ(unmapped.output, "kavel: cannot read Q:\\X.BUL (drive Q: is not mapped): path not found\n");
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ TEST_F(WhyTest, RankedUserShowsEveryTermAndHisPlaces) {
             "  deleted: no\n"
             "\n"
             "ACS of line 1: \"S20CA\"\n"
-            "  and     S20  passes\n"
+            "  and     S20  passes; so far passes\n"
             "  and     CA\n"
             "    enters conference A, ACS \"S30|FV\"\n"
-            "      and     S30  fails\n"
-            "      or      FV  passes\n"
+            "      and     S30  fails; so far in conference A fails\n"
+            "      or      FV  passes; so far in conference A passes\n"
             "    conference A passes\n"
-            "  and     CA  passes\n"
+            "  and     CA  passes; so far passes\n"
             "  result: passes\n"
             "\n"
             "Tables\n"
@@ -61,20 +61,20 @@ TEST_F(WhyTest, UserFailingTheAcsShowsTermsNotEvaluatedAndWhatEntryTakes) {
             "  deleted: no\n"
             "\n"
             "ACS of line 1: \"S20CA\"\n"
-            "  and     S20  fails\n"
-            "  and     CA  not evaluated\n"
+            "  and     S20  fails; so far fails\n"
+            "  and     CA  not evaluated: so far fails, and an \"and\" term cannot change that\n"
             "  result: fails: the user is not offered to any table\n"
             "\n"
             "Tables\n"
-            "  P posts                             90  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n"
-            "  C calls                             30  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n"
-            "  R posts per call                  3.00  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n"
-            "  D downloads                       none  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n"
-            "  U uploads                         none  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n"
-            "  K kilobytes downloaded            none  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n"
-            "  J kilobytes uploaded              none  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n"
-            "  A downloads per upload            none  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n"
-            "  B download K per upload K         none  not ranked (fails the ACS); to enter: more than 0 (the table has free places)\n");
+            "  P posts                             90  not offered to the tables (fails line 1)\n"
+            "  C calls                             30  not offered to the tables (fails line 1)\n"
+            "  R posts per call                  3.00  not offered to the tables (fails line 1)\n"
+            "  D downloads                          0  not offered to the tables (fails line 1)\n"
+            "  U uploads                            0  not offered to the tables (fails line 1)\n"
+            "  K kilobytes downloaded               0  not offered to the tables (fails line 1)\n"
+            "  J kilobytes uploaded                 0  not offered to the tables (fails line 1)\n"
+            "  A downloads per upload            0.00  not offered to the tables (fails line 1)\n"
+            "  B download K per upload K         0.00  not offered to the tables (fails line 1)\n");
 }
 
 TEST_F(WhyTest, DeletedUserIsPassedOverBeforeHisAcs) {
@@ -86,15 +86,15 @@ TEST_F(WhyTest, DeletedUserIsPassedOverBeforeHisAcs) {
             "  deleted: yes: the scan passes the record over before its ACS\n"
             "\n"
             "Tables\n"
-            "  P posts                            999  not ranked (deleted); to enter: more than 0 (the table has free places)\n"
-            "  C calls                            999  not ranked (deleted); to enter: more than 0 (the table has free places)\n"
-            "  R posts per call                  1.00  not ranked (deleted); to enter: more than 0 (the table has free places)\n"
-            "  D downloads                       none  not ranked (deleted); to enter: more than 0 (the table has free places)\n"
-            "  U uploads                         none  not ranked (deleted); to enter: more than 0 (the table has free places)\n"
-            "  K kilobytes downloaded            none  not ranked (deleted); to enter: more than 0 (the table has free places)\n"
-            "  J kilobytes uploaded              none  not ranked (deleted); to enter: more than 0 (the table has free places)\n"
-            "  A downloads per upload            none  not ranked (deleted); to enter: more than 0 (the table has free places)\n"
-            "  B download K per upload K         none  not ranked (deleted); to enter: more than 0 (the table has free places)\n");
+            "  P posts                            999  not offered to the tables (deleted)\n"
+            "  C calls                            999  not offered to the tables (deleted)\n"
+            "  R posts per call                  1.00  not offered to the tables (deleted)\n"
+            "  D downloads                          0  not offered to the tables (deleted)\n"
+            "  U uploads                            0  not offered to the tables (deleted)\n"
+            "  K kilobytes downloaded               0  not offered to the tables (deleted)\n"
+            "  J kilobytes uploaded                 0  not offered to the tables (deleted)\n"
+            "  A downloads per upload            0.00  not offered to the tables (deleted)\n"
+            "  B download K per upload K         0.00  not offered to the tables (deleted)\n");
 }
 
 TEST_F(WhyTest, AliasFindsTheUserInAnyCase) {
@@ -103,7 +103,7 @@ TEST_F(WhyTest, AliasFindsTheUserInAnyCase) {
   ASSERT_FALSE(r.output.empty());
   EXPECT_EQ(Lines(r.output)[0], "User #1: Ann Arbor (alias Annie)");
   // Conference A is entered and decided by its first term.
-  EXPECT_TRUE(HasLine(r.output, "      or      FV  not evaluated")) << r.output;
+  EXPECT_TRUE(HasLine(r.output, "      or      FV  not evaluated: so far in conference A passes, and an \"or\" term cannot change that")) << r.output;
   EXPECT_TRUE(HasLine(r.output, "  P posts                             50  place 1 of 2")) << r.output;
 }
 
@@ -116,6 +116,55 @@ TEST_F(WhyTest, UnknownUserIsAProblemOnStandardError) {
   RunResult both = Kavel({"why", "RUN.CTL", "#9"});
   EXPECT_EQ(both.status, 1);
   EXPECT_EQ(both.output, At("kavel: no user #9 in {dir}/C/TG/USERS.DAT\n"));
+}
+
+// "and not": the condition fails and the ACS passes; the line says both.
+TEST_F(WhyTest, EachStepSaysItsEffect) {
+  RunResult r = Kavel({"why", "RUN.CTL", "ann arbor"}, Control("!S255|(S90!S10)", {}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("ACS of line 1: \"!S255|(S90!S10)\"\n"
+                          "  and not S255  fails; so far passes\n"
+                          "  or      (S90!S10)  not evaluated: so far passes, and an \"or\" term cannot change that\n"
+                          "  result: passes\n"),
+            std::string::npos)
+      << r.output;
+  RunResult group = Kavel({"why", "RUN.CTL", "ann arbor"}, Control("S90|(S30!S50)", {}));
+  EXPECT_NE(group.output.find("  and     S90  fails; so far fails\n"
+                              "  or      (S30!S50)\n"
+                              "    and     S30  passes; so far in the group passes\n"
+                              "    and not S50  fails; so far in the group passes\n"
+                              "  or      (S30!S50)  passes; so far passes\n"
+                              "  result: passes\n"),
+            std::string::npos)
+      << group.output;
+}
+
+// A name that is no user's but part of some: those users, to pick from.
+TEST_F(WhyTest, APartOfANameSuggestsTheUsersItMatches) {
+  const struct {
+    const char* name;
+    std::string error;
+  } kCases[] = {
+      {"ann", "kavel: no user ann in {dir}/C/TG/USERS.DAT; did you mean Ann Arbor (#1)?\n"},
+      {"E", "kavel: no user E in {dir}/C/TG/USERS.DAT; did you mean Ann Arbor (#1), Bob Baker (#2), "
+            "Dee Deleted (#4)?\n"},
+      {"zed", "kavel: no user zed in {dir}/C/TG/USERS.DAT\n"},
+      {"#0", "kavel: no user #0 in {dir}/C/TG/USERS.DAT\n"},
+  };
+  for (const auto& c : kCases) {
+    RunResult r = Kavel({"why", "RUN.CTL", c.name});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.output, At(c.error)) << c.name;
+  }
+}
+
+// A board kavel cannot reach is said as the run says it, drive line too.
+TEST_F(WhyTest, AnUnmappedBoardDriveIsSaidInTheRunsWords) {
+  RunResult r = Kavel({"why", "RUN.CTL"}, "S10\r\nD:\\TG\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            "kavel: cannot find D:\\TG\\CONFIG.TG (drive D: is not mapped)\n"
+            "kavel: drive D: is not mapped: set PELORVAN_DRIVE_D to the directory that stands for D:\n");
 }
 
 // Equal values keep the scan's order: in B both have 3.00 and Ann, the
@@ -179,7 +228,7 @@ TEST_F(WhyFullTableTest, UnrankedUserNeedsMoreThanPlaceFifty) {
   EXPECT_TRUE(HasLine(r.output, "  P posts                            100  not ranked; to enter: more than 100 (place 50's value)"))
       << r.output;
   EXPECT_TRUE(HasLine(r.output, "  C calls                              1  place 1 of 1")) << r.output;
-  EXPECT_TRUE(HasLine(r.output, "  D downloads                       none  not ranked: 0 or less never takes a place"))
+  EXPECT_TRUE(HasLine(r.output, "  D downloads                          0  not ranked: 0 or less never takes a place"))
       << r.output;
   EXPECT_TRUE(HasLine(r.output, "  no terms: passes for everyone")) << r.output;
 }

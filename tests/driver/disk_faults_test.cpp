@@ -114,7 +114,7 @@ TEST_P(DiskFaultRun, EndsAtTheFileWithItsCodeAndNoHalfWrittenBulletin) {
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         InitScreen(MirrorMode::kText);
-        UseDisk(&disk_);
+        UseHostFiles(&disk_);
         RunPelorvan(2, argv);
       },
       ::testing::ExitedWithCode(c.status),

@@ -31,6 +31,7 @@ std::string ConfigWith(const std::string& dataPath) {
 // variables that name the board directory is set.
 class LocateBBSDirTest : public test::BoardDir {
  protected:
+  RunSetup setup_;
   ScopedEnv telegard{"TELEGARD", nullptr};
   ScopedEnv tg{"TG", nullptr};
   ScopedEnv bbs{"BBS", nullptr};
@@ -42,33 +43,33 @@ TEST_F(LocateBBSDirTest, FirstVariableNamingADirectoryWithConfigWins) {
   ScopedEnv t1("TELEGARD", "C:\\OTHER");
   ScopedEnv t2("TG", "C:\\TG");
   ScopedEnv t3("BBS", "C:\\NOWHERE");
-  LocateBBSDir();
-  EXPECT_EQ(S(BBSDir), "C:\\TG\\");
+  LocateBBSDir(setup_);
+  EXPECT_EQ(S(setup_.boardDir), "C:\\TG\\");
 }
 
 TEST_F(LocateBBSDirTest, TelegardWinsAndIsTakenAsItStands) {
   WriteFile(root_ / "TG/CONFIG.TG", ConfigWith(""));
   ScopedEnv t1("TELEGARD", "c:\\tg\\");
   ScopedEnv t2("TG", "C:\\OTHER");
-  LocateBBSDir();
-  EXPECT_EQ(S(BBSDir), "c:\\tg\\");
+  LocateBBSDir(setup_);
+  EXPECT_EQ(S(setup_.boardDir), "c:\\tg\\");
 }
 
 TEST_F(LocateBBSDirTest, UnsetVariablesLookInTheRootOfTheCurrentDrive) {
   WriteFile(root_ / "CONFIG.TG", ConfigWith(""));
   WriteFile(root_ / "WORK/x", "");
   ScopedCwd cwd(root_ / "WORK");
-  LocateBBSDir();
-  EXPECT_EQ(S(BBSDir), "\\");
+  LocateBBSDir(setup_);
+  EXPECT_EQ(S(setup_.boardDir), "\\");
 }
 
 TEST_F(LocateBBSDirTest, NoCandidateFallsBackToTheProgramDirectory) {
-  LocateBBSDir();
-  EXPECT_EQ(S(BBSDir), S(ProgramDir()));
+  LocateBBSDir(setup_);
+  EXPECT_EQ(S(setup_.boardDir), S(ProgramDir()));
 #ifdef _WIN32
-  EXPECT_EQ(S(BBSDir).back(), '\\');
+  EXPECT_EQ(S(setup_.boardDir).back(), '\\');
 #else
-  EXPECT_EQ(S(BBSDir).back(), '/');
+  EXPECT_EQ(S(setup_.boardDir).back(), '/');
 #endif
 }
 
@@ -81,26 +82,26 @@ class ReadControlFileTest : public LocateBBSDirTest {
   }
   SetupResult ReadControl(const std::string& bytes) {
     WriteFile(root_ / "TOP.CTL", bytes);
-    ControlFileName = MakeText("C:\\TOP.CTL");
-    return ReadControlFile();
+    setup_.controlFileName = MakeText("C:\\TOP.CTL");
+    return ReadControlFile(setup_);
   }
 };
 
 TEST_F(ReadControlFileTest, LineTwoWinsOverTheEnvironment) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
-  LocateBBSDir();
+  LocateBBSDir(setup_);
   EXPECT_EQ(ReadControl("s20 & eA\r\n  c:\\tg  \r\nA.TPL A.BUL\r\n").stop, SetupStop::kReady);
-  EXPECT_EQ(S(ListACS), "s20 & eA");
-  EXPECT_EQ(S(BBSDir), "C:\\TG\\");
+  EXPECT_EQ(S(setup_.listAcs), "s20 & eA");
+  EXPECT_EQ(S(setup_.boardDir), "C:\\TG\\");
   EXPECT_EQ(S(SysConfig.DataPath), "C:\\TG\\DATA\\");
   EXPECT_TRUE(IsOpen(UserFile));
 }
 
 TEST_F(ReadControlFileTest, BlankLineTwoKeepsTheDirectoryFound) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
-  LocateBBSDir();
+  LocateBBSDir(setup_);
   EXPECT_EQ(ReadControl("S10\r\n    \r\n").stop, SetupStop::kReady);
-  EXPECT_EQ(S(BBSDir), "C:\\ENV\\");
+  EXPECT_EQ(S(setup_.boardDir), "C:\\ENV\\");
 }
 
 // The two lines are the text reader's lines (its tests hold the whole
@@ -108,31 +109,31 @@ TEST_F(ReadControlFileTest, BlankLineTwoKeepsTheDirectoryFound) {
 // two the next line.
 TEST_F(ReadControlFileTest, ControlLinesAreTheTextReadersLines) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
-  LocateBBSDir();
+  LocateBBSDir(setup_);
   EXPECT_EQ(ReadControl(std::string(300, 'S') + "\nC:\\TG\n").stop, SetupStop::kReady);
-  EXPECT_EQ(S(ListACS), std::string(255, 'S'));
-  EXPECT_EQ(S(BBSDir), "C:\\TG\\");
+  EXPECT_EQ(S(setup_.listAcs), std::string(255, 'S'));
+  EXPECT_EQ(S(setup_.boardDir), "C:\\TG\\");
 }
 
 TEST_F(ReadControlFileTest, EmptyControlFileLeavesEverythingAsFound) {
   ScopedEnv t1("TELEGARD", "C:\\ENV");
-  LocateBBSDir();
+  LocateBBSDir(setup_);
   EXPECT_EQ(ReadControl("").stop, SetupStop::kReady);
-  EXPECT_EQ(ListACS.len, 0);
-  EXPECT_EQ(S(BBSDir), "C:\\ENV\\");
+  EXPECT_EQ(setup_.listAcs.len, 0);
+  EXPECT_EQ(S(setup_.boardDir), "C:\\ENV\\");
 }
 
 TEST_F(ReadControlFileTest, CloseFilesClosesBoth) {
-  LocateBBSDir();
+  LocateBBSDir(setup_);
   EXPECT_EQ(ReadControl("S10\r\nC:\\TG\r\n").stop, SetupStop::kReady);
-  EXPECT_NO_FAILURE(CloseFiles());
+  EXPECT_NO_FAILURE(CloseFiles(setup_));
   EXPECT_FALSE(IsOpen(UserFile));
-  EXPECT_FALSE(IsOpen(ControlFile));
+  EXPECT_FALSE(IsOpen(setup_.controlFile));
 }
 
 TEST_F(ReadControlFileTest, MissingUserFileStopsTheSetUpWithCode2) {
   WriteFile(root_ / "BARE/CONFIG.TG", ConfigWith("C:\\BARE\\"));
-  LocateBBSDir();
+  LocateBBSDir(setup_);
   const SetupResult result = ReadControl("S10\r\nC:\\BARE\r\n");
   EXPECT_EQ(result.stop, SetupStop::kFailure);
   EXPECT_EQ(result.failure.code, 2);
@@ -140,38 +141,39 @@ TEST_F(ReadControlFileTest, MissingUserFileStopsTheSetUpWithCode2) {
 }
 
 TEST_F(ReadControlFileTest, MissingConfigStopsTheSetUpAsTheRunsOwnError) {
-  LocateBBSDir();
+  LocateBBSDir(setup_);
   EXPECT_EQ(ReadControl("S10\r\nC:\\NOBOARD\r\n").stop, SetupStop::kNoConfig);
 }
 
 // The run's own stops end it as the PC did: the help screen and status 1.
 TEST(EndSetupDeathTest, OwnStopsEndWithStatus1AndFailuresWithTheirCode) {
-  EXPECT_EXIT(EndSetup({SetupStop::kNoConfig, {}}), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(EndSetup({SetupStop::kArgumentCount, {}}), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(EndSetup({SetupStop::kFailure, FailedAt(3, "C:\\X")}), ::testing::ExitedWithCode(3), "");
+  RunSetup setup;
+  EXPECT_EXIT(EndSetup({SetupStop::kNoConfig, {}}, setup), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(EndSetup({SetupStop::kArgumentCount, {}}, setup), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(EndSetup({SetupStop::kFailure, FailedAt(3, "C:\\X")}, setup), ::testing::ExitedWithCode(3), "");
 }
 
 // The sysop's tools say where the board was found: LocateBBSDir tells which
 // candidate it took.
 TEST_F(LocateBBSDirTest, TellsWhichCandidateItTook) {
   WriteFile(root_ / "TG/CONFIG.TG", ConfigWith(""));
-  EXPECT_EQ(LocateBBSDir(), BoardDirFrom::kProgramDir);
+  EXPECT_EQ(LocateBBSDir(setup_), BoardDirFrom::kProgramDir);
   {
     ScopedEnv t("BBS", "C:\\TG");
-    EXPECT_EQ(LocateBBSDir(), BoardDirFrom::kBbs);
+    EXPECT_EQ(LocateBBSDir(setup_), BoardDirFrom::kBbs);
     ScopedEnv t2("TG", "C:\\TG");
-    EXPECT_EQ(LocateBBSDir(), BoardDirFrom::kTg);
+    EXPECT_EQ(LocateBBSDir(setup_), BoardDirFrom::kTg);
     ScopedEnv t1("TELEGARD", "C:\\TG");
-    EXPECT_EQ(LocateBBSDir(), BoardDirFrom::kTelegard);
+    EXPECT_EQ(LocateBBSDir(setup_), BoardDirFrom::kTelegard);
   }
 }
 
 TEST_F(LocateBBSDirTest, LineTwoReplacesTheDirectoryOnlyWhenItNamesOne) {
-  BBSDir = MakeText("C:\\FOUND\\");
-  EXPECT_FALSE(SettleBBSDir(MakeText("   ")));
-  EXPECT_EQ(S(BBSDir), "C:\\FOUND\\");
-  EXPECT_TRUE(SettleBBSDir(MakeText(" c:\\my bbs ")));
-  EXPECT_EQ(S(BBSDir), "C:\\MYBBS\\");
+  setup_.boardDir = MakeText("C:\\FOUND\\");
+  EXPECT_FALSE(SettleBBSDir(MakeText("   "), setup_.boardDir));
+  EXPECT_EQ(S(setup_.boardDir), "C:\\FOUND\\");
+  EXPECT_TRUE(SettleBBSDir(MakeText(" c:\\my bbs "), setup_.boardDir));
+  EXPECT_EQ(S(setup_.boardDir), "C:\\MYBBS\\");
   EXPECT_EQ(S(ControlFileNameOf(" run ctl.ctl")), "RUNCTL.CTL");
 }
 

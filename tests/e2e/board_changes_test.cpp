@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "e2e/board_fixture.h"
+#include "support/board_run.h"
 #include "support/support.h"
 
 namespace kavel::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/board_fixture.h"
+#include "support/board_run.h"
 #include "e2e/launched.h"
 #include "support/support.h"
 

@@ -259,6 +259,31 @@ TEST_F(FaultTest, AnUnreadableControlFileEndsWithItsCode) {
   EXPECT_EQ(ReadFile(C("OUT/T.BUL")), kEarlier);
 }
 
+// --- The bulletin's directory. ---
+
+// A shared bulletin folder with the sticky bit, holding another user's
+// bulletin that everyone may write: the rename that would replace it is
+// the file's owner's (or the folder's) to make, so the run refuses it when
+// it creates the bulletin, before a byte is written, and says why; the
+// bulletin keeps its bytes and nothing is left beside it.
+TEST_F(FaultTest, AnotherUsersBulletinInAStickyFolderIsRefusedAtItsCreation) {
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(As::kUnprivileged);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the bulletin to other users";
+  ASSERT_EQ(chown(C("OUT").c_str(), 0, 0), 0);
+  SetMode(C("OUT"), 01777);
+  ASSERT_EQ(chown(C("OUT/T.BUL").c_str(), 4242, 4242), 0);
+  SetMode(C("OUT/T.BUL"), 0666);
+  RunResult r = Run(As::kUnprivileged);
+  ExpectEnding(r, 5, "Runtime error 005 at C:\\OUT\\T.BUL.", true);
+  EXPECT_NE(r.errors.find("pelorvan: cannot create C:\\OUT\\T.BUL ("), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("): access denied: the file is another user's, in a directory with the sticky bit (mode "
+                          "+t), where only its owner or the directory's may replace it\n"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(ReadFile(C("OUT/T.BUL")), kEarlier);
+  EXPECT_EQ(ListDir(C("OUT")), std::vector<std::string>{"T.BUL"});
+}
+
 // --- The board's files. ---
 
 struct BoardFault {

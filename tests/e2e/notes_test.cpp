@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/board_fixture.h"
+#include "support/board_run.h"
 #include "e2e/launched.h"
 #include "support/notes_check.h"
 #include "support/support.h"
@@ -25,26 +25,14 @@ namespace fs = std::filesystem;
 
 const std::string kJohn = "user name=\"JOHN SMITH\" sl=30 posts=42 calls=1\n";
 
-// "@" in an expected text stands for the test's directory (drive C is its
-// C/), "%" for the directory of the program.
-std::string Expand(std::string text, const std::string& dir) {
-  std::string program = PelorvanPath();
-  const std::string programDir = program.substr(0, program.rfind('/') + 1);
-  for (size_t at = text.find_first_of("@%"); at != std::string::npos; at = text.find_first_of("@%", at)) {
-    const std::string& by = text[at] == '@' ? dir : programDir;
-    text.replace(at, 1, by);
-    at += by.size();
-  }
-  return text;
-}
 
 struct NoteCase {
   const char* title;
   std::vector<std::string> pairs;  // the pair lines, from line 3 on
   std::function<void(const std::string& dir)> prepare = nullptr;  // given the test's directory
-  std::vector<std::pair<std::string, std::string>> env = {};  // values expanded as in Expand
+  std::vector<std::pair<std::string, std::string>> env = {};  // values expanded as in At
   int status = 0;
-  std::string errors;          // standard error, with "@" and "%" as in Expand
+  std::string errors;          // standard error, "{dir}" and "{program}" as in At
   std::string control = "";    // the whole control file instead of the pairs
   long fileSizeLimit = -1;
   long openFileLimit = -1;
@@ -80,7 +68,7 @@ class NoteTest : public BoardRunTest, public ::testing::WithParamInterface<NoteC
     const NoteCase& c = GetParam();
     if (c.prepare && !prepared_) c.prepare(dir_.path());
     prepared_ = true;
-    for (const auto& [name, value] : c.env) options.env.push_back({name, Expand(value, dir_.path())});
+    for (const auto& [name, value] : c.env) options.env.push_back({name, At(value)});
     options.fileSizeLimit = c.fileSizeLimit;
     options.openFileLimit = c.openFileLimit;
     return Run(c.control.empty() ? Control("", c.pairs) : c.control, options);
@@ -106,7 +94,7 @@ TEST_P(NoteTest, WritesTheNotes) {
   if (c.notUnderSanitizers && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
   RunResult r = RunTheCase();
   EXPECT_EQ(r.status, c.status) << r.output;
-  EXPECT_EQ(r.errors, Expand(c.errors, dir_.path()));
+  EXPECT_EQ(r.errors, At(c.errors));
 }
 
 // Under a terminal that has standard error too: the picture byte for byte
@@ -119,8 +107,8 @@ TEST_P(NoteTest, UnderATerminalTheNotesFollowThePicture) {
   RunResult screen = RunTheCase({.terminal = true, .separateStderr = true});
   RunResult r = RunTheCase({.terminal = true});
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(screen.errors, Expand(c.errors, dir_.path()));
-  EXPECT_EQ(r.output, screen.output + OnTerminal(Expand(c.errors, dir_.path())));
+  EXPECT_EQ(screen.errors, At(c.errors));
+  EXPECT_EQ(r.output, screen.output + OnTerminal(At(c.errors)));
 }
 
 // PELORVAN_QUIET=1 leaves out the warnings and nothing else.
@@ -134,7 +122,7 @@ TEST_P(NoteTest, QuietKeepsOnlyTheErrors) {
     EXPECT_EQ(r.errors, "") << "a complete run has warnings only";
   } else {
     // The error notes are the last ones: the run ends at its error.
-    const std::string all = Expand(c.errors, dir_.path());
+    const std::string all = At(c.errors);
     EXPECT_TRUE(all.ends_with(r.errors)) << r.errors;
     EXPECT_NE(r.errors, "");
   }
@@ -149,28 +137,28 @@ INSTANTIATE_TEST_SUITE_P(
                  .pairs = {Pair("T.TPL", "T.BUL")},
                  .prepare = [](const std::string& dir) { Remove(dir + "/C/TG/USERS.DAT"); },
                  .status = 2,
-                 .errors = "pelorvan: cannot open C:\\TG\\USERS.DAT (@/C/TG/USERS.DAT): file not found\n"},
+                 .errors = "pelorvan: cannot open C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT): file not found\n"},
         NoteCase{.title = "PathNotFound",
                  .pairs = {Pair("T.TPL", "NOPE\\X.BUL")},
                  .status = 3,
-                 .errors = "pelorvan: cannot create C:\\TG\\NOPE\\X.BUL (@/C/TG/NOPE/X.BUL): path not found\n"},
+                 .errors = "pelorvan: cannot create C:\\TG\\NOPE\\X.BUL ({dir}/C/TG/NOPE/X.BUL): path not found\n"},
         // Standard input, output and error, the control file: no room for CONFIG.TG.
         NoteCase{.title = "TooManyOpenFiles",
                  .pairs = {Pair("T.TPL", "T.BUL")},
                  .status = 4,
-                 .errors = "pelorvan: cannot open C:\\TG\\CONFIG.TG (@/C/TG/CONFIG.TG): too many open files\n",
+                 .errors = "pelorvan: cannot open C:\\TG\\CONFIG.TG ({dir}/C/TG/CONFIG.TG): too many open files\n",
                  .openFileLimit = 4,
                  .notUnderSanitizers = true},
         NoteCase{.title = "BulletinIsADirectory",
                  .pairs = {Pair("T.TPL", "DIR.BUL")},
                  .prepare = [](const std::string& dir) { fs::create_directories(dir + "/C/TG/DIR.BUL"); },
                  .status = 5,
-                 .errors = "pelorvan: cannot create C:\\TG\\DIR.BUL (@/C/TG/DIR.BUL): access denied: not a "
+                 .errors = "pelorvan: cannot create C:\\TG\\DIR.BUL ({dir}/C/TG/DIR.BUL): access denied: not a "
                            "regular file (a directory, device, FIFO or socket)\n"},
         NoteCase{.title = "BulletinIsTheUserFile",
                  .pairs = {Pair("T.TPL", "users.dat")},
                  .status = 5,
-                 .errors = "pelorvan: cannot create C:\\TG\\USERS.DAT (@/C/TG/USERS.DAT): access denied: it is "
+                 .errors = "pelorvan: cannot create C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT): access denied: it is "
                            "the control file or one of the board's own files, which are never written\n"},
         NoteCase{.title = "AnotherUsersLink",
                  .pairs = {Pair("T.TPL", "LINK.BUL")},
@@ -184,19 +172,19 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                      },
                  .status = 5,
-                 .errors = "pelorvan: cannot create C:\\TG\\LINK.BUL (@/C/TG/LINK.BUL): access denied: the "
-                           "symbolic link @/C/TG/LINK.BUL on the way belongs to another user (uid 4242)\n",
+                 .errors = "pelorvan: cannot create C:\\TG\\LINK.BUL ({dir}/C/TG/LINK.BUL): access denied: the "
+                           "symbolic link {dir}/C/TG/LINK.BUL on the way belongs to another user (uid 4242)\n",
                  .needsRoot = true},
         NoteCase{.title = "RecordCutShort",
                  .pairs = {Pair("T.TPL", "T.BUL")},
                  .prepare = [](const std::string& dir) { fs::resize_file(dir + "/C/TG/CONFIG.TG", 7075); },
                  .status = 100,
-                 .errors = "pelorvan: cannot read C:\\TG\\CONFIG.TG (@/C/TG/CONFIG.TG): disk read error (the "
+                 .errors = "pelorvan: cannot read C:\\TG\\CONFIG.TG ({dir}/C/TG/CONFIG.TG): disk read error (the "
                            "file ends inside a record)\n"},
         NoteCase{.title = "FileSizeLimit",
                  .pairs = {Pair("T.TPL", "T.BUL")},
                  .status = 101,
-                 .errors = "pelorvan: cannot write C:\\TG\\T.BUL (@/C/TG/T.BUL): disk write error: the "
+                 .errors = "pelorvan: cannot write C:\\TG\\T.BUL ({dir}/C/TG/T.BUL): disk write error: the "
                            "file-size limit (ulimit -f) was reached\n",
                  .fileSizeLimit = 0},
         // The limit falls inside the bulletin: the write that reaches it is
@@ -206,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .pairs = {Pair("T.TPL", "T.BUL")},
                  .prepare = [](const std::string& dir) { WriteFile(dir + "/C/TG/T.TPL", std::string(3000, 'x')); },
                  .status = 101,
-                 .errors = "pelorvan: cannot write C:\\TG\\T.BUL (@/C/TG/T.BUL): disk write error: the "
+                 .errors = "pelorvan: cannot write C:\\TG\\T.BUL ({dir}/C/TG/T.BUL): disk write error: the "
                            "file-size limit (ulimit -f) was reached\n",
                  .fileSizeLimit = 100}),
     [](const auto& info) { return info.param.title; });
@@ -238,40 +226,68 @@ INSTANTIATE_TEST_SUITE_P(
                  .pairs = {"C:\\TG\\T.TPL D:\\X.BUL"},
                  .env = {{"PELORVAN_DRIVE_D", "NOWHERE"}},
                  .status = 3,
-                 .errors = "pelorvan: cannot create D:\\X.BUL (@/NOWHERE/X.BUL): path not found\n"
-                           "pelorvan: PELORVAN_DRIVE_D=NOWHERE (from @) names no directory: there is no such "
+                 .errors = "pelorvan: cannot create D:\\X.BUL ({dir}/NOWHERE/X.BUL): path not found\n"
+                           "pelorvan: PELORVAN_DRIVE_D=NOWHERE (from {dir}) names no directory: there is no such "
                            "directory\n"},
         NoteCase{.title = "VariableNamingAFile",
                  .pairs = {"C:\\TG\\T.TPL D:\\X.BUL"},
                  .prepare = [](const std::string& dir) { WriteFile(dir + "/FILE", "not a directory"); },
                  .env = {{"PELORVAN_DRIVE_D", "FILE"}},
                  .status = 3,
-                 .errors = "pelorvan: cannot create D:\\X.BUL (@/FILE/X.BUL): path not found\n"
-                           "pelorvan: PELORVAN_DRIVE_D=FILE (from @) names no directory: it is not a directory\n"},
+                 .errors = "pelorvan: cannot create D:\\X.BUL ({dir}/FILE/X.BUL): path not found\n"
+                           "pelorvan: PELORVAN_DRIVE_D=FILE (from {dir}) names no directory: it is not a directory\n"},
         // Every place searched for CONFIG.TG, with the variable or line
         // that gave it; a drive named there that has no mapping is told.
         NoteCase{.title = "EveryPlaceSearchedForTheBoard",
                  .env = {{"TELEGARD", "NOWHERE"}, {"TG", "D:\\TG"}},
                  .status = 1,
                  .errors = "pelorvan: couldn't find CONFIG.TG (TELEGARD=NOWHERE): NOWHERE\\CONFIG.TG "
-                           "(@/NOWHERE/CONFIG.TG)\n"
+                           "({dir}/NOWHERE/CONFIG.TG)\n"
                            "pelorvan: couldn't find CONFIG.TG (TG=D:\\TG): D:\\TG\\CONFIG.TG (drive D: is not "
                            "mapped)\n"
                            "pelorvan: drive D: is not mapped: set PELORVAN_DRIVE_D to the directory that stands "
                            "for D:\n"
                            "pelorvan: couldn't find CONFIG.TG (BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
-                           "pelorvan: couldn't find CONFIG.TG (the program's directory): %CONFIG.TG (%CONFIG.TG)\n",
+                           "pelorvan: couldn't find CONFIG.TG (the program's directory): {program}CONFIG.TG ({program}CONFIG.TG)\n",
                  .control = "\r\n\r\n"},
         // "\" is the root of the current drive: E:, which holds the working directory.
         NoteCase{.title = "RootOfTheCurrentDrive",
-                 .env = {{"PELORVAN_DRIVE_E", "@"}, {"BBS", "\\BBS"}},
+                 .env = {{"PELORVAN_DRIVE_E", "{dir}"}, {"BBS", "\\BBS"}},
                  .status = 1,
                  .errors = "pelorvan: couldn't find CONFIG.TG (TELEGARD not set, TG not set): \\CONFIG.TG "
-                           "(@/CONFIG.TG)\n"
-                           "pelorvan: couldn't find CONFIG.TG (BBS=\\BBS): \\BBS\\CONFIG.TG (@/BBS/CONFIG.TG)\n"
-                           "pelorvan: couldn't find CONFIG.TG (the program's directory): %CONFIG.TG (%CONFIG.TG)\n",
+                           "({dir}/CONFIG.TG)\n"
+                           "pelorvan: couldn't find CONFIG.TG (BBS=\\BBS): \\BBS\\CONFIG.TG ({dir}/BBS/CONFIG.TG)\n"
+                           "pelorvan: couldn't find CONFIG.TG (the program's directory): {program}CONFIG.TG ({program}CONFIG.TG)\n",
                  .control = "\r\n\r\n"}),
     [](const auto& info) { return info.param.title; });
+
+// Notepad's UTF-8 mark before line 1: named as what it is, once.
+INSTANTIATE_TEST_SUITE_P(
+    ControlFile, NoteTest,
+    ::testing::Values(NoteCase{
+        .title = "ByteOrderMark",
+        .errors = "pelorvan: RUN.CTL ({dir}/RUN.CTL) starts with a byte-order mark (the bytes EF BB BF, as Notepad "
+                  "saves UTF-8): they are read as three conditions of the ACS of line 1 that test nothing; save "
+                  "the file without it\n",
+        .control = "\xEF\xBB\xBFS10\r\nC:\\TG\r\nC:\\TG\\T.TPL C:\\TG\\T.BUL\r\n"}),
+    [](const auto& info) { return info.param.title; });
+
+// The mark changes nothing else: the screen, the status and the bulletin
+// are those of the same file without it (its three bytes pass as
+// conditions that test nothing).
+TEST_F(BoardRunTest, AByteOrderMarkChangesOnlyTheNotes) {
+  MakeBoard(kJohn);
+  WriteTemplate("T.TPL", "~PN01\r\n");
+  const std::string rest = "S10\r\nC:\\TG\r\nC:\\TG\\T.TPL C:\\TG\\T.BUL\r\n";
+  RunResult plain = Run(rest, {.separateStderr = true});
+  const std::string bulletin = ReadFile(Tg("T.BUL"));
+  RunResult marked = Run("\xEF\xBB\xBF" + rest, {.separateStderr = true});
+  EXPECT_EQ(marked.status, plain.status);
+  EXPECT_EQ(marked.output, plain.output);
+  EXPECT_EQ(ReadFile(Tg("T.BUL")), bulletin);
+  EXPECT_EQ(plain.errors, "");
+  EXPECT_NE(marked.errors.find("byte-order mark"), std::string::npos) << marked.errors;
+}
 
 // The board search keeps each variable's value for its note while it asks
 // for the next: every note names its own variable's value, on both hosts.
@@ -282,10 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
         .env = {{"TELEGARD", "C:\\NOWHERE"}, {"TG", "X"}},
         .status = 1,
         .errors = "pelorvan: couldn't find CONFIG.TG (TELEGARD=C:\\NOWHERE): C:\\NOWHERE\\CONFIG.TG "
-                  "(@/C/NOWHERE/CONFIG.TG)\n"
-                  "pelorvan: couldn't find CONFIG.TG (TG=X): X\\CONFIG.TG (@/X/CONFIG.TG)\n"
+                  "({dir}/C/NOWHERE/CONFIG.TG)\n"
+                  "pelorvan: couldn't find CONFIG.TG (TG=X): X\\CONFIG.TG ({dir}/X/CONFIG.TG)\n"
                   "pelorvan: couldn't find CONFIG.TG (BBS not set): \\CONFIG.TG (/CONFIG.TG)\n"
-                  "pelorvan: couldn't find CONFIG.TG (the program's directory): %CONFIG.TG (%CONFIG.TG)\n",
+                  "pelorvan: couldn't find CONFIG.TG (the program's directory): {program}CONFIG.TG ({program}CONFIG.TG)\n",
         .control = "\r\n\r\n"}),
     [](const auto& info) { return info.param.title; });
 
@@ -314,9 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{.title = "TemplateMissing",
                  .pairs = {Pair("T.TPL", "T.BUL"), Pair("TYPO.TPL", "TOP.BUL"), "; a comment",
                            Pair("NOPE.TPL", "NOPE.BUL")},
-                 .errors = "pelorvan: RUN.CTL line 4: no template C:\\TG\\TYPO.TPL (@/C/TG/TYPO.TPL), so the "
+                 .errors = "pelorvan: RUN.CTL line 4: no template C:\\TG\\TYPO.TPL ({dir}/C/TG/TYPO.TPL), so the "
                            "pair is skipped and C:\\TG\\TOP.BUL is not written\n"
-                           "pelorvan: RUN.CTL line 6: no template C:\\TG\\NOPE.TPL (@/C/TG/NOPE.TPL), so the "
+                           "pelorvan: RUN.CTL line 6: no template C:\\TG\\NOPE.TPL ({dir}/C/TG/NOPE.TPL), so the "
                            "pair is skipped and C:\\TG\\NOPE.BUL is not written\n"},
         // An empty line is no problem; a line with only a template is.
         NoteCase{.title = "NoBulletinName",
@@ -342,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct EncodingCase {
   const char* title;
   std::string bytes;    // the template
-  std::string warning;  // after "template C:\TG\E.TPL (@/C/TG/E.TPL) "; empty: none
+  std::string warning;  // after "template C:\TG\E.TPL ({dir}/C/TG/E.TPL) "; empty: none
 };
 
 void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.title; }
@@ -399,9 +415,9 @@ class NotePlaceTest : public BoardRunTest {
     MakeBoard(kJohn);
     WriteTemplate("T.TPL", "~PN01\r\n");
   }
-  const std::string kSkipped = "pelorvan: RUN.CTL line 3: no template C:\\TG\\TYPO.TPL (@/C/TG/TYPO.TPL), so the "
+  const std::string kSkipped = "pelorvan: RUN.CTL line 3: no template C:\\TG\\TYPO.TPL ({dir}/C/TG/TYPO.TPL), so the "
                                "pair is skipped and C:\\TG\\T.BUL is not written";
-  const std::string kFailed = "pelorvan: cannot create C:\\TG\\NOPE\\X.BUL (@/C/TG/NOPE/X.BUL): path not found";
+  const std::string kFailed = "pelorvan: cannot create C:\\TG\\NOPE\\X.BUL ({dir}/C/TG/NOPE/X.BUL): path not found";
   std::string Control2() const { return Control("", {Pair("TYPO.TPL", "T.BUL"), Pair("T.TPL", "NOPE\\X.BUL")}); }
 };
 
@@ -411,7 +427,7 @@ TEST_F(NotePlaceTest, ThroughOnePipeTheNotesFollowTheScreen) {
   RunResult r = Run(Control2(), {}, /*mergeStderr=*/true);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.output, PipeBanner() + "Runtime error 003 at C:\\TG\\NOPE\\X.BUL.\n" +
-                          Expand(kSkipped + "\n" + kFailed + "\n", dir_.path()));
+                          At(kSkipped + "\n" + kFailed + "\n"));
 }
 
 // On a terminal: the picture exactly as without notes, then the notes
@@ -421,8 +437,8 @@ TEST_F(NotePlaceTest, OnATerminalTheNotesComeBelowThePicture) {
   RunResult screenOnly = Run(Control2(), {.terminal = true, .separateStderr = true});
   RunResult r = Run(Control2(), {.terminal = true});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(screenOnly.errors, Expand(kSkipped + "\n" + kFailed + "\n", dir_.path()));
-  EXPECT_EQ(r.output, screenOnly.output + Expand(kSkipped + "\r\n" + kFailed + "\r\n", dir_.path()));
+  EXPECT_EQ(screenOnly.errors, At(kSkipped + "\n" + kFailed + "\n"));
+  EXPECT_EQ(r.output, screenOnly.output + At(kSkipped + "\r\n" + kFailed + "\r\n"));
   VtScreen screen = Replay(r.output);
   EXPECT_EQ(screen.RowText(7), "Runtime error 003 at C:\\TG\\NOPE\\X.BUL.");
   EXPECT_EQ(screen.RowText(8).rfind("pelorvan: RUN.CTL line 3: no template", 0), 0u) << screen.RowText(8);
@@ -433,7 +449,7 @@ TEST_F(NotePlaceTest, OnATerminalAWarningFollowsDone) {
   if (UnderLauncher()) GTEST_SKIP() << kNoTerminalUnderLauncher;
   RunResult r = Run(Control("", {Pair("TYPO.TPL", "T.BUL")}), {.terminal = true});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.output.ends_with(Expand(kSkipped + "\r\n", dir_.path()))) << r.output;
+  EXPECT_TRUE(r.output.ends_with(At(kSkipped + "\r\n"))) << r.output;
   VtScreen screen = Replay(r.output);
   EXPECT_EQ(screen.RowText(7), "Done.");
   EXPECT_EQ(screen.RowText(8), "");
@@ -448,7 +464,7 @@ TEST_F(NotePlaceTest, QuietWhenSetAndNotEmpty) {
     EXPECT_EQ(r.errors, "") << "PELORVAN_QUIET=" << value;
   }
   RunResult r = Run(Control("", {Pair("TYPO.TPL", "T.BUL")}), {.env = {{"PELORVAN_QUIET", ""}}});
-  EXPECT_EQ(r.errors, Expand(kSkipped + "\n", dir_.path())) << "PELORVAN_QUIET empty";
+  EXPECT_EQ(r.errors, At(kSkipped + "\n")) << "PELORVAN_QUIET empty";
 }
 
 // Hundreds of skipped pairs: the notes stop at a bound with a count of the
@@ -464,10 +480,9 @@ TEST_F(NotePlaceTest, ManyWarningsLeaveRoomForTheError) {
     lines.push_back(r.errors.substr(start, end - start));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_LT(lines.size(), 100u);
-  EXPECT_EQ(lines[0], Expand("pelorvan: RUN.CTL line 3: no template C:\\TG\\TYPO0.TPL (@/C/TG/TYPO0.TPL), so the "
-                             "pair is skipped and C:\\TG\\T.BUL is not written",
-                             dir_.path()));
-  EXPECT_EQ(lines[lines.size() - 2], Expand(kFailed, dir_.path()));
+  EXPECT_EQ(lines[0], At("pelorvan: RUN.CTL line 3: no template C:\\TG\\TYPO0.TPL ({dir}/C/TG/TYPO0.TPL), so the "
+                         "pair is skipped and C:\\TG\\T.BUL is not written"));
+  EXPECT_EQ(lines[lines.size() - 2], At(kFailed));
   EXPECT_EQ(lines.back(), "pelorvan: " + std::to_string(300 - (lines.size() - 2)) + " more notes left out");
 }
 

@@ -38,14 +38,14 @@ struct BadStart {
   const char* title;
   std::vector<std::string> args;
   std::string message;
-  std::string note;  // on standard error; "@" stands for the working directory
+  std::string note;  // on standard error; "{dir}" stands for the working directory
 };
 
 // The note of `start` run in `dir`.
 std::string NoteIn(const BadStart& start, const TempDir& dir) {
   std::string note = start.note;
-  const size_t at = note.find('@');
-  if (at != std::string::npos) note.replace(at, 1, std::filesystem::canonical(dir.path()).string());
+  const size_t at = note.find("{dir}");
+  if (at != std::string::npos) note.replace(at, 5, std::filesystem::canonical(dir.path()).string());
   return note;
 }
 
@@ -104,14 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"QuotedSpace", {"a b"}, "Invalid number of command line parameters",
                  "pelorvan: expected one argument, the control file, but the command line has 2 words\n"},
         BadStart{"MissingControlFile", {"ctrl.txt"}, "Couldn't find CTRL.TXT",
-                 "pelorvan: couldn't find the control file: CTRL.TXT (@/CTRL.TXT)\n"},
+                 "pelorvan: couldn't find the control file: CTRL.TXT ({dir}/CTRL.TXT)\n"},
         // Help is asked for by the one word alone, in its own spelling.
         BadStart{"HelpAndAControlFile", {"--help", "a.ctl"}, "Invalid number of command line parameters",
                  "pelorvan: expected one argument, the control file, but the command line has 2 words\n"},
         BadStart{"HelpInCapitals", {"--HELP"}, "Couldn't find --HELP",
-                 "pelorvan: couldn't find the control file: --HELP (@/--HELP)\n"},
+                 "pelorvan: couldn't find the control file: --HELP ({dir}/--HELP)\n"},
         BadStart{"VersionInCapitals", {"--VERSION"}, "Couldn't find --VERSION",
-                 "pelorvan: couldn't find the control file: --VERSION (@/--VERSION)\n"}),
+                 "pelorvan: couldn't find the control file: --VERSION ({dir}/--VERSION)\n"}),
     [](const auto& info) { return info.param.title; });
 
 // What `pelorvan --help` adds on standard error: where the manual is.

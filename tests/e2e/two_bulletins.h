@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "e2e/board_fixture.h"
+#include "support/board_run.h"
 
 namespace kavel::test {
 

@@ -32,6 +32,8 @@ expect "check " kavel ch
 expect "--help --version " kavel --
 expect "--format= --help --output= " kavel show --
 expect "--help --keep " kavel preview -
+expect "--help --quiet --verbose " kavel check --
+expect "--quiet " kavel check --q
 expect "--help " kavel why --
 expect "ans html png txt " kavel show --format = ""
 expect "ans " kavel show --format = a

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClimbCase{"ThreeLevelsDownAllUsed", "c/work/a/b", "", "..\\..\\..\\X", "../../../X"},
         ClimbCase{"AtTheDrivesRoot", "c", "", "..\\X", "X"},
         ClimbCase{"AtTheDrivesRootNothingLeft", "c", "", "..\\..", "."},
-        ClimbCase{"TheEscapeFromTheIssue", "c/work", "",
+        ClimbCase{"SixLevelsUpFromThreeDown", "c/work", "",
                   "..\\..\\..\\..\\..\\..\\TMP\\OUTSIDE\\ESCAPED.BUL", "../TMP/OUTSIDE/ESCAPED.BUL"},
         ClimbCase{"TheLongestDriveHoldingIt", "c/work/a", "c/work", "..\\..\\X", "../X"},
         ClimbCase{"DescendingFirstClimbsNoFurther", "c/work", "", "A\\B\\..\\..\\..\\..\\X", "../X"},

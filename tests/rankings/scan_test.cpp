@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -249,6 +250,91 @@ TEST_F(ScanTest, CountsRecordsDeletedAndFailingTheAcs) {
   EXPECT_EQ(result_.records, 5);
   EXPECT_EQ(result_.deleted, 2);
   EXPECT_EQ(result_.failedAcs, 1);
+}
+
+}  // namespace
+}  // namespace kavel
+
+namespace kavel {
+namespace {
+
+// The scan that passes over users who could take no place (the night's)
+// against the one that evaluates every user (kavel why's): on random boards
+// and conditions, conferences among them, the same tables to the last
+// place, the same last record read, the same records and deleted users.
+class PassingOverScanTest : public test::ResetState {};
+
+std::string TablesOf(const Rankings& rankings) {
+  std::string out;
+  for (const RankTable& table : rankings.Tables) {
+    for (const RankEntry& entry : table.Places) out += std::to_string(entry.UserNo) + ":" + std::to_string(entry.Value) + " ";
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(PassingOverScanTest, GivesTheTablesOfTheExactScan) {
+  const char* const kConditions[] = {"", "S20", "S50&FA", "CA", "S30|CB", "%", "^", "(S20|CA)&VP", "!CA|S90",
+                                     "CA&CB", "Y0|A99", "(CZ)"};
+  uint64_t state = 0x5EED;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  for (int round = 0; round < 48; ++round) {
+    test::TempDir dir;
+    board::Board board;
+    board.dataPath = dir.path() + "/";
+    board::GenerateUsers(board, 300 + next() % 700, next());
+    // Every tenth user deleted, now and then a run of users with the same values.
+    for (size_t i = 0; i < board.users.size(); ++i) {
+      if (next() % 10 == 0) board.users[i].flags2 |= 0x02;
+      if (i > 0 && next() % 7 == 0) board.users[i].posts = board.users[i - 1].posts;
+    }
+    for (char letter : {'A', 'B', 'Z'}) board.confACS[letter - '@'] = kConditions[next() % 5];
+    std::string error;
+    ASSERT_TRUE(board::WriteBoard(board, dir.path(), error)) << error;
+    SysConfig.DataPath = MakeText(dir.path() + "/");
+    const char* acs = kConditions[next() % (sizeof kConditions / sizeof kConditions[0])];
+    SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", ACS \"" + acs + "\"");
+
+    Rankings exact{};
+    Rankings passing{};
+    ScanResult exactResult;
+    ScanResult passingResult;
+    EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+    EXPECT_NO_FAILURE(ScanUsers(PrepareACS(MakeText(acs)), SysConfig, exact, exactResult, ScanCounts::kExact));
+    CloseUserFile();
+    EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+    EXPECT_NO_FAILURE(
+        ScanUsers(PrepareACS(MakeText(acs)), SysConfig, passing, passingResult, ScanCounts::kTablesOnly));
+    CloseUserFile();
+    EXPECT_EQ(TablesOf(passing), TablesOf(exact));
+    EXPECT_EQ(std::string(View(passingResult.lastRead.Name)), std::string(View(exactResult.lastRead.Name)));
+    EXPECT_EQ(passingResult.records, exactResult.records);
+    EXPECT_EQ(passingResult.deleted, exactResult.deleted);
+    EXPECT_LE(passingResult.failedAcs, exactResult.failedAcs);
+  }
+}
+
+// Passing over must not hide a conference file the night would fail on:
+// the first user of a block is evaluated, and the missing file ends the
+// scan as it does without passing over.
+TEST_F(PassingOverScanTest, StillFailsOnAMissingConferenceFile) {
+  test::TempDir dir;
+  board::Board board;
+  board.dataPath = dir.path() + "/";
+  board::GenerateUsers(board, 600, 11);
+  std::string error;
+  ASSERT_TRUE(board::WriteBoard(board, dir.path(), error)) << error;
+  ASSERT_EQ(std::remove((dir.path() + "/CONFRENC.DAT").c_str()), 0);
+  SysConfig.DataPath = MakeText(dir.path() + "/");
+  Rankings rankings{};
+  ScanResult result;
+  EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+  EXPECT_FAILS(ScanUsers(PrepareACS(MakeText("CA")), SysConfig, rankings, result, ScanCounts::kTablesOnly), 2,
+               dir.path() + "/CONFRENC.DAT");
+  CloseUserFile();
 }
 
 }  // namespace

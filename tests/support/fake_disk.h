@@ -1,8 +1,12 @@
-// An in-memory disk for the callers of the file services: files are byte
-// strings under their DOS names (compared ignoring case, no drive mapping),
-// and any call can be made to fail with the DOS code a host fault gives
-// (30 for EIO on a read, 29 on a write, 101 for a full disk, 5 for EACCES),
-// or to change a file between two calls. Install it with UseDisk for the
+// An in-memory disk for the callers of the file services: it stands in for
+// the host's file primitives (host_files.h), so every DOS file rule above
+// them (slots, records, text lines, protected files) is the run's own.
+// Files are byte strings under their DOS names (compared ignoring case, no
+// drive mapping: the name in upper case is the file's host path; a
+// directory is there while a file is in it, a drive's root always), and any
+// call can be made to fail with the DOS code a host fault gives (30 for
+// EIO on a read, 29 on a write, 101 for a full disk, 5 for EACCES), or to
+// change a file between two calls. Install it with UseHostFiles for the
 // length of a test (FakeDiskInUse does both ends).
 #pragma once
 
@@ -12,12 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/disk.h"
-#include "platform/text_reader.h"
+#include "platform/host_files.h"
 
 namespace kavel::test {
 
-class FakeDisk final : public Disk {
+class FakeDisk final : public HostFiles {
  public:
   // The calls a fault can be attached to.
   enum class Op { kOpen, kRead, kWrite, kClose };
@@ -33,55 +36,47 @@ class FakeDisk final : public Disk {
   std::vector<std::string> Names() const;
 
   // The `nth` (1-based) call of `op` on `name` from now on fails with
-  // `code`, and leaves the file as it was. Reads count every record read,
-  // block read and text buffer fill; writes count every line.
+  // `code`, and leaves the file as it was. An open counts the opens to
+  // read and the creations; a read counts every host read (a record, a
+  // block, a text buffer's fill); a write counts every line, and fails the
+  // host write that holds the nth; a close counts the closes of files read
+  // and the commits of created ones.
   void FailAt(Op op, std::string_view name, int nth, int code);
   // `change` runs after each read of `name` completes, with the count of
   // reads so far (1-based): it may Put, shrink or Remove files.
   void AfterRead(std::string_view name, std::function<void(int reads)> change);
-  // Only `bytes` more may be written to created files in all; a line that
-  // does not fit fails with 101 (nothing of it is written).
+  // Only `bytes` more may be written to created files in all; a host write
+  // that does not fit fails with 101 (nothing of it is written).
   void SetFreeSpace(long bytes) { freeSpace_ = bytes; }
   // `show` runs when the run ends (EndProcess discards the unfinished
   // files): a death test's way to see the disk the run left.
   void WhenRunEnds(std::function<void(const FakeDisk&)> show) { whenRunEnds_ = std::move(show); }
 
-  bool FindFirstFile(std::string_view name) override;
-  bool IsOpen(const DosFile& file) override;
-  int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) override;
-  int SeekRecord(DosFile& file, int32_t record) override;
-  int ReadRecord(DosFile& file, unsigned char* record) override;
-  int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
-                      int32_t* recordsRead) override;
-  int RecordCount(DosFile& file, int32_t* count) override;
-  int OpenTextFile(DosFile& file, std::string_view name) override;
-  int ReadTextLine(DosFile& file, unsigned char* line, int* length) override;
-  int TextAtEnd(DosFile& file, bool* atEnd) override;
-  int CreateTextFile(DosFile& file, std::string_view name) override;
-  // A host path is a name like any other here.
-  int OpenHostTextFile(DosFile& file, std::string_view hostPath) override { return OpenTextFile(file, hostPath); }
-  int CreateHostTextFile(DosFile& file, std::string_view hostPath) override {
-    return CreateTextFile(file, hostPath);
-  }
-  void ProtectFromWriting(std::string_view name) override;
-  int WriteTextLine(DosFile& file, const unsigned char* text, int length) override;
-  int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) override;
-  int CloseFile(DosFile& file) override;
-  void ForgetFile(DosFile& file) override;
-  void DiscardUnfinishedFiles() override;
-  void ResetFiles() override;
+  // The primitives, as HostFiles says, on the files above (a file's host
+  // path is its upper-case name; a host path's is not cut to 79 characters).
+  HostResult OpenToRead(int id, std::string_view name, NameForm form, bool* directory) override;
+  HostResult Read(int id, unsigned char* bytes, int capacity, int* got) override;
+  HostResult ReadAt(int id, int64_t offset, unsigned char* bytes, int64_t count, int64_t* got) override;
+  HostResult Size(int id, int64_t* bytes) override;
+  HostResult Close(int id) override;
+  HostResult PlaceBeside(int id, std::string_view name, NameForm form, Placement* place) override;
+  HostResult CreateTemporary(int id) override;
+  HostResult Write(int id, const unsigned char* bytes, int length) override;
+  HostResult Commit(int id, CommitStep* step) override;
+  void Abandon(int id) override;
+  bool FindOrdinaryFile(std::string_view name) override;
+  bool Identify(std::string_view name, Placement* place) override;
+  std::string_view PathOf(int id) override;
+  void Reset() override;
+  void RunEnded() override;
 
  private:
-  enum class Kind { kFree, kRecord, kTextRead, kTextWrite };
   struct Handle {
-    Kind kind = Kind::kFree;
-    const DosFile* owner = nullptr;
-    std::string key;          // the file's upper-case name
-    uint32_t recordSize = 0;
-    long position = 0;        // next record's byte offset, or the text read position
-    TextReader reader{};
-    std::string written;      // a created file's bytes, put in place at close
-    int writeError = 0;
+    std::string key;      // the file's upper-case name; "" when the id holds nothing
+    bool created = false;
+    long position = 0;    // the next sequential read's offset
+    std::string written;  // a created file's bytes, put in place by Commit
+    long lines = 0;       // the lines written so far
   };
   struct Fault {
     Op op;
@@ -90,30 +85,36 @@ class FakeDisk final : public Disk {
     int code;
   };
 
-  static std::string Key(std::string_view name);
-  static int Fill(void* context, unsigned char* bytes, int capacity, int* count);
-  Handle* HandleOf(const DosFile& file, Kind kind);
-  int Open(DosFile& file, std::string_view name, Kind kind, Handle** out);
+  // The key of `name`: upper case, a DOS name cut to 79 characters.
+  static std::string Key(std::string_view name, NameForm form = NameForm::kDos);
+  // The failure `code` at `key`; 0 gives success.
+  HostResult Failure(int code, const std::string& key);
   // The code of a fault due at this call of `op` on `key`, or 0.
   int FaultFor(Op op, const std::string& key);
   void ReadDone(const std::string& key);
+  // The directory of `key`: everything up to its last "\", that included.
+  static std::string DirectoryOf(const std::string& key);
+  // Whether `directory` (a DirectoryOf) is there.
+  bool HasDirectory(const std::string& directory) const;
+  // Where `key` stands.
+  void PlaceOf(const std::string& key, Placement* place);
 
-  static constexpr int kHandles = 8;
   std::map<std::string, std::string> files_;
-  std::vector<std::string> protected_;
+  std::map<std::string, uint64_t> identities_;  // every file ever put, numbered
   std::vector<Fault> faults_;
   std::map<std::string, std::function<void(int)>> afterRead_;
   std::map<std::string, int> reads_;
-  Handle handles_[kHandles];
-  long freeSpace_ = -1;  // -1: unlimited
+  Handle handles_[kHostFileCount];
+  std::string failedAt_;  // the host path of the last failure returned
+  long freeSpace_ = -1;   // -1: unlimited
   std::function<void(const FakeDisk&)> whenRunEnds_;
 };
 
 // Installs `disk` for the lifetime of this object, and the host's again after.
 class FakeDiskInUse {
  public:
-  explicit FakeDiskInUse(FakeDisk& disk) { UseDisk(&disk); }
-  ~FakeDiskInUse() { UseDisk(nullptr); }
+  explicit FakeDiskInUse(FakeDisk& disk) { UseHostFiles(&disk); }
+  ~FakeDiskInUse() { UseHostFiles(nullptr); }
   FakeDiskInUse(const FakeDiskInUse&) = delete;
   FakeDiskInUse& operator=(const FakeDiskInUse&) = delete;
 };

@@ -5,18 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
-#include "platform/disk.h"
+#include "platform/host_files.h"
 
 namespace kavel::test {
 
 class ResetState : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseDisk(nullptr);
+    UseHostFiles(nullptr);
     ResetAllState();
   }
   void TearDown() override {
-    UseDisk(nullptr);
+    UseHostFiles(nullptr);
     ResetAllState();
   }
 };

@@ -1,18 +1,18 @@
-// The DOS file services on a Windows host, through the W API, and the
-// native API (ntdll) where a name is opened relative to an open folder.
+// The host's file primitives (host_files.h) on a Windows host, through the
+// W API, and the native API (ntdll) where a name is opened relative to an
+// open folder.
 //
-// Open files live in a small fixed table of slots; nothing here allocates.
-// Board files are opened for reading only and share reading, writing and
-// deleting with everyone, so the running board is never locked out; a
-// record read is one ReadFile at its place, a record count one
-// GetFileSizeEx. Only files on disk are opened: a device under a board
+// Nothing here allocates. Board files are opened for reading only and
+// share reading, writing and deleting with everyone, so the running board
+// is never locked out; a read at an offset is one ReadFile at its place, a
+// size one GetFileSizeEx. Only files on disk are opened: a device under a board
 // file's name (CON, NUL, a COM port) is refused instead of read.
 //
 // A created file's folder is reached once, component by component, every
 // symbolic link and junction on the way checked for its owner, and kept
-// open until the file is closed. The file is written to a temporary
+// open until the file is committed or abandoned. The file is written to a temporary
 // created in that folder and renamed by its handle over its name in that
-// folder when it is closed, so a run that fails (or is broken off) while
+// folder by Commit, so a run that fails (or is broken off) while
 // writing leaves the earlier file exactly as it was, and a folder renamed
 // or replaced along the path meanwhile is never written. The temporary
 // shares deleting, so the console's close and shutdown events can remove
@@ -23,19 +23,14 @@
 // Files are told apart by volume serial number and file index (the
 // host's device and inode): that is how a file given to ProtectFromWriting
 // is recognised under any spelling, short name, hard link or symbolic link.
-#include "platform/files.h"
+#include "platform/host_files.h"
 
 #include <windows.h>
 #include <winternl.h>
-#undef FindFirstFile  // the DOS search below, not the Windows macro
 
 #include <climits>
 #include <cstring>
 
-#include "platform/disk.h"
-#include "platform/file_slots.h"
-#include "platform/notes.h"
-#include "platform/text_reader.h"
 #include "platform/win32/names.h"
 #include "platform/win32/process_host.h"
 
@@ -46,110 +41,77 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Attributes the DOS search with mask 20h never finds.
 constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-struct Slot : SlotCommon {
-  HANDLE handle;
-  HANDLE folder;  // a created file's folder, open from its creation to its close
-  DWORD keptAttributes;  // an existing file's attributes the new one takes over; 0: none
+// What the host holds of one open file.
+struct HostFile {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE folder = INVALID_HANDLE_VALUE;  // a created file's folder, open from its placing to its commit
+  DWORD keptAttributes = 0;  // an existing file's attributes the new one takes over; 0: none
   // 1 while a temporary of ours exists under tempPath; the console's ending
   // events remove it then. Set only once tempPath is complete.
-  volatile LONG tempNamed;
-  wchar_t tempPath[kWidePathCapacity];
-  wchar_t finalPath[kWidePathCapacity];  // the full host path (a created file's target)
-  wchar_t finalName[MAX_PATH];           // a created file's name in its folder
-  int finalNameLength;
-
-  void Clear() {
-    handle = INVALID_HANDLE_VALUE;
-    folder = INVALID_HANDLE_VALUE;
-    keptAttributes = 0;
-    finalPath[0] = 0;
-    finalNameLength = 0;
-  }
+  volatile LONG tempNamed = 0;
+  wchar_t tempPath[kWidePathCapacity] = {};
+  wchar_t finalPath[kWidePathCapacity] = {};  // the full host path (a created file's target)
+  wchar_t finalName[MAX_PATH] = {};           // a created file's name in its folder
+  int finalNameLength = 0;
 };
 
-SlotTable<Slot> slots;
+HostFile files[kHostFileCount];
 unsigned temporaryCounter = 0;
 
-Slot* SlotOf(const DosFile& file) { return slots.Of(file); }
+void MarkTempNamed(HostFile& slot, bool named) { InterlockedExchange(&slot.tempNamed, named ? 1 : 0); }
 
-Slot* SlotOf(const DosFile& file, SlotKind kind) { return slots.Of(file, kind); }
-
-void Free(Slot& slot) {
+// Closes what `slot` holds (a temporary is removed first, by DeleteTemporary).
+void Free(HostFile& slot) {
+  if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
+  slot.handle = INVALID_HANDLE_VALUE;
   if (slot.folder != INVALID_HANDLE_VALUE) CloseHandle(slot.folder);
   slot.folder = INVALID_HANDLE_VALUE;
-  slot.kind = SlotKind::kFree;
-  slot.owner = nullptr;
-  slot.handle = INVALID_HANDLE_VALUE;
+  slot.keptAttributes = 0;
+  slot.finalNameLength = 0;
 }
 
-void MarkTempNamed(Slot& slot, bool named) { InterlockedExchange(&slot.tempNamed, named ? 1 : 0); }
-
-void DeleteTemporary(Slot& slot);
+void DeleteTemporary(HostFile& slot);
 
 // Closes the host file and, for a created file, removes its temporary.
-void Abandon(Slot& slot) {
-  if (slot.kind == SlotKind::kTextWrite && slot.tempNamed && slot.handle != INVALID_HANDLE_VALUE) {
+void AbandonFile(HostFile& slot) {
+  if (slot.tempNamed && slot.handle != INVALID_HANDLE_VALUE) {
     DeleteTemporary(slot);
     MarkTempNamed(slot, false);
   }
-  if (slot.handle != INVALID_HANDLE_VALUE) CloseHandle(slot.handle);
-  slot.handle = INVALID_HANDLE_VALUE;
   Free(slot);
-}
-
-// Records the DOS name in `file` (so errors can name it even when the open
-// fails) and gives it a free slot; 4 when all are taken. A file still open
-// under this DosFile is abandoned first.
-int Prepare(DosFile& file, std::string_view name, SlotKind kind, Slot** out) {
-  if (Slot* old = SlotOf(file)) Abandon(*old);
-  SetFileName(file, name);
-  *out = slots.Take(file, kind);
-  return *out != nullptr ? kDosOk : kTooManyOpenFiles;
-}
-
-// The slot's open failed: give it back and pass the code on.
-int Fail(DosFile& file, Slot& slot, int code) {
-  Abandon(slot);
-  file.slot = -1;
-  return code;
 }
 
 int LastCode() { return DosCodeFor(GetLastError()); }
 
-// Why the failure being settled got its code, where the code alone does not
-// say it; handed on (and cleared) by Failed.
-FailureDetail failureDetail = FailureDetail::kNone;
-
-// The foreign link last refused, for the note: its full path and its
-// owner's name (DOMAIN\name, or the SID's number), in UTF-8.
+// The texts of the failure being returned (HostResult), valid until the
+// next primitive: its host path and, for a foreign link refused, the
+// link's full path and its owner's name (DOMAIN\name, or the SID's
+// number), in UTF-8.
+char failurePath[3 * kWidePathCapacity];
 char foreignLink[3 * kWidePathCapacity];
 int foreignLinkLength = 0;
 char foreignOwner[3 * 2 * 256];
 int foreignOwnerLength = 0;
 
-int Refused(FailureDetail detail) {
-  failureDetail = detail;
+int Refused(FailureDetail* detail, FailureDetail why) {
+  *detail = why;
   return kAccessDenied;
 }
 
-// Records the failure of `operation` on `name` at host path `hostPath`
-// (empty when there is none) for the run-time error's note, and gives its
-// code back.
-int Failed(FileOperation operation, std::string_view name, const wchar_t* hostPath, int code) {
-  static char utf8[3 * kWidePathCapacity];
-  const int length = WideToUtf8(hostPath, utf8, sizeof utf8);
-  RecordFileFailure(operation, name, std::string_view(utf8, length), code, failureDetail);
-  if (failureDetail == FailureDetail::kForeignLink && foreignLinkLength > 0)
-    RecordForeignLink(std::string_view(foreignLink, foreignLinkLength),
-                      std::string_view(foreignOwner, foreignOwnerLength));
+// The result of failure `code` (0: success) with `detail`, at host path
+// `hostPath` (empty when there is none).
+HostResult At(int code, FailureDetail detail, const wchar_t* hostPath) {
+  HostResult result;
+  if (code == kDosOk) return result;
+  result.code = code;
+  result.detail = detail;
+  result.hostPath = std::string_view(failurePath, WideToUtf8(hostPath, failurePath, sizeof failurePath));
+  if (detail == FailureDetail::kForeignLink && foreignLinkLength > 0) {
+    result.linkPath = std::string_view(foreignLink, foreignLinkLength);
+    result.linkOwner = std::string_view(foreignOwner, foreignOwnerLength);
+  }
   foreignLinkLength = 0;
-  failureDetail = FailureDetail::kNone;
-  return code;
-}
-
-// A read of `file` failed with `code`.
-int ReadFailed(const DosFile& file, const Slot& slot, int code) {
-  return Failed(FileOperation::kRead, FileName(file), slot.finalPath, code);
+  return result;
 }
 
 // True when `path` names a device (NUL, CON, COM1, ...) rather than a file.
@@ -166,15 +128,6 @@ bool HasWildcards(const WidePath& path) {
   return false;
 }
 
-// Opens the DOS name `name` for reading, sharing everything; a directory
-// or a device is refused with 5. A name with wildcards names no file (2):
-// only the directory search matches patterns. The full host path goes to
-// `hostPath` (kWidePathCapacity units; empty when the name maps to none),
-// for the notes of this and later failures.
-// How a name given to an open or a create is read: a DOS name through the
-// drive mapping, or a host path of the sysop's tools as it stands.
-enum class NameIs : uint8_t { kDos, kHost };
-
 // A host path in the ANSI code page, as the C runtime hands it over, in
 // UTF-16 as it stands; 3 for an empty one or one holding NUL, 5 for one
 // that does not fit or is not text in that code page.
@@ -190,90 +143,44 @@ int TakeHostPath(std::string_view name, WidePath& path) {
 }
 
 // MapDosName, or TakeHostPath for a host path.
-int MapName(std::string_view name, WidePath& path, NameIs kind) {
-  return kind == NameIs::kHost ? TakeHostPath(name, path) : MapDosName(name, path);
+int MapName(std::string_view name, NameForm form, WidePath& path) {
+  return form == NameForm::kHostPath ? TakeHostPath(name, path) : MapDosName(name, path);
 }
 
-int OpenForReading(std::string_view name, HANDLE* handle, wchar_t* hostPath, NameIs kind = NameIs::kDos) {
+// Opens `name`, read as `form` says, for reading, sharing everything; a directory
+// or a device is refused with 5. A name with wildcards names no file (2):
+// only the directory search matches patterns. The full host path goes to
+// `hostPath` (kWidePathCapacity units; empty when the name maps to none),
+// for the notes of this and later failures.
+int OpenForReading(std::string_view name, NameForm form, HANDLE* handle, wchar_t* hostPath, FailureDetail* detail) {
   static WidePath path;
   hostPath[0] = 0;
-  int code = MapName(name, path, kind);
+  int code = MapName(name, form, path);
   if (code != kDosOk) {
-    failureDetail = FailureDetail::kNameTooLong;
+    *detail = FailureDetail::kNameTooLong;
     return code;
   }
   const DWORD n = GetFullPathNameW(path.text, kWidePathCapacity, hostPath, nullptr);
   if (n == 0 || n >= static_cast<DWORD>(kWidePathCapacity))
     std::memcpy(hostPath, path.text, (path.length + 1) * sizeof(wchar_t));
   if (HasWildcards(path)) return kFileNotFound;
-  if (IsDevice(path.text)) return Refused(FailureDetail::kNotOrdinaryFile);
+  if (IsDevice(path.text)) return Refused(detail, FailureDetail::kNotOrdinaryFile);
   *handle = CreateFileW(path.text, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (*handle == INVALID_HANDLE_VALUE) return LastCode();
   if (GetFileType(*handle) != FILE_TYPE_DISK) {
     CloseHandle(*handle);
     *handle = INVALID_HANDLE_VALUE;
-    return Refused(FailureDetail::kNotOrdinaryFile);
+    return Refused(detail, FailureDetail::kNotOrdinaryFile);
   }
   return kDosOk;
 }
-
-// One read of up to `count` bytes at `offset`; `*got` the bytes delivered
-// (0 at or past the end). The handle's own file pointer is moved there and
-// a plain ReadFile reads: the handle is this run's alone, and what the read
-// finds (the bytes, the end of the file) is still settled by that one call.
-// A read given an OVERLAPPED position costs a round trip to the server under
-// wine (it reports a completion for every such read), a whole bulletin line
-// when the bulletin reads its ranked users one by one.
-int ReadAt(HANDLE handle, int64_t offset, unsigned char* bytes, DWORD count, DWORD* got) {
-  LARGE_INTEGER at;
-  at.QuadPart = offset;
-  *got = 0;
-  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return LastCode();
-  if (ReadFile(handle, bytes, count, got, nullptr)) return kDosOk;
-  DWORD error = GetLastError();
-  return error == ERROR_HANDLE_EOF ? static_cast<int>(kDosOk) : DosCodeFor(error);
-}
-
-int FillText(void* context, unsigned char* bytes, int capacity, int* count) {
-  DWORD got = 0;
-  *count = 0;
-  if (!ReadFile(static_cast<Slot*>(context)->handle, bytes, static_cast<DWORD>(capacity), &got, nullptr)) {
-    DWORD error = GetLastError();
-    if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE) return DosCodeFor(error);
-  }
-  *count = static_cast<int>(got);
-  return kDosOk;
-}
-
-int Flush(Slot& slot) {
-  if (slot.writeError == kDosOk && slot.writeLength > 0) {
-    DWORD written = 0;
-    if (!WriteFile(slot.handle, slot.writeBuffer, static_cast<DWORD>(slot.writeLength), &written, nullptr))
-      slot.writeError = LastCode();
-    else if (written < static_cast<DWORD>(slot.writeLength))
-      slot.writeError = kDiskWriteError;  // a short write is a full disk
-  }
-  slot.writeLength = 0;
-  return slot.writeError;
-}
-
-int Put(Slot& slot, const unsigned char* bytes, int length) { return PutBuffered(slot, bytes, length, Flush); }
 
 // --- Telling files apart. ---------------------------------------------
 
 // A file on this host: its volume's serial number and its index there.
-struct FileIdentity {
-  DWORD volume;
-  DWORD indexHigh;
-  DWORD indexLow;
-};
-
-bool operator==(const FileIdentity& a, const FileIdentity& b) {
-  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
-}
-
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
 // Opens `path` to look at it only (its attributes and security), sharing
@@ -314,35 +221,22 @@ bool FolderIdentity(const wchar_t* path, FileIdentity* identity) {
   return IdentityAt(folder, identity);
 }
 
-bool SameNameIgnoringCase(const wchar_t* a, const wchar_t* b) {
-  return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
-// Files no created file may be: the file itself while it exists, and its
-// name in its folder (compared ignoring case) for one created later.
-constexpr int kProtectedCount = 8;
 constexpr int kMaxComponent = MAX_PATH;
-struct ProtectedFile {
-  bool present;  // `file` is the file's identity
-  FileIdentity file;
-  FileIdentity folder;
-  wchar_t name[kMaxComponent];
-};
-ProtectedFile protectedFiles[kProtectedCount];
-int protectedCount = 0;
 
-// True when writing `name` in the folder `folder` (the file `identity`
-// when `present`) would write a file given to ProtectFromWriting.
-bool IsProtected(const FileIdentity& folder, const wchar_t* last, bool present, const FileIdentity& identity) {
-  if (protectedCount == 0) return false;
-  for (int i = 0; i < protectedCount; ++i) {
-    if (present && protectedFiles[i].present && protectedFiles[i].file == identity) return true;
+// ntdll's own upper-casing of one UTF-16 unit (not in the SDK's headers).
+extern "C" NTSYSAPI WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR source);
+
+// The key of a name in its folder (`length` units): its UTF-16 units in
+// upper case as the file system folds them (the table CompareStringOrdinal
+// ignores case by).
+void KeyOf(const wchar_t* name, int length, NameKey& key) {
+  int at = 0;
+  for (int i = 0; i < length && at + 2 <= kNameKeyCapacity; ++i) {
+    const wchar_t upper = RtlUpcaseUnicodeChar(name[i]);
+    key.bytes[at++] = static_cast<unsigned char>(upper & 0xFF);
+    key.bytes[at++] = static_cast<unsigned char>(upper >> 8);
   }
-  for (int i = 0; i < protectedCount; ++i) {
-    const ProtectedFile& p = protectedFiles[i];
-    if (p.folder == folder && SameNameIgnoringCase(p.name, last)) return true;
-  }
-  return false;
+  key.length = at;
 }
 
 // `path` made full and normalised as Windows does before it opens a name
@@ -577,7 +471,7 @@ int LinkTarget(HANDLE link, wchar_t* target, bool* absolute) {
 }
 
 // Where a bulletin ends up: its folder, open, and its name there.
-struct Placement {
+struct FolderPlace {
   HANDLE folder;
   wchar_t name[kMaxComponent];
   int nameLength;
@@ -649,7 +543,7 @@ struct FolderChain {
 // reached. Gives 3 for a missing folder (or a file where a folder must
 // be), 5 with kForeignLink for a link someone else owns (its path and
 // owner noted), 5 with kTooManyLinks past 63 links.
-int Place(const wchar_t* full, Placement& out) {
+int Place(const wchar_t* full, FolderPlace& out, FailureDetail* detail) {
   static FolderChain chain;
   static wchar_t pending[2][kWidePathCapacity];  // what is still to be resolved
   static wchar_t target[kWidePathCapacity];
@@ -680,20 +574,20 @@ int Place(const wchar_t* full, Placement& out) {
     while (*rest == L'\\') ++rest;
     const bool last = *rest == 0;
     if (length == 0 && last) {  // a folder's name (a link to "C:\", say)
-      failureDetail = FailureDetail::kNotOrdinaryFile;
+      *detail = FailureDetail::kNotOrdinaryFile;
       return fail(kAccessDenied);
     }
     if (length == 1 && name[0] == L'.') continue;
     if (length == 2 && name[0] == L'.' && name[1] == L'.') {
       chain.Pop();
       if (last) {
-        failureDetail = FailureDetail::kNotOrdinaryFile;
+        *detail = FailureDetail::kNotOrdinaryFile;
         return fail(kAccessDenied);
       }
       continue;
     }
     if (length >= kMaxComponent) {
-      failureDetail = FailureDetail::kNameTooLong;
+      *detail = FailureDetail::kNameTooLong;
       return fail(kAccessDenied);
     }
     HANDLE handle;
@@ -771,12 +665,12 @@ int Place(const wchar_t* full, Placement& out) {
     if (!Trusted(owner)) {
       CloseHandle(handle);
       NoteForeignLink(here, hereLength + copied, owner);
-      failureDetail = FailureDetail::kForeignLink;
+      *detail = FailureDetail::kForeignLink;
       return fail(kAccessDenied);
     }
     if (++links > 63) {
       CloseHandle(handle);
-      failureDetail = FailureDetail::kTooManyLinks;
+      *detail = FailureDetail::kTooManyLinks;
       return fail(kAccessDenied);
     }
     bool absolute = false;
@@ -794,7 +688,7 @@ int Place(const wchar_t* full, Placement& out) {
     const int targetLength = static_cast<int>(wcslen(target));
     const int restLength = static_cast<int>(wcslen(rest));
     if (targetLength + 1 + restLength + 1 > kWidePathCapacity) {
-      failureDetail = FailureDetail::kNameTooLong;
+      *detail = FailureDetail::kNameTooLong;
       return fail(kAccessDenied);
     }
     wchar_t* next = pending[1 - current];
@@ -843,34 +737,34 @@ constexpr DWORD kKeptAttributes =
 // for a ":" in a folder's name), a folder, a read-only file, a symbolic
 // link or junction anywhere on the way that neither the running user nor
 // the Administrators nor the system owns, a file another program holds
-// open without letting it be replaced, a protected file. Links allowed are
-// followed: the file the last one leads to is replaced (a dangling one is
-// replaced itself). An existing file's attributes are noted in the slot,
-// to be kept. A missing folder is 3.
-int SettleTarget(std::string_view name, Slot& slot, NameIs kind) {
+// open without letting it be replaced. Links allowed are followed: the
+// file the last one leads to is replaced (a dangling one is replaced
+// itself). An existing file's attributes are noted in the slot, to be
+// kept, and the file there and its folder in `out`. A missing folder is 3.
+int SettleTarget(std::string_view name, NameForm form, HostFile& slot, Placement& out, FailureDetail* detail) {
   static WidePath path;
-  static Placement place;
+  static FolderPlace place;
   slot.finalPath[0] = 0;
-  int code = MapName(name, path, kind);
+  int code = MapName(name, form, path);
   if (code != kDosOk) {
-    failureDetail = FailureDetail::kNameTooLong;
+    *detail = FailureDetail::kNameTooLong;
     return code;
   }
   if (path.length == 0 || IsDevice(path.text)) {
     std::memcpy(slot.finalPath, path.text, (path.length + 1) * sizeof(wchar_t));
-    return Refused(FailureDetail::kNotOrdinaryFile);
+    return Refused(detail, FailureDetail::kNotOrdinaryFile);
   }
   code = FullPath(path.text, slot.finalPath);
   if (code != kDosOk) {
-    if (code == kAccessDenied) failureDetail = FailureDetail::kNameTooLong;
+    if (code == kAccessDenied) *detail = FailureDetail::kNameTooLong;
     return code;
   }
   const int last = LastComponent(slot.finalPath);
-  if (slot.finalPath[last] == 0) return Refused(FailureDetail::kNotOrdinaryFile);  // a folder's name
+  if (slot.finalPath[last] == 0) return Refused(detail, FailureDetail::kNotOrdinaryFile);  // a folder's name
   code = ColonCode(slot.finalPath, last);
   if (code != kDosOk) return code;
 
-  code = Place(slot.finalPath, place);
+  code = Place(slot.finalPath, place, detail);
   if (code != kDosOk) return code;
   slot.folder = place.folder;
   std::memcpy(slot.finalPath, place.path, (wcslen(place.path) + 1) * sizeof(wchar_t));
@@ -890,8 +784,8 @@ int SettleTarget(std::string_view name, Slot& slot, NameIs kind) {
   } else {
     const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
     CloseHandle(handle);
-    if (!onDisk) return Refused(FailureDetail::kNotOrdinaryFile);  // a device or pipe under a file's name
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refused(FailureDetail::kNotOrdinaryFile);
+    if (!onDisk) return Refused(detail, FailureDetail::kNotOrdinaryFile);  // a device or pipe under a file's name
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Refused(detail, FailureDetail::kNotOrdinaryFile);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return kAccessDenied;
     // The move needs the right to delete the earlier file; ask for it now,
     // before anything is written, so a locked bulletin fails at its creation.
@@ -903,13 +797,17 @@ int SettleTarget(std::string_view name, Slot& slot, NameIs kind) {
   }
   BY_HANDLE_FILE_INFORMATION folder;
   if (!GetFileInformationByHandle(slot.folder, &folder)) return LastCode();
-  if (IsProtected(IdentityOf(folder), place.name, present, IdentityOf(info))) return Refused(FailureDetail::kProtected);
+  out.present = present;
+  if (present) out.file = IdentityOf(info);
+  out.directoryKnown = true;
+  out.directory = IdentityOf(folder);
+  KeyOf(place.name, place.nameLength, out.name);
   return kDosOk;
 }
 
 // Creates the temporary in the slot's folder: "." + the name + "." and a
 // number unique to this process, made anew.
-int CreateTemporary(Slot& slot) {
+int MakeTemporary(HostFile& slot) {
   const int length = static_cast<int>(wcslen(slot.finalPath));
   const int base = length - slot.finalNameLength;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -940,7 +838,7 @@ int CreateTemporary(Slot& slot) {
 
 // Removes the slot's temporary through its handle (the file itself,
 // wherever its name now is) and closes it.
-void DeleteTemporary(Slot& slot) {
+void DeleteTemporary(HostFile& slot) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
   if (!SetFileInformationByHandle(slot.handle, FileDispositionInfo, &disposition, sizeof disposition))
@@ -948,86 +846,140 @@ void DeleteTemporary(Slot& slot) {
   CloseHandle(slot.handle);
   slot.handle = INVALID_HANDLE_VALUE;
 }
-
-// Flushes a created file and moves it, by its handle, over its name in the
-// folder that was checked, with the replaced file's attributes; on any
-// failure the temporary is removed and the earlier file stays. The
-// operation is the step that failed (for the note): the last write, the
-// move into place, or the close.
-int FinishCreated(Slot& slot, std::string_view name) {
-  FileOperation operation = FileOperation::kWrite;
-  int code = Flush(slot);
-  // Best effort, as a POSIX host keeps a group only where it may.
-  if (code == kDosOk && (slot.keptAttributes & ~FILE_ATTRIBUTE_ARCHIVE) != 0) {
-    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
-    basic.FileAttributes = slot.keptAttributes;
-    SetFileInformationByHandle(slot.handle, FileBasicInfo, &basic, sizeof basic);
-  }
-  if (code == kDosOk) {
-    alignas(8) static unsigned char buffer[sizeof(FILE_RENAME_INFORMATION) + kMaxComponent * sizeof(wchar_t)];
-    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer);
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = slot.folder;
-    rename->FileNameLength = static_cast<ULONG>(slot.finalNameLength * sizeof(wchar_t));
-    std::memcpy(rename->FileName, slot.finalName, slot.finalNameLength * sizeof(wchar_t));
-    IO_STATUS_BLOCK io;
-    const NTSTATUS status = NtSetInformationFile(slot.handle, &io, rename, sizeof buffer, FileRenameInformation);
-    if (status < 0) {
-      code = StatusCode(status);
-      operation = FileOperation::kReplace;
-    }
-  }
-  if (code != kDosOk) {
-    DeleteTemporary(slot);
-    Failed(operation, name, slot.finalPath, code);
-  } else {
-    MarkTempNamed(slot, false);  // its name is the bulletin's now
-    if (!CloseHandle(slot.handle)) code = Failed(FileOperation::kClose, name, slot.finalPath, LastCode());
-    slot.handle = INVALID_HANDLE_VALUE;
-  }
-  MarkTempNamed(slot, false);
-  return code;
-}
-
-// The host's file system behind the files.h interface.
-class Win32Disk final : public Disk {
- public:
-  bool FindFirstFile(std::string_view name) override;
-  bool IsOpen(const DosFile& file) override;
-  int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) override;
-  int SeekRecord(DosFile& file, int32_t record) override;
-  int ReadRecord(DosFile& file, unsigned char* record) override;
-  int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
-                      int32_t* recordsRead) override;
-  int RecordCount(DosFile& file, int32_t* count) override;
-  int OpenTextFile(DosFile& file, std::string_view name) override;
-  int ReadTextLine(DosFile& file, unsigned char* line, int* length) override;
-  int TextAtEnd(DosFile& file, bool* atEnd) override;
-  int CreateTextFile(DosFile& file, std::string_view name) override;
-  int OpenHostTextFile(DosFile& file, std::string_view hostPath) override;
-  int CreateHostTextFile(DosFile& file, std::string_view hostPath) override;
-  void ProtectFromWriting(std::string_view name) override;
-  int WriteTextLine(DosFile& file, const unsigned char* text, int length) override;
-  int WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) override;
-
- private:
-  int Open(DosFile& file, std::string_view name, NameIs kind);
-  int Create(DosFile& file, std::string_view name, NameIs kind);
-  int CloseFile(DosFile& file) override;
-  void ForgetFile(DosFile& file) override;
-  void DiscardUnfinishedFiles() override;
-  void ResetFiles() override;
-};
-
-Win32Disk hostDisk;
-
 }  // namespace
 
-Disk& HostDisk() { return hostDisk; }
+HostResult HostDisk::OpenToRead(int id, std::string_view name, NameForm form, bool* directory) {
+  HostFile& file = files[id];
+  Free(file);
+  if (directory != nullptr) *directory = false;  // a folder is refused by the open itself
+  FailureDetail detail = FailureDetail::kNone;
+  const int code = OpenForReading(name, form, &file.handle, file.finalPath, &detail);
+  if (code != kDosOk) file.handle = INVALID_HANDLE_VALUE;
+  return At(code, detail, file.finalPath);
+}
 
-bool Win32Disk::IsOpen(const DosFile& file) { return SlotOf(file) != nullptr; }
+HostResult HostDisk::Read(int id, unsigned char* bytes, int capacity, int* got) {
+  HostFile& file = files[id];
+  DWORD count = 0;
+  *got = 0;
+  if (!ReadFile(file.handle, bytes, static_cast<DWORD>(capacity), &count, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE)
+      return At(DosCodeFor(error), FailureDetail::kNone, file.finalPath);
+  }
+  *got = static_cast<int>(count);
+  return HostResult{};
+}
 
-bool Win32Disk::FindFirstFile(std::string_view name) {
+// The handle's own file pointer is moved to `offset` and a plain ReadFile
+// reads: the handle is this run's alone, and what the read finds (the
+// bytes, the end of the file) is still settled by that one call. A read
+// given an OVERLAPPED position costs a round trip to the server under wine
+// (it reports a completion for every such read), a whole bulletin line
+// when the bulletin reads its ranked users one by one.
+HostResult HostDisk::ReadAt(int id, int64_t offset, unsigned char* bytes, int64_t count, int64_t* got) {
+  HostFile& file = files[id];
+  *got = 0;
+  if (count > 0x7FFFFFFF) return At(kAccessDenied, FailureDetail::kNone, file.finalPath);
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  if (!SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN))
+    return At(LastCode(), FailureDetail::kNone, file.finalPath);
+  DWORD read = 0;
+  if (!ReadFile(file.handle, bytes, static_cast<DWORD>(count), &read, nullptr)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_HANDLE_EOF) return At(DosCodeFor(error), FailureDetail::kNone, file.finalPath);
+  }
+  *got = read;
+  return HostResult{};
+}
+
+HostResult HostDisk::Size(int id, int64_t* bytes) {
+  HostFile& file = files[id];
+  LARGE_INTEGER size;
+  *bytes = 0;
+  if (!GetFileSizeEx(file.handle, &size)) return At(LastCode(), FailureDetail::kNone, file.finalPath);
+  *bytes = size.QuadPart;
+  return HostResult{};
+}
+
+HostResult HostDisk::Close(int id) {
+  HostFile& file = files[id];
+  int code = kDosOk;
+  if (file.handle != INVALID_HANDLE_VALUE && !CloseHandle(file.handle)) code = LastCode();
+  file.handle = INVALID_HANDLE_VALUE;
+  Free(file);
+  return At(code, FailureDetail::kNone, file.finalPath);
+}
+
+HostResult HostDisk::PlaceBeside(int id, std::string_view name, NameForm form, Placement* place) {
+  HostFile& file = files[id];
+  Free(file);
+  FailureDetail detail = FailureDetail::kNone;
+  const int code = SettleTarget(name, form, file, *place, &detail);
+  if (code != kDosOk) Free(file);
+  return At(code, detail, file.finalPath);
+}
+
+HostResult HostDisk::CreateTemporary(int id) {
+  HostFile& file = files[id];
+  const int code = MakeTemporary(file);
+  if (code != kDosOk) AbandonFile(file);
+  return At(code, FailureDetail::kNone, file.finalPath);
+}
+
+HostResult HostDisk::Write(int id, const unsigned char* bytes, int length) {
+  HostFile& file = files[id];
+  DWORD written = 0;
+  int code = kDosOk;
+  if (!WriteFile(file.handle, bytes, static_cast<DWORD>(length), &written, nullptr))
+    code = LastCode();
+  else if (written < static_cast<DWORD>(length))
+    code = kDiskWriteError;  // a short write is a full disk
+  return At(code, FailureDetail::kNone, file.finalPath);
+}
+
+// Moves the temporary, by its handle, over its name in the folder that was
+// checked, with the replaced file's attributes; on any failure the
+// temporary is removed and the earlier file stays.
+HostResult HostDisk::Commit(int id, CommitStep* step) {
+  HostFile& file = files[id];
+  *step = CommitStep::kWrite;
+  int code = kDosOk;
+  // Best effort, as a POSIX host keeps a group only where it may.
+  if ((file.keptAttributes & ~FILE_ATTRIBUTE_ARCHIVE) != 0) {
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = file.keptAttributes;
+    SetFileInformationByHandle(file.handle, FileBasicInfo, &basic, sizeof basic);
+  }
+  alignas(8) static unsigned char buffer[sizeof(FILE_RENAME_INFORMATION) + kMaxComponent * sizeof(wchar_t)];
+  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer);
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = file.folder;
+  rename->FileNameLength = static_cast<ULONG>(file.finalNameLength * sizeof(wchar_t));
+  std::memcpy(rename->FileName, file.finalName, file.finalNameLength * sizeof(wchar_t));
+  IO_STATUS_BLOCK io;
+  const NTSTATUS status = NtSetInformationFile(file.handle, &io, rename, sizeof buffer, FileRenameInformation);
+  if (status < 0) {
+    code = StatusCode(status);
+    *step = CommitStep::kPlace;
+    DeleteTemporary(file);
+  } else {
+    MarkTempNamed(file, false);  // its name is the bulletin's now
+    if (!CloseHandle(file.handle)) {
+      code = LastCode();
+      *step = CommitStep::kClose;
+    }
+    file.handle = INVALID_HANDLE_VALUE;
+  }
+  MarkTempNamed(file, false);
+  Free(file);
+  return At(code, FailureDetail::kNone, file.finalPath);
+}
+
+void HostDisk::Abandon(int id) { AbandonFile(files[id]); }
+
+bool HostDisk::FindOrdinaryFile(std::string_view name) {
   static WidePath path;
   if (MapDosName(name, path) != kDosOk || path.length == 0) return false;
   WIN32_FIND_DATAW entry;
@@ -1041,179 +993,35 @@ bool Win32Disk::FindFirstFile(std::string_view name) {
   return found;
 }
 
-int Win32Disk::OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
-  Slot* slot;
-  int code = Prepare(file, name, SlotKind::kRecord, &slot);
-  if (code != kDosOk) return code;
-  if (recordSize == 0) return Fail(file, *slot, kAccessDenied);
-  code = OpenForReading(name, &slot->handle, slot->finalPath);
-  if (code != kDosOk) return Fail(file, *slot, Failed(FileOperation::kOpen, name, slot->finalPath, code));
-  slot->recordSize = recordSize;
-  return kDosOk;
-}
-
-int Win32Disk::SeekRecord(DosFile& file, int32_t record) {
-  Slot* slot = SlotOf(file, SlotKind::kRecord);
-  if (slot == nullptr) return kAccessDenied;
-  slot->position = static_cast<int64_t>(record < 0 ? 0 : record) * slot->recordSize;
-  return kDosOk;
-}
-
-int Win32Disk::ReadRecord(DosFile& file, unsigned char* record) {
-  Slot* slot = SlotOf(file, SlotKind::kRecord);
-  if (slot == nullptr) return kAccessDenied;
-  DWORD got;
-  int code = ReadAt(slot->handle, slot->position, record, slot->recordSize, &got);
-  if (code != kDosOk) return ReadFailed(file, *slot, code);
-  if (got < slot->recordSize) return ReadFailed(file, *slot, kDiskReadError);
-  slot->position += slot->recordSize;
-  return kDosOk;
-}
-
-int Win32Disk::ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
-                               int32_t* recordsRead) {
-  *recordsRead = 0;
-  Slot* slot = SlotOf(file, SlotKind::kRecord);
-  if (slot == nullptr) return kAccessDenied;
-  if (maxRecords <= 0) return kDosOk;
-  const uint64_t bytes = static_cast<uint64_t>(maxRecords) * slot->recordSize;
-  if (bytes > 0x7FFFFFFF) return kAccessDenied;
-  DWORD got;
-  int code = ReadAt(slot->handle, static_cast<int64_t>(first < 0 ? 0 : first) * slot->recordSize, buffer,
-                    static_cast<DWORD>(bytes), &got);
-  if (code != kDosOk) return ReadFailed(file, *slot, code);
-  *recordsRead = static_cast<int32_t>(got / slot->recordSize);
-  return kDosOk;
-}
-
-int Win32Disk::RecordCount(DosFile& file, int32_t* count) {
-  *count = 0;
-  Slot* slot = SlotOf(file, SlotKind::kRecord);
-  if (slot == nullptr) return kAccessDenied;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(slot->handle, &size)) return ReadFailed(file, *slot, LastCode());
-  int64_t records = size.QuadPart / slot->recordSize;
-  *count = records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
-  return kDosOk;
-}
-
-int Win32Disk::OpenTextFile(DosFile& file, std::string_view name) { return Open(file, name, NameIs::kDos); }
-
-int Win32Disk::OpenHostTextFile(DosFile& file, std::string_view hostPath) {
-  return Open(file, hostPath, NameIs::kHost);
-}
-
-int Win32Disk::Open(DosFile& file, std::string_view name, NameIs kind) {
-  Slot* slot;
-  int code = Prepare(file, name, SlotKind::kTextRead, &slot);
-  if (code != kDosOk) return code;
-  code = OpenForReading(name, &slot->handle, slot->finalPath, kind);
-  return code == kDosOk ? kDosOk : Fail(file, *slot, Failed(FileOperation::kOpen, name, slot->finalPath, code));
-}
-
-int Win32Disk::ReadTextLine(DosFile& file, unsigned char* line, int* length) {
-  *length = 0;
-  Slot* slot = SlotOf(file, SlotKind::kTextRead);
-  if (slot == nullptr) return kAccessDenied;
-  const int code = ReadBufferedLine(slot->reader, FillText, slot, line, length);
-  return code == kDosOk ? kDosOk : ReadFailed(file, *slot, code);
-}
-
-int Win32Disk::TextAtEnd(DosFile& file, bool* atEnd) {
-  *atEnd = true;
-  Slot* slot = SlotOf(file, SlotKind::kTextRead);
-  if (slot == nullptr) return kAccessDenied;
-  const int code = BufferedTextAtEnd(slot->reader, FillText, slot, atEnd);
-  return code == kDosOk ? kDosOk : ReadFailed(file, *slot, code);
-}
-
-int Win32Disk::CreateTextFile(DosFile& file, std::string_view name) { return Create(file, name, NameIs::kDos); }
-
-int Win32Disk::CreateHostTextFile(DosFile& file, std::string_view hostPath) {
-  return Create(file, hostPath, NameIs::kHost);
-}
-
-int Win32Disk::Create(DosFile& file, std::string_view name, NameIs kind) {
-  Slot* slot;
-  int code = Prepare(file, name, SlotKind::kTextWrite, &slot);
-  if (code != kDosOk) return code;
-  code = SettleTarget(name, *slot, kind);
-  if (code == kDosOk) code = CreateTemporary(*slot);
-  return code == kDosOk ? kDosOk : Fail(file, *slot, Failed(FileOperation::kCreate, name, slot->finalPath, code));
-}
-
-int Win32Disk::WriteTextLine(DosFile& file, const unsigned char* text, int length) {
-  Slot* slot = SlotOf(file, SlotKind::kTextWrite);
-  if (slot == nullptr) return kAccessDenied;
-  static const unsigned char kLineEnd[2] = {'\r', '\n'};
-  Put(*slot, text, length > 0 ? length : 0);
-  const int code = Put(*slot, kLineEnd, 2);
-  return code == kDosOk ? kDosOk : Failed(FileOperation::kWrite, FileName(file), slot->finalPath, code);
-}
-
-int Win32Disk::WriteFileBytes(DosFile& file, const unsigned char* bytes, int length) {
-  Slot* slot = SlotOf(file, SlotKind::kTextWrite);
-  if (slot == nullptr) return kAccessDenied;
-  const int code = Put(*slot, bytes, length > 0 ? length : 0);
-  return code == kDosOk ? kDosOk : Failed(FileOperation::kWrite, FileName(file), slot->finalPath, code);
-}
-
-int Win32Disk::CloseFile(DosFile& file) {
-  Slot* slot = SlotOf(file);
-  file.slot = -1;
-  if (slot == nullptr) return kDosOk;
-  int code = kDosOk;
-  if (slot->kind == SlotKind::kTextWrite) {
-    code = FinishCreated(*slot, FileName(file));
-  } else if (!CloseHandle(slot->handle)) {
-    code = Failed(FileOperation::kClose, FileName(file), slot->finalPath, LastCode());
-  }
-  slot->handle = INVALID_HANDLE_VALUE;
-  Free(*slot);
-  return code;
-}
-
-void Win32Disk::ProtectFromWriting(std::string_view name) {
-  if (protectedCount == kProtectedCount) return;
+bool HostDisk::Identify(std::string_view name, Placement* place) {
   static WidePath path;
   static wchar_t full[kWidePathCapacity];
-  if (MapDosName(name, path) != kDosOk || path.length == 0 || IsDevice(path.text)) return;
-  if (FullPath(path.text, full) != kDosOk) return;
+  if (MapDosName(name, path) != kDosOk || path.length == 0 || IsDevice(path.text)) return false;
+  if (FullPath(path.text, full) != kDosOk) return false;
   const wchar_t* last = full + LastComponent(full);
   const size_t nameLength = wcslen(last);
-  if (nameLength == 0 || nameLength >= static_cast<size_t>(kMaxComponent)) return;  // no such file can be made
-  ProtectedFile& entry = protectedFiles[protectedCount];
-  if (!FolderIdentity(full, &entry.folder)) return;
-  entry.present = IdentityAt(full, &entry.file);
-  std::memcpy(entry.name, last, (nameLength + 1) * sizeof(wchar_t));
-  ++protectedCount;
+  if (nameLength == 0 || nameLength >= static_cast<size_t>(kMaxComponent)) return false;  // no such file can be made
+  if (!FolderIdentity(full, &place->directory)) return false;
+  place->directoryKnown = true;
+  place->present = IdentityAt(full, &place->file);
+  if (!place->present) place->file = FileIdentity{};
+  KeyOf(last, static_cast<int>(nameLength), place->name);
+  return true;
 }
 
-void Win32Disk::ForgetFile(DosFile& file) {
-  if (Slot* slot = SlotOf(file)) Abandon(*slot);
-  file.slot = -1;
-  file.nameLen = 0;
-  std::memset(file.name, 0, sizeof file.name);
+std::string_view HostDisk::PathOf(int id) {
+  return std::string_view(failurePath, WideToUtf8(files[id].finalPath, failurePath, sizeof failurePath));
 }
 
-void Win32Disk::DiscardUnfinishedFiles() {
-  for (Slot& slot : slots) {
-    if (slot.kind == SlotKind::kTextWrite) Abandon(slot);
-  }
-}
-
-void Win32Disk::ResetFiles() {
-  for (Slot& slot : slots) {
-    if (slot.kind != SlotKind::kFree) Abandon(slot);
-  }
-  protectedCount = 0;
-  ResetNames();
-}
+void HostDisk::Reset() { ResetNames(); }
 
 void RemoveNamedTemporaries() {
-  for (Slot& slot : slots) {
-    if (slot.tempNamed) DeleteFileW(slot.tempPath);
+  for (HostFile& file : files) {
+    if (file.tempNamed) DeleteFileW(file.tempPath);
   }
 }
+
+// Nothing runs behind a run on Windows.
+void HostDisk::RunEnded() {}
 
 }  // namespace kavel

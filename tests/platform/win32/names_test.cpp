@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClimbCase{"PastTheRootOfTheDeepestDrive", "OFF/BBS/WORK", "..\\..\\..\\X", L"..\\X"},
         ClimbCase{"DescendingFirst", "OFF/BBS/WORK", "A/../../..\\X", L"A/../../X"},
         ClimbCase{"AtTheRootNothingLeft", "OFF/BBS", "..", L"."},
-        ClimbCase{"TheEscapeFromTheIssue", "OFF/BBS/WORK",
+        ClimbCase{"SixLevelsUpFromThreeDown", "OFF/BBS/WORK",
                   "..\\..\\..\\..\\..\\..\\TMP\\OUTSIDE\\ESCAPED.BUL", L"..\\TMP\\OUTSIDE\\ESCAPED.BUL"},
         ClimbCase{"OffEveryDrive", "", "..\\..\\..\\X", L"..\\..\\..\\X"}),
     [](const auto& info) { return std::string(info.param.title); });

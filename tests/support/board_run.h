@@ -1,4 +1,5 @@
-// A board on drive C: for end-to-end runs of the real program.
+// A board on drive C: for end-to-end runs of the real programs, pelorvan
+// and kavel alike.
 //
 // The board lives in C:\TG (the host directory <temp>/C/TG), with DataPath
 // C:\TG\ unless a description says otherwise. The control file is written
@@ -94,7 +95,7 @@ class BoardRunTest : public ::testing::Test {
   void WriteTemplate(const std::string& name, const std::string& bytes) { WriteFile(Tg(name), bytes); }
   std::string Bulletin(const std::string& name) const { return ReadFile(Tg(name)); }
 
-  // Runs the program on `control`, through a pipe unless `options` say
+  // Runs pelorvan on `control`, through a pipe unless `options` say
   // otherwise; the board's files must come out of the run byte for byte as
   // they went in. Through a pipe, standard error is taken apart from the
   // screen (`errors`), and must hold nothing but well-formed notes, unless
@@ -102,17 +103,32 @@ class BoardRunTest : public ::testing::Test {
   // does); under a terminal both go to it, as a sysop sees them.
   RunResult Run(const std::string& control, RunOptions options = {}, bool mergeStderr = false) {
     WriteFile(dir_ / "RUN.CTL", control);
-    std::map<std::string, std::string> before;
-    for (const auto& file : boardFiles_)
-      if (PathExists(file)) before[file] = ReadFile(file);
-    options.cwd = dir_.path();
-    options.env.push_back({"PELORVAN_DRIVE_C", dir_ / "C"});
     if (!options.terminal && !mergeStderr) options.separateStderr = true;
-    RunResult result = RunProgram({"RUN.CTL"}, options);
-    for (const auto& [file, bytes] : before)
-      EXPECT_TRUE(ReadFile(file) == bytes) << file << " was changed by the run";
+    RunResult result = RunOnBoard({"RUN.CTL"}, options);
     if (options.separateStderr) ExpectOnlyNotes(result.errors);
     return result;
+  }
+
+  // Runs kavel (or options.program) with `args`, after writing `control`
+  // to RUN.CTL when it is not empty; standard error goes down the same pipe
+  // unless `options` say otherwise. The board's files must come out as they
+  // went in.
+  RunResult Kavel(const std::vector<std::string>& args, const std::string& control = "", RunOptions options = {}) {
+    if (!control.empty()) WriteFile(dir_ / "RUN.CTL", control);
+    if (options.program.empty()) options.program = KAVEL_KAVEL;
+    return RunOnBoard(args, options);
+  }
+
+  // `text` with every "{dir}" replaced by the test directory's path and
+  // every "{program}" by the directory of the program under test (with its
+  // "/"): the one placeholder convention of the runs' expected texts.
+  std::string At(std::string text) const {
+    std::string program = options_program_dir();
+    for (const auto& [key, by] : {std::pair<std::string, std::string>{"{dir}", dir_.path()}, {"{program}", program}}) {
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + by.size()))
+        text.replace(at, key.size(), by);
+    }
+    return text;
   }
 
   // Names in C:\TG starting with "." (the program's temporaries).
@@ -125,6 +141,26 @@ class BoardRunTest : public ::testing::Test {
 
   TempDir dir_;
   std::vector<std::string> boardFiles_;
+
+ private:
+  // Runs `options.program` (pelorvan when empty) with `args` in the test's
+  // directory, drive C: mapped; the board's files must keep their bytes.
+  RunResult RunOnBoard(const std::vector<std::string>& args, RunOptions options) {
+    std::map<std::string, std::string> before;
+    for (const auto& file : boardFiles_)
+      if (PathExists(file)) before[file] = ReadFile(file);
+    if (options.cwd.empty()) options.cwd = dir_.path();
+    options.env.push_back({"PELORVAN_DRIVE_C", dir_ / "C"});
+    RunResult result = RunProgram(args, options);
+    for (const auto& [file, bytes] : before)
+      EXPECT_TRUE(ReadFile(file) == bytes) << file << " was changed by the run";
+    return result;
+  }
+
+  static std::string options_program_dir() {
+    const std::string program = PelorvanPath();
+    return program.substr(0, program.rfind('/') + 1);
+  }
 };
 
 }  // namespace kavel::test
