@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PreparedAcs prepared = PrepareACS(acs);
   if (View(acs) != acsBytes) Fail("PrepareACS changed the caller's text");
   CountedConferences conferences(config);
-  const AcsContext context{.user = record, .config = config, .conferences = conferences};
+  const AcsContext context{.user = record, .config = config, .conferences = conferences, .readClock = ReadFuzzClock};
   const bool first = UserPassesACS(prepared, context);
   const int firstLoads = conferences.loads;
   const bool second = UserPassesACS(prepared, context);

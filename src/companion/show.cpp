@@ -15,6 +15,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/notes.h"
+#include "platform/terminal.h"
 #include "rankings/rankings.h"
 
 #ifdef KAVEL_HAVE_ANSILOVE
@@ -161,6 +162,9 @@ int RunShow(const Arguments& args) {
     return UsageError("show", "unknown format '" + format + "' (txt, ans, html or png)");
   if (args.operands.size() != 1)
     return UsageError("show", args.operands.empty() ? "no file given" : "too many arguments");
+  // A picture's bytes are no text for a terminal to show.
+  if (format == "png" && output.empty() && OutputIsTerminal())
+    return UsageError("show", "a PNG picture is not written to a terminal: give --output=FILE (or -o FILE)");
 #ifndef KAVEL_HAVE_ANSILOVE
   if (format == "png") {
     Error(Advice().noPng);

@@ -55,6 +55,15 @@ TEST_F(ShowTest, OptionsTakeTheirValuesInEveryUsualForm) {
   EXPECT_EQ(ReadFile(dir_ / "T.ANS").substr(0, 2), "\033[");
 }
 
+// A picture is not poured onto a terminal: kavel says to write it to a file.
+TEST_F(ShowTest, APngOntoATerminalIsRefusedWithAHint) {
+  RunResult r = Kavel({"show", "--format=png", "T.BUL"}, "", {.terminal = true});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output,
+            "kavel: a PNG picture is not written to a terminal: give --output=FILE (or -o FILE)\r\n"
+            "Try 'kavel show --help'.\r\n");
+}
+
 TEST_F(ShowTest, WithoutAFormatAPipeGetsText) {
   RunResult r = Kavel({"show", "T.BUL"});
   EXPECT_EQ(r.status, 0);
