@@ -334,7 +334,7 @@ class TokenCollector final : public TokenObserver {
     unsigned char after[3];
   };
 
-  void Token(const Text& line, int pos, const TokenRead& read, int inserted) override {
+  void Token(const Text& line, int pos, const TokenRead& read, int inserted) noexcept override {
     Found found{read, inserted, {}};
     for (int i = 0; i < 3; ++i) found.after[i] = CharAt(line, pos + inserted + i);
     tokens.push_back(found);

@@ -123,7 +123,10 @@ struct FailedInCommand {
 
 // The run's reads as kavel calls them. A failure in the run's code is
 // thrown up to the command's top as a FailedInCommand (the reads below
-// give their value only when they succeed).
+// give their value only when they succeed). Only kavel's own code between
+// the run's calls throws it: the run's code passes failures up as values
+// and is never unwound, so whatever the run calls back (a pair sink, an
+// ACS observer, a token collector) is noexcept and never calls these.
 void EndOnFailure(Failure failure);
 Text NextLine(DosFile& file);                   // ReadLine
 bool AtEnd(DosFile& file);                      // TextFileAtEnd

@@ -55,21 +55,21 @@ class PreviewPairs final : public PairSink {
   explicit PreviewPairs(std::string directory) : directory_(std::move(directory)) {}
 
   void Notice(const DosFile& controlFile, int number, const PairLine& pair, PairNotice notice,
-              const Utf8Evidence* evidence) override {
+              const Utf8Evidence* evidence) noexcept override {
     if (notice == PairNotice::kNoTemplate) skipped_ = true;
     night_.Notice(controlFile, number, pair, notice, evidence);
   }
 
-  bool TemplateExists(const PairLine& pair) override {
+  bool TemplateExists(const PairLine& pair) noexcept override {
     return MadeAs(pair.templateName) != nullptr || night_.TemplateExists(pair);
   }
 
-  Failure OpenTemplate(DosFile& file, const PairLine& pair) override {
+  Failure OpenTemplate(DosFile& file, const PairLine& pair) noexcept override {
     if (const Made* made = MadeAs(pair.templateName)) return FailedAt(OpenHostTextFile(file, made->preview), file);
     return night_.OpenTemplate(file, pair);
   }
 
-  Failure CreateBulletin(DosFile& file, const PairLine& pair) override {
+  Failure CreateBulletin(DosFile& file, const PairLine& pair) noexcept override {
     DosFile probe;
     const Failure refused = night_.CreateBulletin(probe, pair);
     ForgetFile(probe);
@@ -79,7 +79,7 @@ class PreviewPairs final : public PairSink {
     return FailedAt(CreateHostTextFile(file, pending_), file);
   }
 
-  void Written(const PairLine& pair) override {
+  void Written(const PairLine& pair) noexcept override {
     made_.push_back(Made{pair.bulletinName, pair.templateName, HostPath(pair.bulletinName), pending_});
   }
 

@@ -57,7 +57,7 @@ class TracePrinter final : public AcsObserver {
  public:
   TracePrinter(Out& out, ConferenceSource& conferences) : out_(out), conferences_(conferences) {}
 
-  void BeginTerm(unsigned char op, std::string_view body) override {
+  void BeginTerm(unsigned char op, std::string_view body) noexcept override {
     EndPending();
     const std::string text = Pad(OpText(op), 8) + Glyphs(body);
     Indent();
@@ -67,7 +67,7 @@ class TracePrinter final : public AcsObserver {
     pending_ = true;
   }
 
-  void EndTerm(bool value) override {
+  void EndTerm(bool value) noexcept override {
     const Term term = terms_.back();
     terms_.pop_back();
     if (term.text.size() > 8 && term.text[8] == '(') scopes_.pop_back();
@@ -87,7 +87,7 @@ class TracePrinter final : public AcsObserver {
     out_.Put("\n");
   }
 
-  void SkipTerm(unsigned char op, std::string_view body) override {
+  void SkipTerm(unsigned char op, std::string_view body) noexcept override {
     EndPending();
     Indent();
     out_.Put(Pad(OpText(op), 8) + Glyphs(body) + "  ");
@@ -98,7 +98,7 @@ class TracePrinter final : public AcsObserver {
     out_.Put("\n");
   }
 
-  void EnterConference(int index) override {
+  void EnterConference(int index) noexcept override {
     EndPending();
     Indent();
     const PreparedAcs& acs = conferences_.Conference(index);
@@ -108,7 +108,7 @@ class TracePrinter final : public AcsObserver {
     scopes_.push_back(std::string(" in conference ") + Letter(index));
   }
 
-  void LeaveConference(int index, bool passes) override {
+  void LeaveConference(int index, bool passes) noexcept override {
     --conferenceDepth_;
     scopes_.pop_back();
     Indent();
@@ -117,7 +117,7 @@ class TracePrinter final : public AcsObserver {
     out_.Put("\n");
   }
 
-  void ConferenceSettled(int index, bool passes, bool cycle) override {
+  void ConferenceSettled(int index, bool passes, bool cycle) noexcept override {
     EndPending();
     Indent();
     out_.Put("conference " + std::string(1, Letter(index)) +

@@ -38,6 +38,7 @@ class EndingTest : public KavelTest, public ::testing::WithParamInterface<Ending
 // the scan's C condition then cannot open CONFRENC.DAT.
 TEST_P(EndingTest, AFailureInTheRunsCodeIsKavelsOwnReport) {
   const EndingCase& c = GetParam();
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
   RunResult r = Kavel(c.args, Control("S10CA", {Pair("ONE.TPL", "ONE.BUL")}),
                       {.env = {{"TMPDIR", dir_ / "tmp"}}, .separateStderr = true, .openFileLimit = 5});
   EXPECT_EQ(r.status, 1);

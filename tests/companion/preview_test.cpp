@@ -163,6 +163,7 @@ class PreviewFailureTest : public PreviewTest, public ::testing::WithParamInterf
 TEST_P(PreviewFailureTest, IsKavelsOwnReport) {
   const FailureCase& c = GetParam();
   if (UnderLauncher()) GTEST_SKIP() << "a descriptor limit on the Linux kavel alone";
+  if (c.openFileLimit >= 0 && kSanitized) GTEST_SKIP() << "the sanitizers need more open files";
   RunOptions options = Options();
   options.openFileLimit = c.openFileLimit;
   options.separateStderr = true;

@@ -365,6 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and says so: status 1.
 TEST_F(ShowTest, AHugeFileIsShownCutInBoundedMemory) {
   if (UnderLauncher()) GTEST_SKIP() << "a memory limit on the Linux kavel alone";
+  if (kSanitized) GTEST_SKIP() << "the address sanitizer maps more than any memory limit lets it";
   std::string huge;
   huge.reserve(100u << 20);
   while (huge.size() < (100u << 20)) huge += "x\r\n";

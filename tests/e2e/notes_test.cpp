@@ -41,12 +41,6 @@ struct NoteCase {
   bool notUnderSanitizers = false;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.title; }
 
 class NoteTest : public BoardRunTest, public ::testing::WithParamInterface<NoteCase> {

@@ -8,6 +8,16 @@
 
 namespace kavel::test {
 
+// Whether these programs were built with the sanitizers, whose runtime
+// needs descriptors and address space of its own to check a call: a run
+// under a low openFileLimit or addressSpaceLimit tests the runtime, not
+// the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct RunOptions {
   std::string cwd;  // working directory; empty: the test's own
   // Environment of the run: PATH and HOME of the test, TERM=dumb, and these.
