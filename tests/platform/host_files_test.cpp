@@ -138,7 +138,8 @@ TYPED_TEST(HostFilesContract, ReadAtGivesTheBytesThereAndFewerAtTheEnd) {
 
 TYPED_TEST(HostFilesContract, ReadGoesOnWhereTheLastReadEndedAndGivesNothingAtTheEnd) {
   this->disk_.Put("T.TPL", "abcdefg");
-  ASSERT_FALSE(this->host().OpenToRead(1, this->Name("T.TPL"), NameForm::kDos, nullptr));  // not asked: a directory or not
+  // Not asked: a directory or not.
+  ASSERT_FALSE(this->host().OpenToRead(1, this->Name("T.TPL"), NameForm::kDos, nullptr));
   unsigned char bytes[4];
   std::string all;
   for (int guard = 0; guard < 10; ++guard) {
