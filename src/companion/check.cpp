@@ -13,10 +13,10 @@
 #include "bulletins/bulletins.h"
 #include "companion/commands.h"
 #include "companion/common.h"
+#include "pc/files.h"
+#include "pc/process.h"
 #include "platform/advice.h"
 #include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/files.h"
 #include "rankings/rankings.h"
 
 namespace kavel::companion {

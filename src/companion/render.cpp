@@ -1,7 +1,7 @@
 #include "companion/render.h"
 
 #include "console/console.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 #include "textutil/textutil.h"
 
 namespace kavel::companion {

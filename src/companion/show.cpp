@@ -12,8 +12,8 @@
 #include "companion/common.h"
 #include "companion/render.h"
 #include "companion/showing.h"
+#include "pc/files.h"
 #include "platform/advice.h"
-#include "platform/files.h"
 #include "rankings/rankings.h"
 
 #ifdef KAVEL_HAVE_ANSILOVE

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/files.h"
+#include "pc/notes.h"
 #include "platform/climb.h"
-#include "platform/files.h"
-#include "platform/notes.h"
 
 namespace kavel {
 namespace {

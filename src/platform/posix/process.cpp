@@ -1,6 +1,6 @@
 // The process on a POSIX host: command line, environment, program path,
 // Ctrl-Break and the end of the run.
-#include "platform/process.h"
+#include "pc/process.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/command_line.h"
+#include "pc/command_line.h"
+#include "pc/notes.h"
+#include "pc/screen.h"
 #include "platform/exit_host.h"
-#include "platform/notes.h"
 #include "platform/posix/temporaries.h"
-#include "platform/screen.h"
 
 namespace kavel {
 namespace {

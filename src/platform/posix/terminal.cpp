@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/notes.h"
+#include "pc/notes.h"
 #include "platform/screen_host.h"
 
 namespace kavel {

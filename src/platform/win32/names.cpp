@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "pc/files.h"
+#include "pc/notes.h"
+#include "pc/screen.h"
 #include "platform/climb.h"
-#include "platform/files.h"
-#include "platform/notes.h"
-#include "platform/screen.h"
 
 namespace kavel {
 namespace {

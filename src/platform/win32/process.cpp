@@ -1,16 +1,16 @@
 // The process on a Windows host: command line, environment, program path,
 // Ctrl-C and Ctrl-Break, and the end of the run.
-#include "platform/process.h"
+#include "pc/process.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/command_line.h"
+#include "pc/command_line.h"
+#include "pc/notes.h"
+#include "pc/screen.h"
 #include "platform/exit_host.h"
-#include "platform/notes.h"
-#include "platform/screen.h"
 #include "platform/win32/names.h"
 #include "platform/win32/process_host.h"
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "platform/notes.h"
+#include "pc/notes.h"
 #include "platform/screen_host.h"
 #include "platform/win32/process_host.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "pc/pc.h"
 #include "platform/win32/process_host.h"
 #include "support/reset.h"
 #include "support/support.h"

@@ -4,7 +4,7 @@
 // platform layer; each backend supplies the raw reads.
 #pragma once
 
-#include "platform/files.h"
+#include "pc/files.h"
 
 namespace kavel {
 

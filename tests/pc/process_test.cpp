@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "support/reset.h"
+#include "pc/pc.h"
 #include "support/printable.h"
+#include "support/reset.h"
 
 namespace kavel {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(ResetState, ProgramPathIsTheRealAbsolutePath) {
 #else
   EXPECT_EQ(path.front(), '/');
 #endif
-  EXPECT_NE(path.find("test_platform"), std::string_view::npos);
+  EXPECT_NE(path.find("test_pc"), std::string_view::npos);
 }
 
 TEST_F(ResetState, GetEnvIsEmptyWhenUnset) {

@@ -3,12 +3,12 @@
 // the program asks of the screen changes the model first; the mirror then
 // sends what a person needs to see the same picture, through one fixed
 // output buffer.
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "platform/process.h"
+#include "pc/process.h"
 #include "platform/screen_host.h"
 
 namespace kavel {

@@ -1,13 +1,13 @@
 // Ending the run, the same on every host (the host's own exit is the
 // backend's: ExitHost), and the run-time error line with its checks.
-#include "platform/process.h"
+#include "pc/process.h"
 
 #include <cstring>
 
+#include "pc/files.h"
+#include "pc/notes.h"
+#include "pc/screen.h"
 #include "platform/exit_host.h"
-#include "platform/files.h"
-#include "platform/notes.h"
-#include "platform/screen.h"
 
 namespace kavel {
 

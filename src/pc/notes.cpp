@@ -1,10 +1,10 @@
 // The note collector: fixed storage filled during the run, written to
 // standard error at its end.
-#include "platform/notes.h"
+#include "pc/notes.h"
 
 #include <cstring>
 
-#include "platform/process.h"
+#include "pc/process.h"
 #include "platform/screen_host.h"
 
 namespace kavel {

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "pc/failure.h"
+#include "pc/files.h"
 
 namespace kavel {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen.h"
+#include "pc/screen.h"
 #include "platform/screen_host.h"
 
 namespace kavel {

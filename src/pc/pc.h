@@ -2,12 +2,12 @@
 // outside src/platform touches the host OS.
 #pragma once
 
+#include "pc/files.h"
+#include "pc/notes.h"
+#include "pc/process.h"
+#include "pc/screen.h"
+#include "pc/video.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/notes.h"
-#include "platform/process.h"
-#include "platform/screen.h"
-#include "platform/video.h"
 
 namespace kavel {
 
