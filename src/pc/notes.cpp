@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "pc/process.h"
-#include "platform/screen_host.h"
+#include "platform/cp437.h"
+#include "platform/host.h"
+#include "platform/host_words.h"
 
 namespace kavel {
 namespace {
@@ -247,6 +248,47 @@ void QueueNote(const NoteLine& line) {
   std::memcpy(slot.text, line.text, static_cast<size_t>(line.length));
   slot.length = line.length;
   slot.cut = line.cut;
+}
+
+namespace {
+
+// The host's words on a note's line.
+class LineWords final : public HostWords {
+ public:
+  explicit LineWords(NoteLine& line) : line_(line) {}
+  void Text(std::string_view words) override { NoteText(line_, words); }
+  void HostText(std::string_view bytes) override { NoteHostText(line_, bytes); }
+
+ private:
+  NoteLine& line_;
+};
+
+// The host's lines, each queued to follow the next note.
+class QueuedLines final : public HostLines {
+ public:
+  HostWords& Begin() override {
+    line_.length = 0;
+    line_.cut = false;
+    return words_;
+  }
+  void Keep() override { QueueNote(line_); }
+
+ private:
+  NoteLine line_;
+  LineWords words_{line_};
+};
+
+}  // namespace
+
+void NoteHostPathOf(NoteLine& line, std::string_view dosName) {
+  LineWords words(line);
+  QueuedLines lines;
+  DescribeHostPath(dosName, words, lines);
+}
+
+void NoteDriveOf(std::string_view dosName) {
+  QueuedLines lines;
+  DescribeDrive(dosName, lines);
 }
 
 std::string_view DosErrorWords(int code) {

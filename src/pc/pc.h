@@ -1,5 +1,5 @@
-// The host layer: everything the system asks of DOS and the PC. Nothing
-// outside src/platform touches the host OS.
+// The PC the run sees, modelled on the host (src/platform): DOS's files and
+// command line, the screen and its video BIOS, the notes, the run's end.
 #pragma once
 
 #include "pc/files.h"
@@ -11,7 +11,7 @@
 
 namespace kavel {
 
-// All of the layer's state back to start-up: no open files, no command
+// All of the PC's state, and the host's, back to start-up: no open files, no command
 // line, no break pending, the host clock and video, a blank screen with no
 // mirror, no notes.
 void ResetPlatform();

@@ -1,10 +1,13 @@
-// The process: command line, environment, program path, the end of the run.
+// The process as DOS runs a program: its command line, Ctrl-Break, the end
+// of the run; on the host's process (platform/host.h: the environment, the
+// program's path, the signals).
 #pragma once
 
 #include <string_view>
 
 #include "pc/failure.h"
 #include "pc/files.h"
+#include "platform/host.h"
 
 namespace kavel {
 
@@ -21,18 +24,6 @@ int CommandWordCount();
 
 // Word `index` (1-based), cut to 255 characters; empty when out of range.
 std::string_view CommandWord(int index);
-
-// The value of an environment variable; empty when it is not set. On every
-// host the view stays valid for the rest of the run, whatever is asked
-// after it, unless that variable itself is set again (the programs never
-// change their environment): the board search keeps the views of TELEGARD,
-// TG and BBS for its notes. (POSIX: the environment's own string. Windows:
-// the value in CP437, kept for the run in a store of 1 MiB; a value that
-// no longer fits reads as not set.)
-std::string_view GetEnv(std::string_view name);
-
-// The real path of the running program's file (empty when unknown).
-std::string_view ProgramPath();
 
 // Ends the process with `status`: unfinished files are discarded, the
 // console is flushed and its colours reset, and then the notes are written
@@ -60,25 +51,14 @@ RunTimeErrorLine RunTimeErrorText(int code, std::string_view location);
 // to it.
 [[noreturn]] void EndWithFailure(Failure failure);
 
-// Installs the Ctrl-Break (SIGINT) handler: it only raises a flag, which the
-// next console write acts on through ActOnBreak. Also settles the other signals of
-// a run: SIGPIPE and SIGXFSZ are ignored (a closed pipe under the console
-// mirror goes unnoticed; a file-size limit fails the write with 101), and
-// SIGTERM, SIGHUP, SIGQUIT and SIGALRM remove every unfinished temporary
-// file before they end the process by their default action. A signal the
-// process was started with ignored stays ignored.
+// Installs the host's Ctrl-Break and signal handlers (InstallSignalHandlers,
+// platform/host.h) and makes a Ctrl-Break the end of the run at the next
+// console write: the keyboard buffer is emptied, "^C" and a line end are
+// shown and the run ends with status 255.
 void InstallBreakHandler();
 
-// The one way Ctrl-Break reaches the run, called by every console write
-// before it writes: when Ctrl-Break has been pressed, the keyboard buffer
-// is emptied, "^C" and a line end are shown and the run ends with status
-// 255, as DOS ends a program at its next write. Otherwise returns at once.
-void ActOnBreak();
-
-// Empties the keyboard buffer (pending terminal input), if there is one.
-void FlushKeyboard();
-
-// Forgets the command line and any Ctrl-Break not yet acted on.
+// Forgets the command line, any Ctrl-Break not yet acted on and what the
+// host found out for the run.
 void ResetProcess();
 
 }  // namespace kavel

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "pc/process.h"
-#include "platform/screen_host.h"
+#include "platform/host.h"
 
 namespace kavel {
 namespace {
@@ -312,6 +311,10 @@ void ResetModel() {
   textAttribute = kInitialAttribute;
 }
 
+// What a Ctrl-Break taken at a write does (SetBreakEnding); kept across
+// ResetScreen, as the handler it goes with stays installed.
+void (*breakEnding)() = nullptr;
+
 }  // namespace
 
 MirrorMode DetectMirrorMode() {
@@ -357,8 +360,10 @@ uint8_t TextAttribute() { return textAttribute; }
 
 void SetTextAttribute(uint8_t attribute) { textAttribute = attribute & 0x7F; }
 
+void SetBreakEnding(void (*ending)()) { breakEnding = ending; }
+
 void WriteChar(unsigned char c) {
-  ActOnBreak();
+  if (TakeBreak() && breakEnding != nullptr) breakEnding();
   PutChar(c);
 }
 

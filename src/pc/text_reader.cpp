@@ -1,4 +1,4 @@
-// The one text-line reader of the platform layer.
+// The one text-line reader of the DOS file layer.
 #include "pc/text_reader.h"
 
 namespace kavel {

@@ -1,6 +1,6 @@
-// The process on a POSIX host: command line, environment, program path,
-// Ctrl-Break and the end of the run.
-#include "pc/process.h"
+// The process on a POSIX host: environment, program path, Ctrl-Break and
+// the other signals, and the exit.
+#include "platform/host.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -11,10 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/command_line.h"
-#include "pc/notes.h"
-#include "pc/screen.h"
-#include "platform/exit_host.h"
 #include "platform/posix/temporaries.h"
 
 namespace kavel {
@@ -45,7 +41,8 @@ void OnEndingSignal(int signalNumber) {
 
 }  // namespace
 
-void InitCommandLine(int argc, const char* const* argv) { SetCommandArguments(argc, argv); }
+// The arguments are all a POSIX host holds of its command line.
+int HostCommandTail(int, const char* const*, char*, int) { return -1; }
 
 std::string_view GetEnv(std::string_view name) {
   char key[256];
@@ -77,7 +74,7 @@ void FillEndingSignals(sigset_t* set) {
   for (int signalNumber : kEndingSignals) sigaddset(set, signalNumber);
 }
 
-void InstallBreakHandler() {
+void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnBreak;
@@ -101,21 +98,16 @@ void InstallBreakHandler() {
   }
 }
 
-void ActOnBreak() {
-  if (breakPressed == 0) return;
-  breakPressed = 0;  // the "^C" below is written without acting again
-  FlushKeyboard();
-  WriteChars("^C\r\n");
-  EndProcess(255);
+bool TakeBreak() {
+  if (breakPressed == 0) return false;
+  breakPressed = 0;
+  return true;
 }
 
 void FlushKeyboard() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void ResetProcess() {
-  ResetCommandLine();
-  breakPressed = 0;
-}
+void ResetHostProcess() { breakPressed = 0; }
 
 }  // namespace kavel

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "pc/files.h"
-#include "pc/notes.h"
-#include "pc/screen.h"
 #include "platform/climb.h"
+#include "platform/cp437.h"
+#include "platform/host_files.h"
+#include "platform/host_words.h"
 
 namespace kavel {
 namespace {
@@ -212,7 +212,7 @@ int WideToUtf8(const wchar_t* text, char* out, int capacity) {
   return length;
 }
 
-void NoteDriveOf(std::string_view dosName) {
+void DescribeDrive(std::string_view dosName, HostLines& lines) {
   const char* name = dosName.data();
   if (dosName.size() < 2 || name[1] != ':' || !IsAsciiLetter(static_cast<unsigned char>(name[0]))) return;
   const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
@@ -226,32 +226,30 @@ void NoteDriveOf(std::string_view dosName) {
   const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
   char variable[] = "PELORVAN_DRIVE_?";
   variable[sizeof variable - 2] = letter;
-  static NoteLine line;
-  line.length = 0;
-  line.cut = false;
-  NoteText(line, variable);
-  NoteText(line, "=");
-  NoteHostText(line, std::string_view(value, WideToUtf8(folder, value, sizeof value)));
-  NoteText(line, " names no folder: ");
-  NoteText(line, error == ERROR_DIRECTORY                                          ? "it is not a folder"
-                 : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "there is no such folder"
-                 : error == ERROR_ACCESS_DENIED                                   ? "access denied"
-                                                                                  : "it cannot be reached");
-  QueueNote(line);
+  HostWords& line = lines.Begin();
+  line.Text(variable);
+  line.Text("=");
+  line.HostText(std::string_view(value, WideToUtf8(folder, value, sizeof value)));
+  line.Text(" names no folder: ");
+  line.Text(error == ERROR_DIRECTORY                                          ? "it is not a folder"
+            : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "there is no such folder"
+            : error == ERROR_ACCESS_DENIED                                   ? "access denied"
+                                                                             : "it cannot be reached");
+  lines.Keep();
 }
 
-void NoteHostPathOf(NoteLine& line, std::string_view dosName) {
+void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines) {
   static WidePath path;
   static wchar_t full[kWidePathCapacity];
   static char utf8[3 * kWidePathCapacity];
   if (MapDosName(dosName, path) != kDosOk) {
-    NoteText(line, "a host path too long for the host");
+    line.Text("a host path too long for the host");
     return;
   }
   const DWORD n = GetFullPathNameW(path.text, kWidePathCapacity, full, nullptr);
   const wchar_t* shown = n > 0 && n < static_cast<DWORD>(kWidePathCapacity) ? full : path.text;
-  NoteHostText(line, std::string_view(utf8, WideToUtf8(shown, utf8, sizeof utf8)));
-  NoteDriveOf(dosName);
+  line.HostText(std::string_view(utf8, WideToUtf8(shown, utf8, sizeof utf8)));
+  DescribeDrive(dosName, lines);
 }
 
 int HostPathOf(std::string_view name, char* out, int capacity) {

@@ -1,16 +1,12 @@
 // The process on a Windows host: command line, environment, program path,
-// Ctrl-C and Ctrl-Break, and the end of the run.
-#include "pc/process.h"
+// Ctrl-C and Ctrl-Break, and the exit.
+#include "platform/host.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/command_line.h"
-#include "pc/notes.h"
-#include "pc/screen.h"
-#include "platform/exit_host.h"
 #include "platform/win32/names.h"
 #include "platform/win32/process_host.h"
 
@@ -66,12 +62,11 @@ const wchar_t* SkipProgramName(const wchar_t* p) {
 
 }  // namespace
 
-void SplitWindowsCommandLine(const wchar_t* line) {
-  static char tail[kCommandLineCapacity];
+int WindowsCommandTail(const wchar_t* line, char* tail, int capacity) {
   int used = 0;
-  for (const wchar_t* p = SkipProgramName(line); *p && used < kCommandLineCapacity; ++p)
+  for (const wchar_t* p = SkipProgramName(line); *p && used < capacity; ++p)
     tail[used++] = static_cast<char>(WideToCp437(*p));
-  SetCommandTail(tail, used);
+  return used;
 }
 
 // The process's own arguments stand for the command line Windows holds,
@@ -80,13 +75,10 @@ void SplitWindowsCommandLine(const wchar_t* line) {
 // arguments, so they are known by their text: the same count and the same
 // strings as the runtime's own. Any other arguments (a caller's own words)
 // are taken as the POSIX host takes them.
-void InitCommandLine(int argc, const char* const* argv) {
+int HostCommandTail(int argc, const char* const* argv, char* tail, int capacity) {
   bool own = argc == __argc && __argv != nullptr;
   for (int i = 0; own && i < argc; ++i) own = std::strcmp(argv[i], __argv[i]) == 0;
-  if (own)
-    SplitWindowsCommandLine(GetCommandLineW());
-  else
-    SetCommandArguments(argc, argv);
+  return own ? WindowsCommandTail(GetCommandLineW(), tail, capacity) : -1;
 }
 
 namespace {
@@ -163,17 +155,12 @@ void ExitHost(int status) {
 // crash), the failure goes to the caller or ends the process instead. A
 // closed pipe under the console mirror and a full disk need nothing here:
 // the write fails and says so.
-void InstallBreakHandler() {
+void InstallSignalHandlers() {
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-void ActOnBreak() {
-  if (InterlockedExchange(&breakPressed, 0) == 0) return;  // the "^C" below is written without acting again
-  FlushKeyboard();
-  WriteChars("^C\r\n");
-  EndProcess(255);
-}
+bool TakeBreak() { return InterlockedExchange(&breakPressed, 0) != 0; }
 
 void FlushKeyboard() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -181,8 +168,7 @@ void FlushKeyboard() {
   if (input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode)) FlushConsoleInputBuffer(input);
 }
 
-void ResetProcess() {
-  ResetCommandLine();
+void ResetHostProcess() {
   InterlockedExchange(&breakPressed, 0);
   programPathKnown = false;
 }

@@ -10,8 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "pc/notes.h"
-#include "platform/screen_host.h"
+#include "platform/host.h"
 #include "platform/win32/process_host.h"
 
 namespace kavel {
