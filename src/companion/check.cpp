@@ -413,8 +413,7 @@ void CheckTemplate(Report& report, const Text& templateName) {
                                  Glyphs(RunTimeErrorText(code, View(templateName)).view()) + "\"");
     return;
   }
-  static Rankings empty;
-  empty = Rankings{};
+  Rankings empty{};
   TokenUser current = FirstTokenUser(UserRec{});
   int line = 0;
   int tokens = 0;

@@ -356,9 +356,7 @@ void RecordForeignLink(std::string_view linkPath, std::string_view owner) {
 }
 
 void NoteRunTimeError(int code, std::string_view location) {
-  static NoteLine line;
-  line.length = 0;
-  line.cut = false;
+  NoteLine line;
   NoteFailure(line, code, location);
   AddNote(NoteLevel::kError, line);
 }
@@ -392,7 +390,7 @@ int TakeQueuedNotes(NoteLine* lines, int capacity) {
 }
 
 void WriteNotes() {
-  static char out[4096];
+  char out[4096];
   int used = 0;
   auto flush = [&] {
     if (used > 0) WriteStandardError(out, static_cast<size_t>(used));
@@ -421,9 +419,7 @@ void WriteNotes() {
   }
   const int dropped = droppedErrors + (quiet ? 0 : droppedWarnings);
   if (dropped > 0) {
-    static NoteLine line;
-    line.length = 0;
-    line.cut = false;
+    NoteLine line;
     NoteNumber(line, dropped);
     NoteText(line, dropped == 1 ? " more note left out" : " more notes left out");
     putLine(line.text, line.length);

@@ -118,9 +118,9 @@ bool ContainsDirectory(const char* root, int rootLength, const char* dir) {
 // the working directory always is); 0 when there is none. `levels` is how
 // far below that drive's root the working directory lies.
 int FindCurrentDrive(int& levels) {
-  static char cwd[kHostPathCapacity];
-  static char absolute[kHostPathCapacity];
-  static char real[kHostPathCapacity];
+  char cwd[kHostPathCapacity];
+  char absolute[kHostPathCapacity];
+  char real[kHostPathCapacity];
   if (getcwd(cwd, sizeof cwd) == nullptr) return 0;
   int best = 0;
   int bestLength = -1;
@@ -299,7 +299,7 @@ int FindInDirectory(const char* dir, char* name, int length) {
 }
 
 int ResolveComponents(HostPath& path, bool includeLast) {
-  static char dir[kHostPathCapacity];
+  char dir[kHostPathCapacity];
   int start = path.base;
   while (start < path.length) {
     int end = start;
@@ -369,7 +369,7 @@ const char* OtherSpelling(const char* variable) {
 }
 
 void NoteWorkingDirectory(HostWords& line) {
-  static char cwd[kHostPathCapacity];
+  char cwd[kHostPathCapacity];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
     line.Text(".");
     return;
@@ -427,7 +427,7 @@ void DescribeDrive(std::string_view dosName, HostLines& lines) {
 }
 
 void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines) {
-  static HostPath path;
+  HostPath path;
   const int code = MapDosName(dosName, path);
   if (code == kPathNotFound) {
     const char drive[2] = {static_cast<char>(AsciiUpper(static_cast<unsigned char>(dosName[0]))), ':'};

@@ -50,9 +50,9 @@ bool ContainsDirectory(const wchar_t* root, int rootLength, const wchar_t* dir) 
 // such; 0 when there is none. `levels` is how far below that drive's root
 // the working directory lies.
 int FindCurrentDrive(int& levels) {
-  static wchar_t cwd[kWidePathCapacity];
-  static wchar_t folder[kWidePathCapacity];
-  static wchar_t full[kWidePathCapacity];
+  wchar_t cwd[kWidePathCapacity];
+  wchar_t folder[kWidePathCapacity];
+  wchar_t full[kWidePathCapacity];
   DWORD n = GetCurrentDirectoryW(kWidePathCapacity, cwd);
   if (n == 0 || n >= kWidePathCapacity) return 0;
   int best = 0;
@@ -216,8 +216,8 @@ void DescribeDrive(std::string_view dosName, HostLines& lines) {
   const char* name = dosName.data();
   if (dosName.size() < 2 || name[1] != ':' || !IsAsciiLetter(static_cast<unsigned char>(name[0]))) return;
   const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
-  static wchar_t folder[kWidePathCapacity];
-  static char value[3 * kWidePathCapacity];
+  wchar_t folder[kWidePathCapacity];
+  char value[3 * kWidePathCapacity];
   int length;
   // No variable: the PC's own drive, which needs no note.
   if (!DriveFolder(letter, folder, kWidePathCapacity, &length)) return;
@@ -239,9 +239,9 @@ void DescribeDrive(std::string_view dosName, HostLines& lines) {
 }
 
 void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines) {
-  static WidePath path;
-  static wchar_t full[kWidePathCapacity];
-  static char utf8[3 * kWidePathCapacity];
+  WidePath path;
+  wchar_t full[kWidePathCapacity];
+  char utf8[3 * kWidePathCapacity];
   if (MapDosName(dosName, path) != kDosOk) {
     line.Text("a host path too long for the host");
     return;
@@ -255,8 +255,8 @@ void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& line
 int HostPathOf(std::string_view name, char* out, int capacity) {
   if (capacity <= 0) return kAccessDenied;
   out[0] = '\0';
-  static WidePath path;
-  static wchar_t full[kWidePathCapacity];
+  WidePath path;
+  wchar_t full[kWidePathCapacity];
   const int code = MapDosName(name, path);
   if (code != kDosOk) return code;
   // The full path as the host spells it where it exists (Windows matches

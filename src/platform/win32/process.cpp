@@ -134,7 +134,7 @@ std::string_view GetEnv(std::string_view name) {
 
 std::string_view ProgramPath() {
   if (!programPathKnown) {
-    static wchar_t wide[kWidePathCapacity];
+    wchar_t wide[kWidePathCapacity];
     DWORD n = GetModuleFileNameW(nullptr, wide, kWidePathCapacity);
     if (n >= kWidePathCapacity) n = 0;  // cut short: no path is better than a wrong one
     for (DWORD i = 0; i < n; ++i) programPath[i] = static_cast<char>(WideToCp437(wide[i]));

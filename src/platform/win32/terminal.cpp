@@ -321,7 +321,7 @@ void WriteStandardError(const char* bytes, size_t count) {
   if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
   DWORD mode;
   if (GetConsoleMode(error, &mode)) {
-    static wchar_t units[4096];
+    wchar_t units[4096];
     while (count > 0) {
       // Whole UTF-8 sequences only: cut before a continuation byte.
       size_t chunk = count < 4000 ? count : 4000;
