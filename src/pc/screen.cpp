@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/palette.h"
 
 namespace kavel {
 namespace {
@@ -39,10 +40,6 @@ int terminalRow = 1;
 int pendingFirstRow = 0;
 int pendingLastRow = 0;
 bool textLineOpen = false;
-
-// The PC's colour numbers 0-7 (blue, green, cyan, red, ...) in the order of
-// the ANSI colours (red, green, yellow, blue, ...).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // --- The model -------------------------------------------------------------
 
