@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "driver/driver.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 #include "support/printable.h"
 
 namespace kavel::fuzz {

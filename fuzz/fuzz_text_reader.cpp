@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/files.h"
+#include "pc/files.h"
 
 using namespace kavel;
 using kavel::fuzz::Fail;

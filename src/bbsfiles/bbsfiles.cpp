@@ -118,21 +118,27 @@ unsigned char configBytes[kConfigRecSize];
 unsigned char conferenceBytes[kConferenceFileSize];
 unsigned char userBytes[kUserRecSize];
 
-// The scan's read-ahead block: records first .. first + count - 1 of the
-// user file as read by one ReadRecordBlock. `served` is the last record
-// handed out from it; a record is handed out once, so a new scan (or any
-// step backwards) fills a fresh block.
+// The scan's read-ahead block of the open user file: records first ..
+// first + count - 1 of it as read by one ReadRecordBlock. `served` is the
+// last record handed out from it; a record is handed out once, so a new
+// scan (or any step backwards) fills a fresh block. Opening and closing
+// the user file forget it.
 constexpr int32_t kAheadRecords = kUserAheadRecords;
-unsigned char aheadBytes[kAheadRecords * kUserRecSize];
-int32_t aheadFirst = 0;
-int32_t aheadCount = 0;
-int32_t aheadServed = -1;
+struct AheadBlock {
+  unsigned char bytes[kAheadRecords * kUserRecSize];
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t served = -1;
 
-void ForgetAheadBlock() {
-  aheadFirst = 0;
-  aheadCount = 0;
-  aheadServed = -1;
-}
+  void Forget() {
+    first = 0;
+    count = 0;
+    served = -1;
+  }
+  // The bytes of record `n`, which the block holds.
+  const unsigned char* Record(int32_t n) const { return bytes + static_cast<uint32_t>(n - first) * kUserRecSize; }
+};
+AheadBlock userAhead;
 
 // Opens `name` as a file of `recordSize`-byte records, reads record 0 into
 // `buffer` and closes it again; the first failure comes back, with the
@@ -229,14 +235,14 @@ Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kCon
 
 Failure OpenUserFile(const ConfigRec& config) {
   const Text name = Concat(config.DataPath, "USERS.DAT");
-  ForgetAheadBlock();
+  userAhead.Forget();
   return FailedAt(OpenRecordFile(UserFile, View(name), kUserRecSize), View(name));
 }
 
 void CloseUserFile() {
   if (IsOpen(UserFile)) static_cast<void>(CloseFile(UserFile));
   ForgetFile(UserFile);
-  ForgetAheadBlock();
+  userAhead.Forget();
 }
 
 Failure UserRecordCount(int32_t& count) {
@@ -272,23 +278,23 @@ Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
 Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fields) {
   if (n < 0) n = 0;
   found = AheadRead::kSameBlock;
-  const bool inBlock = n > aheadServed && n >= aheadFirst && n - aheadFirst < aheadCount;
+  const bool inBlock = n > userAhead.served && n >= userAhead.first && n - userAhead.first < userAhead.count;
   if (!inBlock) {
-    ForgetAheadBlock();
+    userAhead.Forget();
     int32_t got = 0;
-    if (Failure failed = FailedAt(ReadRecordBlock(UserFile, n, kAheadRecords, aheadBytes, &got), UserFile)) {
+    if (Failure failed = FailedAt(ReadRecordBlock(UserFile, n, kAheadRecords, userAhead.bytes, &got), UserFile)) {
       return failed;
     }
-    aheadFirst = n;
-    aheadCount = std::clamp<int32_t>(got, 0, kAheadRecords);
-    if (aheadCount == 0) {
+    userAhead.first = n;
+    userAhead.count = std::clamp<int32_t>(got, 0, kAheadRecords);
+    if (userAhead.count == 0) {
       found = AheadRead::kPastEnd;
       return {};
     }
     found = AheadRead::kNewBlock;
   }
-  aheadServed = n;
-  const unsigned char* record = aheadBytes + static_cast<uint32_t>(n - aheadFirst) * kUserRecSize;
+  userAhead.served = n;
+  const unsigned char* record = userAhead.Record(n);
   if (fields == UserFields::kValues) {
     DecodeUserValues(record, user);
   } else {
@@ -298,8 +304,8 @@ Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fie
 }
 
 void DecodeAheadFields(UserRec& user, UserFields fields) {
-  if (aheadServed < aheadFirst || aheadServed - aheadFirst >= aheadCount) return;
-  DecodeUserFields(aheadBytes + static_cast<uint32_t>(aheadServed - aheadFirst) * kUserRecSize, user, fields);
+  if (userAhead.served < userAhead.first || userAhead.served - userAhead.first >= userAhead.count) return;
+  DecodeUserFields(userAhead.Record(userAhead.served), user, fields);
 }
 
 Failure LoadRankedUser(uint16_t userNo, UserRec& user) {

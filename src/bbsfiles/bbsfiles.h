@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "pc/failure.h"
+#include "pc/files.h"
 #include "textutil/textutil.h"
 
 namespace kavel {

@@ -1,8 +1,8 @@
 #include "bulletins/bulletins.h"
 
+#include "pc/notes.h"
+#include "pc/process.h"
 #include "platform/advice.h"
-#include "platform/notes.h"
-#include "platform/process.h"
 
 namespace kavel {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bbsfiles/bbsfiles.h"
-#include "platform/files.h"
+#include "pc/files.h"
 #include "rankings/rankings.h"
 #include "textutil/textutil.h"
 

@@ -13,10 +13,10 @@
 #include "bulletins/bulletins.h"
 #include "companion/commands.h"
 #include "companion/common.h"
+#include "pc/files.h"
+#include "pc/process.h"
 #include "platform/advice.h"
 #include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/files.h"
 #include "rankings/rankings.h"
 
 namespace kavel::companion {
@@ -413,8 +413,7 @@ void CheckTemplate(Report& report, const Text& templateName) {
                                  Glyphs(RunTimeErrorText(code, View(templateName)).view()) + "\"");
     return;
   }
-  static Rankings empty;
-  empty = Rankings{};
+  Rankings empty{};
   TokenUser current = FirstTokenUser(UserRec{});
   int line = 0;
   int tokens = 0;

@@ -11,7 +11,7 @@
 
 #include "bbsfiles/bbsfiles.h"
 #include "driver/driver.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "rankings/rankings.h"
 #include "textutil/textutil.h"
 

@@ -9,8 +9,8 @@
 
 #include "companion/commands.h"
 #include "companion/common.h"
-#include "platform/notes.h"
-#include "platform/process.h"
+#include "pc/notes.h"
+#include "pc/process.h"
 #include "version.h"
 
 namespace {

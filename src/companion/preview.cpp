@@ -9,9 +9,9 @@
 #include "companion/common.h"
 #include "companion/render.h"
 #include "companion/showing.h"
-#include "platform/files.h"
-#include "platform/notes.h"
-#include "platform/process.h"
+#include "pc/files.h"
+#include "pc/notes.h"
+#include "pc/process.h"
 #include "rankings/rankings.h"
 
 namespace kavel::companion {

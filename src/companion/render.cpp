@@ -1,15 +1,12 @@
 #include "companion/render.h"
 
 #include "console/console.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
+#include "platform/palette.h"
 #include "textutil/textutil.h"
 
 namespace kavel::companion {
 namespace {
-
-// The PC's colour numbers 0-7 (blue, green, cyan, red, ...) in the order of
-// the ANSI colours (red, green, yellow, blue, ...).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The VGA palette, by PC colour number.
 constexpr const char* kVgaColour[16] = {

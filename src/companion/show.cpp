@@ -11,10 +11,10 @@
 #include "companion/common.h"
 #include "companion/render.h"
 #include "companion/showing.h"
+#include "pc/files.h"
 #include "platform/advice.h"
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/notes.h"
+#include "pc/failure.h"
+#include "pc/notes.h"
 #include "platform/terminal.h"
 #include "rankings/rankings.h"
 

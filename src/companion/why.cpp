@@ -217,8 +217,7 @@ std::string Suggestions(const std::string& wanted) {
 // The user's value in `info`'s table as a bulletin prints it: the token
 // "~-X01" gives the field X of its current user, here `user`.
 std::string PrintedValue(const RankTableInfo& info, const UserRec& user) {
-  static Rankings none;
-  none = Rankings{};
+  Rankings none{};
   TokenUser current = FirstTokenUser(user);
   Text line = MakeText(std::string("~-") + info.letter + "01");
   EndOnFailure(ExpandLine(line, none, current, nullptr));
@@ -339,8 +338,7 @@ int RunWhy(const Arguments& args) {
       return kProblems;
     }
   }
-  static Rankings rankings;
-  rankings = Rankings{};
+  Rankings rankings{};
   ScanResult scan;
   EndOnFailure(ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan));
   if (users.empty()) {

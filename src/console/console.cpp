@@ -2,8 +2,8 @@
 // exit. Everything shown goes through WritePipe onto the screen model.
 #include "console/console.h"
 
-#include "platform/process.h"
-#include "platform/screen.h"
+#include "pc/process.h"
+#include "pc/screen.h"
 
 namespace kavel {
 namespace {

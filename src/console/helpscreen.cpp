@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace kavel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/screen.h"
-#include "platform/video.h"
+#include "pc/screen.h"
+#include "pc/video.h"
 
 namespace kavel {
 

@@ -6,9 +6,9 @@
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
 #include "console/console.h"
-#include "platform/platform.h"
-#include "rankings/rankings.h"
 #include "install_paths.h"
+#include "pc/pc.h"
+#include "rankings/rankings.h"
 #include "version.h"
 
 namespace kavel {

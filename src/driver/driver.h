@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "pc/failure.h"
+#include "pc/files.h"
 #include "textutil/textutil.h"
 
 namespace kavel {

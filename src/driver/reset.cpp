@@ -1,7 +1,7 @@
 #include "bbsfiles/bbsfiles.h"
 #include "console/console.h"
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 namespace kavel {
 

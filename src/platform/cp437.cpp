@@ -1,11 +1,10 @@
 // Code page 437 as the PC's text screen draws it. Bytes 01h-1Fh and 7Fh are
 // pictures on the screen, not control characters, so they map to the
 // Unicode symbols that look like them; 00h is drawn as a blank.
+#include "platform/cp437.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/screen.h"
-#include "platform/screen_host.h"
 
 namespace kavel {
 namespace {

@@ -30,6 +30,9 @@
 
 namespace kavel {
 
+// DOS names longer than this are cut before they reach the file system.
+constexpr int kMaxDosName = 79;
+
 // Why a failure got its code, where the code alone does not say it.
 enum class FailureDetail : uint8_t {
   kNone,

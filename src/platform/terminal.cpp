@@ -1,6 +1,6 @@
 #include "platform/terminal.h"
 
-#include "platform/screen_host.h"
+#include "platform/host.h"
 
 namespace kavel {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "pc/files.h"
+#include "pc/process.h"
 
 namespace kavel {
 

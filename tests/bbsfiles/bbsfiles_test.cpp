@@ -17,8 +17,8 @@
 #include <string>
 
 #include "mkboard/boardwriter.h"
-#include "platform/files.h"
-#include "platform/screen.h"
+#include "pc/files.h"
+#include "pc/screen.h"
 #include "support/board_dir.h"
 #include "support/full_user.h"
 #include "support/run_ends.h"

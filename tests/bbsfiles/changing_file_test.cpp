@@ -14,7 +14,7 @@
 
 #include "bbsfiles/bbsfiles.h"
 #include "mkboard/boardwriter.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 #include "support/board_dir.h"
 #include "support/run_ends.h"
 #include "support/support.h"

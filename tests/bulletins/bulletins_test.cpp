@@ -12,13 +12,13 @@
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
 #include "mkboard/boardwriter.h"
-#include "platform/files.h"
+#include "pc/files.h"
 #include "rankings/rankings.h"
 #include "support/failures.h"
+#include "support/printable.h"
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
-#include "support/printable.h"
 
 namespace kavel {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/screen.h"
+#include "pc/screen.h"
 #include "support/reset.h"
 
 namespace kavel {

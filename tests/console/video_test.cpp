@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/screen.h"
-#include "platform/video.h"
+#include "pc/screen.h"
+#include "pc/video.h"
 #include "support/reset.h"
 
 namespace kavel {

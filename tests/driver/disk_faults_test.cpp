@@ -15,9 +15,9 @@
 
 #include "driver/driver.h"
 #include "mkboard/boardwriter.h"
+#include "pc/screen.h"
 #include "support/fake_disk.h"
 #include "support/reset.h"
-#include "platform/screen.h"
 #include "support/run_ends.h"
 
 namespace kavel {

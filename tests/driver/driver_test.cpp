@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bbsfiles/bbsfiles.h"
-#include "platform/platform.h"
 #include "mkboard/boardwriter.h"
+#include "pc/pc.h"
 #include "support/board_dir.h"
 #include "support/support.h"
 

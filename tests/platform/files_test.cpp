@@ -1,7 +1,7 @@
 // The DOS file services on the host: find-first, record files, text files
 // read line by line, and created files that replace their target only when
 // complete.
-#include "platform/files.h"
+#include "pc/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/process.h"
 #include "platform/posix/temporaries.h"
-#include "platform/process.h"
 #include "support/reset.h"
 #include "support/support.h"
 

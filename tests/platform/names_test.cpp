@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "pc/files.h"
 #include "support/reset.h"
 #include "support/support.h"
 

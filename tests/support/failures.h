@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bbsfiles/bbsfiles.h"
-#include "platform/failure.h"
-#include "platform/process.h"
+#include "pc/failure.h"
+#include "pc/process.h"
 
 // `expression` gives a failure of `expectedCode` at `expectedLocation`.
 #define EXPECT_FAILS(expression, expectedCode, expectedLocation)                      \

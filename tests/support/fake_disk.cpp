@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/files.h"
+#include "pc/files.h"
 
 namespace kavel::test {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "platform/climb.h"
-#include "platform/files.h"
-#include "platform/notes.h"
+#include "platform/host_files.h"
+#include "platform/host_words.h"
 
 namespace kavel {
 namespace {
@@ -118,9 +118,9 @@ bool ContainsDirectory(const char* root, int rootLength, const char* dir) {
 // the working directory always is); 0 when there is none. `levels` is how
 // far below that drive's root the working directory lies.
 int FindCurrentDrive(int& levels) {
-  static char cwd[kHostPathCapacity];
-  static char absolute[kHostPathCapacity];
-  static char real[kHostPathCapacity];
+  char cwd[kHostPathCapacity];
+  char absolute[kHostPathCapacity];
+  char real[kHostPathCapacity];
   if (getcwd(cwd, sizeof cwd) == nullptr) return 0;
   int best = 0;
   int bestLength = -1;
@@ -299,7 +299,7 @@ int FindInDirectory(const char* dir, char* name, int length) {
 }
 
 int ResolveComponents(HostPath& path, bool includeLast) {
-  static char dir[kHostPathCapacity];
+  char dir[kHostPathCapacity];
   int start = path.base;
   while (start < path.length) {
     int end = start;
@@ -368,89 +368,87 @@ const char* OtherSpelling(const char* variable) {
   return nullptr;
 }
 
-void NoteWorkingDirectory(NoteLine& line) {
-  static char cwd[kHostPathCapacity];
+void NoteWorkingDirectory(HostWords& line) {
+  char cwd[kHostPathCapacity];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
-    NoteText(line, ".");
+    line.Text(".");
     return;
   }
-  NoteHostText(line, cwd);
+  line.HostText(cwd);
 }
 
 }  // namespace
 
-void NoteDriveOf(std::string_view dosName) {
+void DescribeDrive(std::string_view dosName, HostLines& lines) {
   const char* name = dosName.data();
   if (dosName.size() < 2 || name[1] != ':' || !IsAsciiLetter(static_cast<unsigned char>(name[0]))) return;
   const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
   const char drive[2] = {letter, ':'};
   char variable[] = "PELORVAN_DRIVE_?";
   variable[sizeof variable - 2] = letter;
-  static NoteLine line;
-  line.length = 0;
-  line.cut = false;
+  HostWords& line = lines.Begin();
   const char* value = std::getenv(variable);
   if (value == nullptr || *value == '\0') {
-    NoteText(line, "drive ");
-    NoteText(line, std::string_view(drive, 2));
-    NoteText(line, " is not mapped: set ");
-    NoteText(line, variable);
-    NoteText(line, " to the directory that stands for ");
-    NoteText(line, std::string_view(drive, 2));
+    line.Text("drive ");
+    line.Text(std::string_view(drive, 2));
+    line.Text(" is not mapped: set ");
+    line.Text(variable);
+    line.Text(" to the directory that stands for ");
+    line.Text(std::string_view(drive, 2));
     if (const char* other = OtherSpelling(variable)) {
-      NoteText(line, " (");
-      NoteHostText(line, std::string_view(other, std::strlen(variable)));
-      NoteText(line, " is set, but the name is read in capitals only)");
+      line.Text(" (");
+      line.HostText(std::string_view(other, std::strlen(variable)));
+      line.Text(" is set, but the name is read in capitals only)");
     } else if (value != nullptr) {
-      NoteText(line, " (it is set, but empty)");
+      line.Text(" (it is set, but empty)");
     }
-    QueueNote(line);
+    lines.Keep();
     return;
   }
   struct stat st;
   const bool found = stat(value, &st) == 0;
   if (found && S_ISDIR(st.st_mode)) return;
   const int error = found ? ENOTDIR : errno;
-  NoteText(line, variable);
-  NoteText(line, "=");
-  NoteHostText(line, value);
+  line.Text(variable);
+  line.Text("=");
+  line.HostText(value);
   if (value[0] != '/') {
-    NoteText(line, " (from ");
+    line.Text(" (from ");
     NoteWorkingDirectory(line);
-    NoteText(line, ")");
+    line.Text(")");
   }
-  NoteText(line, " names no directory: ");
-  NoteText(line, found              ? "it is not a directory"
-                 : error == ENOENT  ? "there is no such directory"
-                 : error == ENOTDIR ? "a part of the path is not a directory"
-                 : error == EACCES  ? "access denied"
-                                    : "it cannot be reached");
-  QueueNote(line);
+  line.Text(" names no directory: ");
+  line.Text(found              ? "it is not a directory"
+            : error == ENOENT  ? "there is no such directory"
+            : error == ENOTDIR ? "a part of the path is not a directory"
+            : error == EACCES  ? "access denied"
+                               : "it cannot be reached");
+  lines.Keep();
 }
 
-void NoteHostPathOf(NoteLine& line, std::string_view dosName) {
-  static HostPath path;
+void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines) {
+  HostPath path;
   const int code = MapDosName(dosName, path);
   if (code == kPathNotFound) {
     const char drive[2] = {static_cast<char>(AsciiUpper(static_cast<unsigned char>(dosName[0]))), ':'};
-    NoteText(line, "drive ");
-    NoteText(line, std::string_view(drive, 2));
-    NoteText(line, " is not mapped");
-    NoteDriveOf(dosName);
+    line.Text("drive ");
+    line.Text(std::string_view(drive, 2));
+    line.Text(" is not mapped");
+    DescribeDrive(dosName, lines);
     return;
   }
   if (code != kDosOk) {
-    NoteText(line, "a host path too long for the host");
+    line.Text("a host path too long for the host");
     return;
   }
   // As far as it exists, the path as the file system spells it.
   if (faccessat(AT_FDCWD, path.text, F_OK, 0) != 0) ResolveComponents(path, true);
   if (path.text[0] != '/') {
     NoteWorkingDirectory(line);
-    if (!(path.length == 1 && path.text[0] == '.')) NoteText(line, "/");
+    if (!(path.length == 1 && path.text[0] == '.')) line.Text("/");
   }
-  if (!(path.length == 1 && path.text[0] == '.') || path.text[0] == '/') NoteHostText(line, path.text);
-  NoteDriveOf(dosName);
+  if (!(path.length == 1 && path.text[0] == '.') || path.text[0] == '/') line.HostText(path.text);
+  DescribeDrive(dosName, lines);
 }
 
 }  // namespace kavel

@@ -1,6 +1,6 @@
-// The process on a POSIX host: command line, environment, program path,
-// Ctrl-Break and the end of the run.
-#include "platform/process.h"
+// The process on a POSIX host: environment, program path, Ctrl-Break and
+// the other signals, and the exit.
+#include "platform/host.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -20,11 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/command_line.h"
-#include "platform/exit_host.h"
-#include "platform/notes.h"
 #include "platform/posix/temporaries.h"
-#include "platform/screen.h"
 
 namespace kavel {
 namespace {
@@ -106,7 +102,8 @@ void OnEndingSignal(int signalNumber) {
 
 }  // namespace
 
-void InitCommandLine(int argc, const char* const* argv) { SetCommandArguments(argc, argv); }
+// The arguments are all a POSIX host holds of its command line.
+int HostCommandTail(int, const char* const*, char*, int) { return -1; }
 
 std::string_view GetEnv(std::string_view name) {
   char key[256];
@@ -157,7 +154,8 @@ void EndOnBreak() {
   }
 }
 
-int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
+int HostMakeScratchDirectory(std::string_view prefix, char* out, int capacity, FailureDetail* detail) {
+  *detail = FailureDetail::kNone;
   RemoveScratchDirectory();
   const char* base = std::getenv("TMPDIR");
   if (base == nullptr || base[0] == '\0') base = "/tmp";
@@ -170,7 +168,7 @@ int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
     out[capacity - 1] = '\0';
   }
   if (n < 0 || n >= static_cast<int>(sizeof path) || n >= capacity) {
-    RecordFileFailure(FileOperation::kCreate, path, path, kAccessDenied, FailureDetail::kNameTooLong);
+    *detail = FailureDetail::kNameTooLong;
     return kAccessDenied;
   }
   // Held off while the path and the flag are set together.
@@ -189,8 +187,8 @@ int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
     const int code = error == ENOENT || error == ENOTDIR ? kPathNotFound
                      : error == ENOSPC || error == EDQUOT ? kDiskWriteError
                                                           : kAccessDenied;
-    // Named as it was asked for: mkdtemp leaves its own tries in `path`.
-    RecordFileFailure(FileOperation::kCreate, out, out, code, FailureDetail::kNone);
+    // `out` keeps the name as it was asked for: mkdtemp leaves its own
+    // tries in `path`.
     return code;
   }
   std::memcpy(out, path, static_cast<size_t>(n) + 1);
@@ -215,7 +213,7 @@ void RemoveScratchDirectory() {
 
 void KeepScratchDirectory() { scratchHeld = 0; }
 
-void InstallBreakHandler() {
+void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnBreak;
@@ -239,21 +237,16 @@ void InstallBreakHandler() {
   }
 }
 
-void ActOnBreak() {
-  if (breakPressed == 0) return;
-  breakPressed = 0;  // the "^C" below is written without acting again
-  FlushKeyboard();
-  WriteChars("^C\r\n");
-  EndProcess(255);
+bool TakeBreak() {
+  if (breakPressed == 0) return false;
+  breakPressed = 0;
+  return true;
 }
 
 void FlushKeyboard() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void ResetProcess() {
-  ResetCommandLine();
-  breakPressed = 0;
-}
+void ResetHostProcess() { breakPressed = 0; }
 
 }  // namespace kavel

@@ -112,7 +112,7 @@ bool EnterLink(Walk& w, int linkFd, int p, int e, PlaceFailure& failure) {
     return Refuse(failure, FailureDetail::kForeignLink);
   }
   if (++w.links > kMaxLinks) return Refuse(failure, FailureDetail::kTooManyLinks);
-  static char target[kHostPathCapacity];
+  char target[kHostPathCapacity];
   const ssize_t n = readlinkat(linkFd, "", target, sizeof target);
   if (n < 0) return Fail(failure, errno, HostStage::kDirectory);
   const int rest = w.length - e;
@@ -169,7 +169,7 @@ bool FoundInAnyCase(Walk& w, char* name, int n, int p, int* error) {
 }  // namespace
 
 bool SettleTargetPlace(const HostPath& path, TargetPlace& place, PlaceFailure& failure) {
-  static Walk w;
+  Walk w;
   failure = PlaceFailure{};
   place.dirFd = -1;
   place.present = false;
@@ -188,8 +188,8 @@ bool SettleTargetPlace(const HostPath& path, TargetPlace& place, PlaceFailure& f
   // The link the last component was, while its chain is followed: where
   // the link itself stands, to be replaced when the chain ends at nothing.
   int linkDir = -1;
-  static char linkName[NAME_MAX + 1];
-  static char linkShown[kHostPathCapacity];
+  char linkName[NAME_MAX + 1];
+  char linkShown[kHostPathCapacity];
   bool ok = true;
   for (;;) {
     while (w.at < w.length && w.text[w.at] == '/') ++w.at;

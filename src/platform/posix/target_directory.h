@@ -18,7 +18,7 @@
 #include <limits.h>
 #include <sys/types.h>
 
-#include "platform/notes.h"
+#include "platform/host_files.h"
 #include "platform/posix/names.h"
 
 namespace kavel {

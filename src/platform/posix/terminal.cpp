@@ -6,8 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/notes.h"
-#include "platform/screen_host.h"
+#include "platform/host.h"
 
 namespace kavel {
 

@@ -116,7 +116,7 @@ HostResult At(int code, FailureDetail detail, const wchar_t* hostPath) {
 
 // True when `path` names a device (NUL, CON, COM1, ...) rather than a file.
 bool IsDevice(const wchar_t* path) {
-  static wchar_t full[kWidePathCapacity];
+  wchar_t full[kWidePathCapacity];
   DWORD n = GetFullPathNameW(path, kWidePathCapacity, full, nullptr);
   return n >= 4 && n < kWidePathCapacity && full[0] == L'\\' && full[1] == L'\\' && full[2] == L'.' &&
          full[3] == L'\\';
@@ -153,7 +153,7 @@ int MapName(std::string_view name, NameForm form, WidePath& path) {
 // `hostPath` (kWidePathCapacity units; empty when the name maps to none),
 // for the notes of this and later failures.
 int OpenForReading(std::string_view name, NameForm form, HANDLE* handle, wchar_t* hostPath, FailureDetail* detail) {
-  static WidePath path;
+  WidePath path;
   hostPath[0] = 0;
   int code = MapName(name, form, path);
   if (code != kDosOk) {
@@ -213,7 +213,7 @@ int LastComponent(const wchar_t* path) {
 
 // The identity of the folder holding the full path `path`.
 bool FolderIdentity(const wchar_t* path, FileIdentity* identity) {
-  static wchar_t folder[kWidePathCapacity];
+  wchar_t folder[kWidePathCapacity];
   const int base = LastComponent(path);
   if (base == 0) return false;
   std::memcpy(folder, path, base * sizeof(wchar_t));
@@ -324,7 +324,7 @@ int RootLength(const wchar_t* path) {
 // Who owns the open `handle`; false when that cannot be read. `sid` holds
 // SECURITY_MAX_SID_SIZE bytes.
 bool OwnerOf(HANDLE handle, unsigned char* sid) {
-  alignas(8) static unsigned char descriptor[4096];
+  alignas(8) unsigned char descriptor[4096];
   DWORD needed = 0;
   if (!GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed))
     return false;
@@ -338,7 +338,7 @@ bool OwnerOf(HANDLE handle, unsigned char* sid) {
 // system: a reparse point made by whoever runs the board, not planted by
 // someone else beside the bulletins.
 bool Trusted(PSID owner) {
-  alignas(8) static unsigned char tokenUser[512];
+  alignas(8) unsigned char tokenUser[512];
   DWORD needed = 0;
   HANDLE token;
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
@@ -368,18 +368,18 @@ void AppendNumber(char* out, int* at, int capacity, unsigned long long value) {
 // Notes the link at `path` (`length` units), owned by `owner`, as the
 // foreign link refused.
 void NoteForeignLink(const wchar_t* path, int length, PSID owner) {
-  static wchar_t text[kWidePathCapacity];
+  wchar_t text[kWidePathCapacity];
   const int n = length < kWidePathCapacity ? length : kWidePathCapacity - 1;
   std::memcpy(text, path, n * sizeof(wchar_t));
   text[n] = 0;
   foreignLinkLength = WideToUtf8(text, foreignLink, sizeof foreignLink);
-  static wchar_t name[256];
-  static wchar_t domain[256];
+  wchar_t name[256];
+  wchar_t domain[256];
   DWORD nameSize = 256;
   DWORD domainSize = 256;
   SID_NAME_USE use;
   if (LookupAccountSidW(nullptr, owner, name, &nameSize, domain, &domainSize, &use)) {
-    static wchar_t both[2 * 256 + 2];
+    wchar_t both[2 * 256 + 2];
     int at = 0;
     for (const wchar_t* p = domain; *p != 0; ++p) both[at++] = *p;
     if (at > 0) both[at++] = L'\\';
@@ -426,7 +426,7 @@ struct LinkData {
 // is relative to the link's folder (a symbolic link's "..\x" or "\x").
 // `*absolute` says which. 5 for a target of another kind.
 int LinkTarget(HANDLE link, wchar_t* target, bool* absolute) {
-  alignas(8) static unsigned char data[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+  alignas(8) unsigned char data[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
   DWORD got = 0;
   if (!DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data, sizeof data, &got, nullptr)) return LastCode();
   if (got < sizeof(LinkData)) return kAccessDenied;
@@ -445,7 +445,7 @@ int LinkTarget(HANDLE link, wchar_t* target, bool* absolute) {
   const DWORD start = buffer + header->substituteOffset;
   const int length = header->substituteLength / sizeof(wchar_t);
   if (start + header->substituteLength > got || length == 0 || length + 8 >= kWidePathCapacity) return kAccessDenied;
-  static wchar_t name[kWidePathCapacity];
+  wchar_t name[kWidePathCapacity];
   std::memcpy(name, data + start, length * sizeof(wchar_t));
   name[length] = 0;
   *absolute = !relative;
@@ -544,9 +544,9 @@ struct FolderChain {
 // be), 5 with kForeignLink for a link someone else owns (its path and
 // owner noted), 5 with kTooManyLinks past 63 links.
 int Place(const wchar_t* full, FolderPlace& out, FailureDetail* detail) {
-  static FolderChain chain;
-  static wchar_t pending[2][kWidePathCapacity];  // what is still to be resolved
-  static wchar_t target[kWidePathCapacity];
+  FolderChain chain;
+  wchar_t pending[2][kWidePathCapacity];  // what is still to be resolved
+  wchar_t target[kWidePathCapacity];
   int current = 0;
   int rootLength = RootLength(full);
   if (rootLength == 0) return kPathNotFound;
@@ -651,7 +651,7 @@ int Place(const wchar_t* full, FolderPlace& out, FailureDetail* detail) {
                     FILE_OPEN_FOR_BACKUP_INTENT, &handle);
     if (status < 0) return fail(StatusCode(status));
     alignas(8) unsigned char owner[SECURITY_MAX_SID_SIZE];
-    static wchar_t here[kWidePathCapacity];
+    wchar_t here[kWidePathCapacity];
     int hereLength = chain.End();
     std::memcpy(here, chain.path, hereLength * sizeof(wchar_t));
     if (here[hereLength - 1] != L'\\') here[hereLength++] = L'\\';
@@ -742,8 +742,8 @@ constexpr DWORD kKeptAttributes =
 // itself). An existing file's attributes are noted in the slot, to be
 // kept, and the file there and its folder in `out`. A missing folder is 3.
 int SettleTarget(std::string_view name, NameForm form, HostFile& slot, Placement& out, FailureDetail* detail) {
-  static WidePath path;
-  static FolderPlace place;
+  WidePath path;
+  FolderPlace place;
   slot.finalPath[0] = 0;
   int code = MapName(name, form, path);
   if (code != kDosOk) {
@@ -952,7 +952,7 @@ HostResult HostDisk::Commit(int id, CommitStep* step) {
     basic.FileAttributes = file.keptAttributes;
     SetFileInformationByHandle(file.handle, FileBasicInfo, &basic, sizeof basic);
   }
-  alignas(8) static unsigned char buffer[sizeof(FILE_RENAME_INFORMATION) + kMaxComponent * sizeof(wchar_t)];
+  alignas(8) unsigned char buffer[sizeof(FILE_RENAME_INFORMATION) + kMaxComponent * sizeof(wchar_t)];
   auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer);
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = file.folder;
@@ -980,7 +980,7 @@ HostResult HostDisk::Commit(int id, CommitStep* step) {
 void HostDisk::Abandon(int id) { AbandonFile(files[id]); }
 
 bool HostDisk::FindOrdinaryFile(std::string_view name) {
-  static WidePath path;
+  WidePath path;
   if (MapDosName(name, path) != kDosOk || path.length == 0) return false;
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileExW(path.text, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
@@ -994,8 +994,8 @@ bool HostDisk::FindOrdinaryFile(std::string_view name) {
 }
 
 bool HostDisk::Identify(std::string_view name, Placement* place) {
-  static WidePath path;
-  static wchar_t full[kWidePathCapacity];
+  WidePath path;
+  wchar_t full[kWidePathCapacity];
   if (MapDosName(name, path) != kDosOk || path.length == 0 || IsDevice(path.text)) return false;
   if (FullPath(path.text, full) != kDosOk) return false;
   const wchar_t* last = full + LastComponent(full);

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/climb.h"
-#include "platform/files.h"
-#include "platform/notes.h"
-#include "platform/screen.h"
+#include "platform/cp437.h"
+#include "platform/host_files.h"
+#include "platform/host_words.h"
 
 namespace kavel {
 namespace {
@@ -50,9 +50,9 @@ bool ContainsDirectory(const wchar_t* root, int rootLength, const wchar_t* dir) 
 // such; 0 when there is none. `levels` is how far below that drive's root
 // the working directory lies.
 int FindCurrentDrive(int& levels) {
-  static wchar_t cwd[kWidePathCapacity];
-  static wchar_t folder[kWidePathCapacity];
-  static wchar_t full[kWidePathCapacity];
+  wchar_t cwd[kWidePathCapacity];
+  wchar_t folder[kWidePathCapacity];
+  wchar_t full[kWidePathCapacity];
   DWORD n = GetCurrentDirectoryW(kWidePathCapacity, cwd);
   if (n == 0 || n >= kWidePathCapacity) return 0;
   int best = 0;
@@ -212,12 +212,12 @@ int WideToUtf8(const wchar_t* text, char* out, int capacity) {
   return length;
 }
 
-void NoteDriveOf(std::string_view dosName) {
+void DescribeDrive(std::string_view dosName, HostLines& lines) {
   const char* name = dosName.data();
   if (dosName.size() < 2 || name[1] != ':' || !IsAsciiLetter(static_cast<unsigned char>(name[0]))) return;
   const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
-  static wchar_t folder[kWidePathCapacity];
-  static char value[3 * kWidePathCapacity];
+  wchar_t folder[kWidePathCapacity];
+  char value[3 * kWidePathCapacity];
   int length;
   // No variable: the PC's own drive, which needs no note.
   if (!DriveFolder(letter, folder, kWidePathCapacity, &length)) return;
@@ -226,39 +226,37 @@ void NoteDriveOf(std::string_view dosName) {
   const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
   char variable[] = "PELORVAN_DRIVE_?";
   variable[sizeof variable - 2] = letter;
-  static NoteLine line;
-  line.length = 0;
-  line.cut = false;
-  NoteText(line, variable);
-  NoteText(line, "=");
-  NoteHostText(line, std::string_view(value, WideToUtf8(folder, value, sizeof value)));
-  NoteText(line, " names no folder: ");
-  NoteText(line, error == ERROR_DIRECTORY                                          ? "it is not a folder"
-                 : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "there is no such folder"
-                 : error == ERROR_ACCESS_DENIED                                   ? "access denied"
-                                                                                  : "it cannot be reached");
-  QueueNote(line);
+  HostWords& line = lines.Begin();
+  line.Text(variable);
+  line.Text("=");
+  line.HostText(std::string_view(value, WideToUtf8(folder, value, sizeof value)));
+  line.Text(" names no folder: ");
+  line.Text(error == ERROR_DIRECTORY                                          ? "it is not a folder"
+            : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "there is no such folder"
+            : error == ERROR_ACCESS_DENIED                                   ? "access denied"
+                                                                             : "it cannot be reached");
+  lines.Keep();
 }
 
-void NoteHostPathOf(NoteLine& line, std::string_view dosName) {
-  static WidePath path;
-  static wchar_t full[kWidePathCapacity];
-  static char utf8[3 * kWidePathCapacity];
+void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines) {
+  WidePath path;
+  wchar_t full[kWidePathCapacity];
+  char utf8[3 * kWidePathCapacity];
   if (MapDosName(dosName, path) != kDosOk) {
-    NoteText(line, "a host path too long for the host");
+    line.Text("a host path too long for the host");
     return;
   }
   const DWORD n = GetFullPathNameW(path.text, kWidePathCapacity, full, nullptr);
   const wchar_t* shown = n > 0 && n < static_cast<DWORD>(kWidePathCapacity) ? full : path.text;
-  NoteHostText(line, std::string_view(utf8, WideToUtf8(shown, utf8, sizeof utf8)));
-  NoteDriveOf(dosName);
+  line.HostText(std::string_view(utf8, WideToUtf8(shown, utf8, sizeof utf8)));
+  DescribeDrive(dosName, lines);
 }
 
 int HostPathOf(std::string_view name, char* out, int capacity) {
   if (capacity <= 0) return kAccessDenied;
   out[0] = '\0';
-  static WidePath path;
-  static wchar_t full[kWidePathCapacity];
+  WidePath path;
+  wchar_t full[kWidePathCapacity];
   const int code = MapDosName(name, path);
   if (code != kDosOk) return code;
   // The full path as the host spells it where it exists (Windows matches

@@ -1,6 +1,6 @@
 // The process on a Windows host: command line, environment, program path,
-// Ctrl-C and Ctrl-Break, and the end of the run.
-#include "platform/process.h"
+// Ctrl-C and Ctrl-Break, and the exit.
+#include "platform/host.h"
 
 #include <windows.h>
 
@@ -8,10 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/command_line.h"
-#include "platform/exit_host.h"
-#include "platform/notes.h"
-#include "platform/screen.h"
 #include "platform/win32/names.h"
 #include "platform/win32/process_host.h"
 
@@ -80,12 +76,11 @@ const wchar_t* SkipProgramName(const wchar_t* p) {
 
 }  // namespace
 
-void SplitWindowsCommandLine(const wchar_t* line) {
-  static char tail[kCommandLineCapacity];
+int WindowsCommandTail(const wchar_t* line, char* tail, int capacity) {
   int used = 0;
-  for (const wchar_t* p = SkipProgramName(line); *p && used < kCommandLineCapacity; ++p)
+  for (const wchar_t* p = SkipProgramName(line); *p && used < capacity; ++p)
     tail[used++] = static_cast<char>(WideToCp437(*p));
-  SetCommandTail(tail, used);
+  return used;
 }
 
 // The process's own arguments stand for the command line Windows holds,
@@ -94,13 +89,10 @@ void SplitWindowsCommandLine(const wchar_t* line) {
 // arguments, so they are known by their text: the same count and the same
 // strings as the runtime's own. Any other arguments (a caller's own words)
 // are taken as the POSIX host takes them.
-void InitCommandLine(int argc, const char* const* argv) {
+int HostCommandTail(int argc, const char* const* argv, char* tail, int capacity) {
   bool own = argc == __argc && __argv != nullptr;
   for (int i = 0; own && i < argc; ++i) own = std::strcmp(argv[i], __argv[i]) == 0;
-  if (own)
-    SplitWindowsCommandLine(GetCommandLineW());
-  else
-    SetCommandArguments(argc, argv);
+  return own ? WindowsCommandTail(GetCommandLineW(), tail, capacity) : -1;
 }
 
 namespace {
@@ -156,7 +148,7 @@ std::string_view GetEnv(std::string_view name) {
 
 std::string_view ProgramPath() {
   if (!programPathKnown) {
-    static wchar_t wide[kWidePathCapacity];
+    wchar_t wide[kWidePathCapacity];
     DWORD n = GetModuleFileNameW(nullptr, wide, kWidePathCapacity);
     if (n >= kWidePathCapacity) n = 0;  // cut short: no path is better than a wrong one
     for (DWORD i = 0; i < n; ++i) programPath[i] = static_cast<char>(WideToCp437(wide[i]));
@@ -177,16 +169,17 @@ void ExitHost(int status) {
 // crash), the failure goes to the caller or ends the process instead. A
 // closed pipe under the console mirror and a full disk need nothing here:
 // the write fails and says so.
-void InstallBreakHandler() {
+void InstallSignalHandlers() {
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 void EndOnBreak() { InterlockedExchange(&breakEnds, 1); }
 
-int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
+int HostMakeScratchDirectory(std::string_view prefix, char* out, int capacity, FailureDetail* detail) {
+  *detail = FailureDetail::kNone;
   RemoveScratchDirectory();
-  static wchar_t path[kWidePathCapacity];
+  wchar_t path[kWidePathCapacity];
   const DWORD base = GetTempPathW(kWidePathCapacity, path);
   if (capacity > 0) out[0] = '\0';
   if (base == 0 || base + prefix.size() + 7 >= static_cast<DWORD>(kWidePathCapacity)) return kPathNotFound;
@@ -209,7 +202,6 @@ int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
   const int n = WideCharToMultiByte(CP_ACP, 0, path, -1, shown, sizeof shown, nullptr, nullptr);
   if (error != ERROR_SUCCESS) {
     const int code = DosCodeFor(error);
-    if (n > 0) RecordFileFailure(FileOperation::kCreate, shown, shown, code, FailureDetail::kNone);
     if (n > 0 && n <= capacity) std::memcpy(out, shown, static_cast<size_t>(n));  // the name a failure is at
     return code;
   }
@@ -249,12 +241,7 @@ void RemoveScratchDirectory() {
 
 void KeepScratchDirectory() { InterlockedExchange(&scratchHeld, 0); }
 
-void ActOnBreak() {
-  if (InterlockedExchange(&breakPressed, 0) == 0) return;  // the "^C" below is written without acting again
-  FlushKeyboard();
-  WriteChars("^C\r\n");
-  EndProcess(255);
-}
+bool TakeBreak() { return InterlockedExchange(&breakPressed, 0) != 0; }
 
 void FlushKeyboard() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -262,8 +249,7 @@ void FlushKeyboard() {
   if (input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode)) FlushConsoleInputBuffer(input);
 }
 
-void ResetProcess() {
-  ResetCommandLine();
+void ResetHostProcess() {
   InterlockedExchange(&breakPressed, 0);
   programPathKnown = false;
 }

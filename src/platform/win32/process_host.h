@@ -1,15 +1,16 @@
-// The Windows process, below the interface of platform/process.h: the
-// command line taken apart as DOS would. Internal to the Windows backend.
+// The Windows process, below the interface of platform/host.h: the
+// command line's tail as DOS would hand it. Internal to the Windows backend.
 #pragma once
 
 namespace kavel {
 
-// Takes the words of a whole Windows command line `line` (as
-// GetCommandLineW gives it): the program's name first, quoted or up to a
-// space or tab, is left out; the rest is turned into CP437 and split at
-// every character of code 32 or less, quotes meaning nothing. What
-// CommandWordCount and CommandWord answer from then on.
-void SplitWindowsCommandLine(const wchar_t* line);
+// The tail of a whole Windows command line `line` (as GetCommandLineW
+// gives it): the program's name first, quoted or up to a space or tab, is
+// left out; the rest, turned into CP437, is written to `tail` (at most
+// `capacity` bytes) and its length returned. The words are split from it
+// above (pc/command_line.h) at every character of code 32 or less, quotes
+// meaning nothing.
+int WindowsCommandTail(const wchar_t* line, char* tail, int capacity);
 
 }  // namespace kavel
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "platform/notes.h"
-#include "platform/screen_host.h"
+#include "platform/host.h"
+#include "platform/palette.h"
 #include "platform/win32/process_host.h"
 
 namespace kavel {
@@ -77,10 +77,6 @@ struct OldConsole {
 };
 
 OldConsole old;
-
-// The ANSI colour numbers (red, green, yellow, blue, ...) back to the PC's
-// (blue, green, cyan, red, ...); the mapping is its own inverse.
-constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int Width() { return old.window.Right - old.window.Left + 1; }
 int Height() { return old.window.Bottom - old.window.Top + 1; }
@@ -155,11 +151,11 @@ void SelectGraphics() {
     if (p == 0)
       old.attribute = old.startAttribute;
     else if (p >= 30 && p <= 37)
-      old.attribute = static_cast<WORD>((old.attribute & 0xF0) | kPcColour[p - 30]);
+      old.attribute = static_cast<WORD>((old.attribute & 0xF0) | AnsiToPcColour(p - 30));
     else if (p >= 90 && p <= 97)
-      old.attribute = static_cast<WORD>((old.attribute & 0xF0) | 8 | kPcColour[p - 90]);
+      old.attribute = static_cast<WORD>((old.attribute & 0xF0) | 8 | AnsiToPcColour(p - 90));
     else if (p >= 40 && p <= 47)
-      old.attribute = static_cast<WORD>((old.attribute & 0x0F) | kPcColour[p - 40] << 4);
+      old.attribute = static_cast<WORD>((old.attribute & 0x0F) | AnsiToPcColour(p - 40) << 4);
   }
   SetConsoleTextAttribute(handle, old.attribute);
 }
@@ -322,7 +318,7 @@ void WriteStandardError(const char* bytes, size_t count) {
   if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
   DWORD mode;
   if (GetConsoleMode(error, &mode)) {
-    static wchar_t units[4096];
+    wchar_t units[4096];
     while (count > 0) {
       // Whole UTF-8 sequences only: cut before a continuation byte.
       size_t chunk = count < 4000 ? count : 4000;

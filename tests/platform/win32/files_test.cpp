@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/notes.h"
-#include "platform/platform.h"
+#include "pc/notes.h"
+#include "pc/pc.h"
 #include "platform/win32/process_host.h"
 #include "support/reset.h"
 #include "support/support.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "pc/command_line.h"
+#include "pc/pc.h"
 #include "platform/win32/process_host.h"
 #include "support/reset.h"
 #include "support/support.h"
@@ -15,6 +16,12 @@ namespace kavel {
 namespace {
 
 using test::ResetState;
+
+// The words of Windows command line `line`, as the run takes them.
+void SplitWindowsCommandLine(const wchar_t* line) {
+  char tail[kCommandLineCapacity];
+  SetCommandTail(tail, WindowsCommandTail(line, tail, kCommandLineCapacity));
+}
 
 struct SplitCase {
   const char* title;

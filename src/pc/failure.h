@@ -16,8 +16,8 @@
 
 #include <string_view>
 
+#include "pc/files.h"
 #include "platform/doserror.h"
-#include "platform/files.h"
 
 namespace kavel {
 

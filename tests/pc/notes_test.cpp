@@ -3,7 +3,7 @@
 // codes no host fault here can produce, host text that is not UTF-8, and
 // the bounds: a note cut at its capacity, warnings capped with a count of
 // the rest while the error still finds room, notes told once.
-#include "platform/notes.h"
+#include "pc/notes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
+#include "support/printable.h"
 #include "support/reset.h"
 #include "support/support.h"
-#include "support/printable.h"
 
 namespace kavel {
 namespace {

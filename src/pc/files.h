@@ -22,9 +22,6 @@
 
 namespace kavel {
 
-// Names longer than this are cut before they reach the file system.
-constexpr int kMaxDosName = 79;
-
 // One open file. Owned by the caller (a module-level variable of the
 // subsystem that uses it); the platform keeps the host side in a small
 // fixed table that binds a slot to this object's address, so it is never

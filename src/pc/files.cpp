@@ -7,13 +7,13 @@
 // DosFile it was given to, so a stale copy of a DosFile is never open.
 // Nothing here allocates; a record read is one host read, a record count
 // one host size.
-#include "platform/files.h"
+#include "pc/files.h"
 
 #include <cstring>
 
+#include "pc/notes.h"
+#include "pc/text_reader.h"
 #include "platform/host_files.h"
-#include "platform/notes.h"
-#include "platform/text_reader.h"
 
 namespace kavel {
 namespace {

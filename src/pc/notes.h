@@ -139,7 +139,7 @@ void WriteNotes();
 // Forgets every note, the waiting ones and the recorded failure.
 void ResetNotes();
 
-// --- Provided by the host backend. ---
+// --- What a DOS name became on the host (the backend's words). ---
 
 // Appends the host path DOS name `dosName` becomes, found regardless of
 // case as far as it exists, and made absolute; or, when it becomes none,
@@ -150,8 +150,5 @@ void NoteHostPathOf(NoteLine& line, std::string_view dosName);
 
 // Queues the drive-mapping notes of `dosName` alone (as NoteHostPathOf).
 void NoteDriveOf(std::string_view dosName);
-
-// Writes `count` bytes to standard error, best effort.
-void WriteStandardError(const char* bytes, size_t count);
 
 }  // namespace kavel

@@ -1,7 +1,7 @@
 // The screen model (cells, cursor, attribute, wrap, scroll, control
 // characters), its mirrors' exact bytes, the mirror's choice and the CP437
 // glyph table.
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "pc/process.h"
 #include "support/reset.h"
 #include "support/support.h"
 

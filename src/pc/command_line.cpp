@@ -1,9 +1,9 @@
-#include "platform/command_line.h"
+#include "pc/command_line.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "platform/process.h"
+#include "pc/process.h"
 
 namespace kavel {
 namespace {

@@ -1,15 +1,48 @@
 // Ending the run, the same on every host (the host's own exit is the
-// backend's: ExitHost), and the run-time error line with its checks.
-#include "platform/process.h"
+// backend's: ExitHost), the run-time error line with its checks, the
+// command line taken from the host and Ctrl-Break acted on.
+#include "pc/process.h"
 
 #include <cstring>
 
-#include "platform/exit_host.h"
-#include "platform/files.h"
-#include "platform/notes.h"
-#include "platform/screen.h"
+#include "pc/command_line.h"
+#include "pc/files.h"
+#include "pc/notes.h"
+#include "pc/screen.h"
+#include "platform/host.h"
 
 namespace kavel {
+
+void InitCommandLine(int argc, const char* const* argv) {
+  char tail[kCommandLineCapacity];
+  const int length = HostCommandTail(argc, argv, tail, kCommandLineCapacity);
+  if (length >= 0)
+    SetCommandTail(tail, length);
+  else
+    SetCommandArguments(argc, argv);
+}
+
+namespace {
+
+// Taken at a console write: the break is taken, so the "^C" below is
+// written without acting on it again.
+[[noreturn]] void EndByBreak() {
+  FlushKeyboard();
+  WriteChars("^C\r\n");
+  EndProcess(255);
+}
+
+}  // namespace
+
+void InstallBreakHandler() {
+  SetBreakEnding(EndByBreak);
+  InstallSignalHandlers();
+}
+
+void ResetProcess() {
+  ResetCommandLine();
+  ResetHostProcess();
+}
 
 void EndProcess(int status) {
   DiscardUnfinishedFiles();
@@ -45,6 +78,13 @@ void RunTimeError(int code, std::string_view location) {
   WriteChars("\r\n");
   NoteRunTimeError(code, location);
   EndProcess(code);
+}
+
+int MakeScratchDirectory(std::string_view prefix, char* out, int capacity) {
+  FailureDetail detail = FailureDetail::kNone;
+  const int code = HostMakeScratchDirectory(prefix, out, capacity, &detail);
+  if (code != kDosOk) RecordFileFailure(FileOperation::kCreate, out, out, code, detail);
+  return code;
 }
 
 void EndWithFailure(Failure failure) { RunTimeError(failure.code, FailureLocation()); }

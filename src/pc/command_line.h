@@ -1,7 +1,7 @@
 // The command line as DOS hands it to a program: one tail of bytes, split
-// into words at every character of code 32 or less. The backends give the
-// tail (process.h's InitCommandLine); CommandWordCount and CommandWord answer from
-// it. Internal to the platform layer.
+// into words at every character of code 32 or less. The tail is set by
+// process.h's InitCommandLine, from the host's own line or its arguments; CommandWordCount and CommandWord answer from it. Internal to
+// the PC's model.
 #pragma once
 
 namespace kavel {

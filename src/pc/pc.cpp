@@ -1,6 +1,6 @@
-#include "platform/platform.h"
+#include "pc/pc.h"
 
-#include "platform/notes.h"
+#include "pc/notes.h"
 
 namespace kavel {
 

@@ -1,10 +1,10 @@
 // Text lines out of a buffered host file, the same on every host: a line
 // ends at CR LF, CR or LF, a Ctrl-Z ends the file, a line yields at most
 // kMaxLineLength characters and the rest of it is skipped. Internal to the
-// platform layer; each backend supplies the raw reads.
+// DOS file layer (files.cpp), which supplies the raw reads.
 #pragma once
 
-#include "platform/files.h"
+#include "pc/files.h"
 
 namespace kavel {
 

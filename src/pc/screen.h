@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace kavel {
 
 constexpr int kScreenColumns = 80;
@@ -51,9 +53,14 @@ void SetTextAttribute(uint8_t attribute);
 // Writes one character at the cursor in the current attribute. CR, LF, BS
 // and BEL act as on the PC; after column 80 the cursor wraps to the next
 // row, and a line end on row 25 scrolls the screen up. A pending Ctrl-Break
-// is acted on first: "^C" and a line end are shown and the run ends with
-// status 255.
+// is taken first (TakeBreak, platform/host.h) and handed to the break's
+// ending, as DOS ends a program at its next write.
 void WriteChar(unsigned char c);
+
+// What a Ctrl-Break taken at a write does: InstallBreakHandler (process.h)
+// sets the run's ending, "^C", a line end and status 255. The screen knows
+// nothing of how the run ends; with none set, a break goes unheeded.
+void SetBreakEnding(void (*ending)());
 
 // Writes every character of `text` with WriteChar.
 void WriteChars(std::string_view text);
@@ -76,13 +83,6 @@ void FlushScreen();
 // At the end of the run: puts the host cursor where the model's is, resets
 // the terminal's colours and flushes.
 void FinishScreen();
-
-// The Unicode code point the PC shows for CP437 byte `c` (01h-1Fh and 7Fh
-// are the screen's pictures, 00h a blank).
-char32_t Cp437ToUnicode(unsigned char c);
-
-// Appends the UTF-8 form of CP437 byte `c` as the screen shows it.
-void AppendCp437AsUtf8(std::string& out, unsigned char c);
 
 // Back to the start-up state with no mirror.
 void ResetScreen();

@@ -2,13 +2,13 @@
 // (files.cpp), on the fake disk so that they run alike on every host: the
 // slot table's limits, record sizes, the protected files and the failure
 // recorded for the note.
-#include "platform/files.h"
+#include "pc/files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/notes.h"
+#include "pc/notes.h"
 #include "support/fake_disk.h"
 #include "support/reset.h"
 

@@ -1,14 +1,14 @@
-// The process layer: the DOS command line, the program's path, the run's
-// end with a run-time error, and the replaceable clock.
+// The process as DOS runs a program: the command line, the run's end with
+// a run-time error, the failure on its way up.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "support/reset.h"
+#include "pc/pc.h"
 #include "support/printable.h"
+#include "support/reset.h"
 
 namespace kavel {
 namespace {
@@ -54,39 +54,10 @@ TEST_F(ResetState, LongWordIsCutTo255) {
   EXPECT_EQ(CommandWord(1).size(), 255u);
 }
 
-TEST_F(ResetState, ProgramPathIsTheRealAbsolutePath) {
-  std::string_view path = ProgramPath();
-  ASSERT_FALSE(path.empty());
-#ifdef _WIN32
-  ASSERT_GE(path.size(), 3u);
-  EXPECT_EQ(path.substr(1, 2), ":\\");
-#else
-  EXPECT_EQ(path.front(), '/');
-#endif
-  EXPECT_NE(path.find("test_platform"), std::string_view::npos);
-}
-
-TEST_F(ResetState, GetEnvIsEmptyWhenUnset) {
-  EXPECT_EQ(GetEnv("KAVEL_SURELY_NOT_SET"), "");
-  EXPECT_NE(GetEnv("PATH"), "");
-}
-
 TEST(ProcessDeathTest, RunTimeErrorEndsWithTheCode) {
   EXPECT_EXIT(RunTimeError(2, "C:\\TG\\DATA\\USERS.DAT"), ::testing::ExitedWithCode(2), "");
   EXPECT_EXIT(RunTimeError(100, "X"), ::testing::ExitedWithCode(100), "");
   EXPECT_EXIT(EndWithFailure(FailedAt(5, "X")), ::testing::ExitedWithCode(5), "");
-}
-
-// The host's clock: a date of this century, every field in its range.
-TEST(Clock, ReadsTheHostsDateAndTime) {
-  const ClockReading now = ReadClock();
-  EXPECT_GE(now.year, 2024);
-  EXPECT_GE(now.month, 1);
-  EXPECT_LE(now.month, 12);
-  EXPECT_GE(now.day, 1);
-  EXPECT_LE(now.day, 31);
-  EXPECT_LE(now.hour, 23);
-  EXPECT_LE(now.minute, 59);
 }
 
 // The line the screen shows, in the one place it is built: three digits,

@@ -1,9 +1,9 @@
 // The host's video adapter: a VGA in text mode 3 whose screen memory at
 // B800h is the screen model. There is no snow on it, so the retrace bit
 // simply alternates, which keeps any wait on it short.
-#include "platform/video.h"
+#include "pc/video.h"
 
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 namespace kavel {
 namespace {

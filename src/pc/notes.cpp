@@ -1,11 +1,12 @@
 // The note collector: fixed storage filled during the run, written to
 // standard error at its end.
-#include "platform/notes.h"
+#include "pc/notes.h"
 
 #include <cstring>
 
-#include "platform/process.h"
-#include "platform/screen_host.h"
+#include "platform/cp437.h"
+#include "platform/host.h"
+#include "platform/host_words.h"
 
 namespace kavel {
 namespace {
@@ -249,6 +250,47 @@ void QueueNote(const NoteLine& line) {
   slot.cut = line.cut;
 }
 
+namespace {
+
+// The host's words on a note's line.
+class LineWords final : public HostWords {
+ public:
+  explicit LineWords(NoteLine& line) : line_(line) {}
+  void Text(std::string_view words) override { NoteText(line_, words); }
+  void HostText(std::string_view bytes) override { NoteHostText(line_, bytes); }
+
+ private:
+  NoteLine& line_;
+};
+
+// The host's lines, each queued to follow the next note.
+class QueuedLines final : public HostLines {
+ public:
+  HostWords& Begin() override {
+    line_.length = 0;
+    line_.cut = false;
+    return words_;
+  }
+  void Keep() override { QueueNote(line_); }
+
+ private:
+  NoteLine line_;
+  LineWords words_{line_};
+};
+
+}  // namespace
+
+void NoteHostPathOf(NoteLine& line, std::string_view dosName) {
+  LineWords words(line);
+  QueuedLines lines;
+  DescribeHostPath(dosName, words, lines);
+}
+
+void NoteDriveOf(std::string_view dosName) {
+  QueuedLines lines;
+  DescribeDrive(dosName, lines);
+}
+
 std::string_view DosErrorWords(int code) {
   switch (code) {
     case 2: return "file not found";
@@ -314,9 +356,7 @@ void RecordForeignLink(std::string_view linkPath, std::string_view owner) {
 }
 
 void NoteRunTimeError(int code, std::string_view location) {
-  static NoteLine line;
-  line.length = 0;
-  line.cut = false;
+  NoteLine line;
   NoteFailure(line, code, location);
   AddNote(NoteLevel::kError, line);
 }
@@ -350,7 +390,7 @@ int TakeQueuedNotes(NoteLine* lines, int capacity) {
 }
 
 void WriteNotes() {
-  static char out[4096];
+  char out[4096];
   int used = 0;
   auto flush = [&] {
     if (used > 0) WriteStandardError(out, static_cast<size_t>(used));
@@ -379,9 +419,7 @@ void WriteNotes() {
   }
   const int dropped = droppedErrors + (quiet ? 0 : droppedWarnings);
   if (dropped > 0) {
-    static NoteLine line;
-    line.length = 0;
-    line.cut = false;
+    NoteLine line;
     NoteNumber(line, dropped);
     NoteText(line, dropped == 1 ? " more note left out" : " more notes left out");
     putLine(line.text, line.length);

@@ -1,5 +1,5 @@
-// The one text-line reader of the platform layer.
-#include "platform/text_reader.h"
+// The one text-line reader of the DOS file layer.
+#include "pc/text_reader.h"
 
 namespace kavel {
 namespace {

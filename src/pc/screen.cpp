@@ -3,13 +3,13 @@
 // the program asks of the screen changes the model first; the mirror then
 // sends what a person needs to see the same picture, through one fixed
 // output buffer.
-#include "platform/screen.h"
+#include "pc/screen.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "platform/process.h"
-#include "platform/screen_host.h"
+#include "platform/host.h"
+#include "platform/palette.h"
 
 namespace kavel {
 namespace {
@@ -40,10 +40,6 @@ int terminalRow = 1;
 int pendingFirstRow = 0;
 int pendingLastRow = 0;
 bool textLineOpen = false;
-
-// The PC's colour numbers 0-7 (blue, green, cyan, red, ...) in the order of
-// the ANSI colours (red, green, yellow, blue, ...).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // --- The model -------------------------------------------------------------
 
@@ -312,6 +308,10 @@ void ResetModel() {
   textAttribute = kInitialAttribute;
 }
 
+// What a Ctrl-Break taken at a write does (SetBreakEnding); kept across
+// ResetScreen, as the handler it goes with stays installed.
+void (*breakEnding)() = nullptr;
+
 }  // namespace
 
 MirrorMode DetectMirrorMode() {
@@ -357,8 +357,10 @@ uint8_t TextAttribute() { return textAttribute; }
 
 void SetTextAttribute(uint8_t attribute) { textAttribute = attribute & 0x7F; }
 
+void SetBreakEnding(void (*ending)()) { breakEnding = ending; }
+
 void WriteChar(unsigned char c) {
-  ActOnBreak();
+  if (TakeBreak() && breakEnding != nullptr) breakEnding();
   PutChar(c);
 }
 

@@ -1,0 +1,26 @@
+// The PC's eight colours as an ANSI terminal numbers them: the one palette
+// table, for the screen's mirror, the Windows console that carries the
+// mirror's colour sequences out, and the companion's renderers.
+#pragma once
+
+namespace kavel {
+
+// PC colour number 0-7 (black, blue, green, cyan, red, magenta, brown,
+// light grey) to the ANSI colour of that place (black, red, green, yellow,
+// blue, magenta, cyan, white): the PC's red and blue bits swapped. The
+// swap is its own inverse, so the same table takes an ANSI colour back to
+// the PC's (AnsiToPcColour).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The PC colour number of ANSI colour `ansi` (0-7).
+constexpr int AnsiToPcColour(int ansi) { return kAnsiColour[ansi]; }
+
+static_assert(
+    [] {
+      for (int pc = 0; pc < 8; ++pc)
+        if (AnsiToPcColour(kAnsiColour[pc]) != pc) return false;
+      return true;
+    }(),
+    "the palette is its own inverse");
+
+}  // namespace kavel
