@@ -219,9 +219,10 @@ Failure ReadSystemConfig(const Text& bbsDir) {
 }
 
 Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]) {
-  const Text name = Concat(config.DataPath, "CONFRENC.DAT");
-  if (Failure failed = ReadFirstRecord(name, kConferenceFileSize, conferenceBytes)) return failed;
-  DecodeConferences(conferenceBytes, out);
+  unsigned char bytes[kConferenceFileSize] = {};
+  bool changed = false;
+  if (Failure failed = ReadConferenceBytes(config, bytes, changed)) return failed;
+  DecodeConferences(bytes, out);
   return {};
 }
 

@@ -105,6 +105,8 @@ namespace {
 
 // The last place of each table, as the scan's passing over compares with:
 // taken again whenever a user is ranked, the only time they change.
+// CouldTake is false when RankUser would change nothing for `user`; it may
+// be true for a ratio that rounds to the last place's value.
 struct LastPlaces {
   int64_t value[kRankTableCount];
 
@@ -128,12 +130,6 @@ struct LastPlaces {
 };
 
 }  // namespace
-
-bool CouldTakeAPlace(const Rankings& rankings, const UserRec& user) {
-  LastPlaces last;
-  last.Take(rankings);
-  return last.CouldTake(user);
-}
 
 Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
                   ScanCounts counts) {

@@ -84,12 +84,6 @@ struct ScanResult {
   int32_t failedAcs = 0;  // of the others, failing the ACS
 };
 
-// Whether `user` could take a place in any table of `rankings` as they
-// stand: some value above its table's last place (an empty place is 0).
-// When false, RankUser would change nothing. May say true for a ratio
-// that rounds to the last place's value.
-bool CouldTakeAPlace(const Rankings& rankings, const UserRec& user);
-
 // How exactly the scan counts.
 enum class ScanCounts : uint8_t {
   // Every user not deleted is evaluated against the ACS, and failedAcs
