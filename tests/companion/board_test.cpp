@@ -39,14 +39,7 @@ TEST(KavelBoard, WritesTheBoardMkboardWrites) {
   }
 }
 
-struct BoardUsage {
-  const char* name;
-  std::vector<std::string> args;
-  std::string errors;
-};
-void PrintTo(const BoardUsage& c, std::ostream* os) { *os << c.name; }
-
-const BoardUsage kUsages[] = {
+const UsageCase kUsages[] = {
     {"NoOperand", {"board"}, "kavel: expected a description and an output directory\nTry 'kavel board --help'.\n"},
     {"OneOperand", {"board", "board.txt"},
      "kavel: expected a description and an output directory\nTry 'kavel board --help'.\n"},
@@ -55,7 +48,7 @@ const BoardUsage kUsages[] = {
      "kavel: unknown option --force\nTry 'kavel board --help'.\n"},
 };
 
-class BoardUsageTest : public ::testing::TestWithParam<BoardUsage> {};
+class BoardUsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(BoardUsageTest, IsAUsageErrorAndWritesNothing) {
   TempDir dir;
@@ -63,7 +56,7 @@ TEST_P(BoardUsageTest, IsAUsageErrorAndWritesNothing) {
   RunResult r = RunTool(KAVEL_KAVEL, GetParam().args, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.output, "");
-  EXPECT_EQ(r.errors, GetParam().errors);
+  EXPECT_EQ(r.errors, GetParam().output);
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"board.txt"});
 }
 

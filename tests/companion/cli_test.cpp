@@ -50,13 +50,6 @@ TEST_P(HelpTest, GoesToStandardOutput) {
 INSTANTIATE_TEST_SUITE_P(Cli, HelpTest, ::testing::ValuesIn(kHelpCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct UsageCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string output;
-};
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
-
 const UsageCase kUsageCases[] = {
     // The main help, on standard error.
     {"NoCommand", {}, "Usage: kavel [--version] [--help] COMMAND [ARGS...]"},

@@ -17,6 +17,14 @@ namespace kavel::test {
 // kavel's runs are the board runs' own (BoardRunTest::Kavel, ::At).
 using KavelTest = BoardRunTest;
 
+// A command line kavel must refuse as a usage error, and what it writes.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;
+};
+inline void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
 // The lines of `text`.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

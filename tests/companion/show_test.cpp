@@ -232,13 +232,6 @@ TEST_F(ShowTest, PngWithoutLibansiloveSaysWhatToInstall) {
 
 #endif
 
-struct UsageCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string output;
-};
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
-
 const UsageCase kUsageCases[] = {
     {"UnknownFormat", {"show", "--format=gif", "T.BUL"},
      "kavel: unknown format 'gif' (txt, ans, html or png)\nTry 'kavel show --help'.\n"},
