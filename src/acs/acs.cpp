@@ -235,25 +235,26 @@ bool EvaluateConference(int index, uint32_t bit, Evaluation& eval) {
 }
 
 // Inline: most C conditions find their conference decided or under way
-// (27 conferences naming each other: a third less time).
+// (27 conferences naming each other: a third less time), and that is one
+// test of the two masks: a conference under way has not passed, so its C
+// condition fails, as a cycle must. A bit is set in either mask only once
+// the conferences were loaded and ready.
 template <bool kTraced>
 inline bool CheckConference(ParsedNumber named, Evaluation& eval) {
+  const uint32_t bit = named.ok ? 1u << named.value : 0u;
+  if ((eval.decided | eval.underWay) & bit) {
+    if constexpr (kTraced) {
+      const bool cycle = (eval.underWay & bit) != 0;
+      eval.context.observer->ConferenceSettled(named.value, (eval.passed & bit) != 0, cycle);
+    }
+    return (eval.passed & bit) != 0;
+  }
   if (!eval.conferencesLoaded) {
     eval.conferencesReady = eval.context.conferences.Load();
     eval.conferencesLoaded = true;
   }
   if (!named.ok || !eval.conferencesReady) return false;
-  const int index = named.value;
-  const uint32_t bit = 1u << index;
-  if (eval.decided & bit) {
-    if constexpr (kTraced) eval.context.observer->ConferenceSettled(index, (eval.passed & bit) != 0, false);
-    return (eval.passed & bit) != 0;
-  }
-  if (eval.underWay & bit) {
-    if constexpr (kTraced) eval.context.observer->ConferenceSettled(index, false, true);
-    return false;
-  }
-  return EvaluateConference<kTraced>(index, bit, eval);
+  return EvaluateConference<kTraced>(named.value, bit, eval);
 }
 
 // Posts per call at least PostRatio[SL] hundredths, without fractions; no
@@ -307,39 +308,45 @@ inline ConditionTest TestOfSpan(Span condition) {
   }
 }
 
+// The AcsTerm of `term`, whose text lies in `text`.
+AcsTerm MakeTerm(const Term& term, const unsigned char* text) {
+  const Span body = term.body;
+  const ConditionTest test = body.p[0] == '(' ? ConditionTest::kNothing : TestOfSpan(body);
+  return AcsTerm{term.op, static_cast<uint8_t>(body.p - text), static_cast<uint8_t>(body.len), test,
+                 body.p[0] == '('                       ? ParsedNumber{0, false}
+                 : test == ConditionTest::kConference ? ConferenceIndex(body)
+                                                      : NumberAfterLetter(body)};
+}
+
+// A term of a prepared ACS, not a group, by the test, number or conference
+// PrepareACS chose for it.
 template <bool kTraced>
-bool CheckSpan(Span condition, Evaluation& eval) {
+inline bool CheckTerm(const AcsTerm& term, Span body, Evaluation& eval) {
   const AcsContext& context = eval.context;
-  switch (TestOfSpan(condition)) {
+  switch (term.test) {
     case ConditionTest::kNothing: return true;
-    case ConditionTest::kAge: return CheckAge(NumberAfterLetter(condition), context);
-    case ConditionTest::kConference: return CheckConference<kTraced>(ConferenceIndex(condition), eval);
-    case ConditionTest::kEFlags: return CheckLetterSet(context.user.EFlags, condition);
-    case ConditionTest::kFFlags: return CheckLetterSet(context.user.FFlags, condition);
-    case ConditionTest::kSex: return CheckSex(condition, context.user);
-    case ConditionTest::kRestriction: return CheckRestriction(condition, context.user);
-    case ConditionTest::kLevel: return CheckLevel(NumberAfterLetter(condition), context.user);
-    case ConditionTest::kTValue: return CheckTValue(NumberAfterLetter(condition), context.user);
-    case ConditionTest::kTimeOfDay: return CheckTimeOfDay(NumberAfterLetter(condition), context);
+    case ConditionTest::kAge: return CheckAge(term.number, context);
+    case ConditionTest::kConference: return CheckConference<kTraced>(term.number, eval);
+    case ConditionTest::kEFlags: return CheckLetterSet(context.user.EFlags, body);
+    case ConditionTest::kFFlags: return CheckLetterSet(context.user.FFlags, body);
+    case ConditionTest::kSex: return CheckSex(body, context.user);
+    case ConditionTest::kRestriction: return CheckRestriction(body, context.user);
+    case ConditionTest::kLevel: return CheckLevel(term.number, context.user);
+    case ConditionTest::kTValue: return CheckTValue(term.number, context.user);
+    case ConditionTest::kTimeOfDay: return CheckTimeOfDay(term.number, context);
     case ConditionTest::kPostRatio: return CheckPostRatio(context);
     case ConditionTest::kXCode:
-    case ConditionTest::kUserFlag: return CheckXName(condition.p[1], context.user);
+    case ConditionTest::kUserFlag: return CheckXName(body.p[1], context.user);
   }
   return true;
 }
 
-// A term of a prepared ACS, not a group: as CheckSpan, with the number or
-// conference PrepareACS read.
+// A condition met as text (a group's term, or one on its own): prepared
+// as a term first, so that it is decided as a prepared ACS decides it.
 template <bool kTraced>
-inline bool CheckTerm(const AcsTerm& term, Span body, Evaluation& eval) {
-  switch (TestOfSpan(body)) {
-    case ConditionTest::kLevel: return CheckLevel(term.number, eval.context.user);
-    case ConditionTest::kTValue: return CheckTValue(term.number, eval.context.user);
-    case ConditionTest::kTimeOfDay: return CheckTimeOfDay(term.number, eval.context);
-    case ConditionTest::kAge: return CheckAge(term.number, eval.context);
-    case ConditionTest::kConference: return CheckConference<kTraced>(term.number, eval);
-    default: return CheckSpan<kTraced>(body, eval);
-  }
+bool CheckSpan(Span condition, Evaluation& eval) {
+  if (condition.len == 0) return true;  // tests nothing
+  return CheckTerm<kTraced>(MakeTerm(Term{'&', condition, condition.len}, condition.p), condition, eval);
 }
 
 // Folds the top-level terms of `acs` left to right into a running result
@@ -356,21 +363,16 @@ bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
       continue;
     }
     if constexpr (kTraced) eval.context.observer->BeginTerm(term.op, ViewOf(body));
-    const bool value = body.p[0] == '(' ? FoldGroup<kTraced>(GroupContent(body), eval)
-                                        : CheckTerm<kTraced>(term, body, eval);
+    // A C condition is tested here: most find their conference decided or
+    // under way, and the test is a few instructions (27 conferences naming
+    // each other spend nearly all their time in it).
+    const bool value = term.test == ConditionTest::kConference ? CheckConference<kTraced>(term.number, eval)
+                       : body.p[0] == '('                      ? FoldGroup<kTraced>(GroupContent(body), eval)
+                                                               : CheckTerm<kTraced>(term, body, eval);
     if constexpr (kTraced) eval.context.observer->EndTerm(value);
     result = Fold(term.op, value);
   }
   return result;
-}
-
-// The AcsTerm of `term`, whose text lies in `text`.
-AcsTerm MakeTerm(const Term& term, const unsigned char* text) {
-  const Span body = term.body;
-  return AcsTerm{term.op, static_cast<uint8_t>(body.p - text), static_cast<uint8_t>(body.len),
-                 body.p[0] == '('                            ? ParsedNumber{0, false}
-                 : TestOfSpan(body) == ConditionTest::kConference ? ConferenceIndex(body)
-                                                                  : NumberAfterLetter(body)};
 }
 
 }  // namespace

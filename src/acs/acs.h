@@ -23,15 +23,39 @@
 
 namespace kavel {
 
+// What a condition (a term's body, upper-cased, not a group) tests, by the
+// one dispatch the evaluator decides conditions with. kNothing: it passes
+// for every user and at every time (B H L M O P W, unknown letters, X and
+// V pairs without a test such as XL, anything but two characters after a
+// letter that takes none).
+enum class ConditionTest : uint8_t {
+  kNothing,
+  kAge,          // A: years since BirthDate
+  kConference,   // C: a conference's own ACS
+  kEFlags,       // E
+  kFFlags,       // F
+  kSex,          // G
+  kRestriction,  // R: an RFlags letter
+  kLevel,        // S: SL
+  kTValue,       // T
+  kTimeOfDay,    // Y: minutes since midnight
+  kPostRatio,    // VP
+  kXCode,        // XA XR XT XV
+  kUserFlag,     // XI XP XX: Flags1 bits
+};
+
 // One term of a prepared ACS: its operator ("&" when it was implied), its
 // body, text[start .. start + len), a condition or a "(" group, and what
 // the condition's letter is followed by, read once here instead of once per
 // user: the number that S, T, Y and A compare, or the index of the
-// conference a C condition names (letter - "@"; not ok for none).
+// conference a C condition names (letter - "@"; not ok for none); and
+// what the condition tests (TestOf its body; kNothing for a group), chosen
+// once here so that each user's evaluation goes straight to the test.
 struct AcsTerm {
   unsigned char op;
   uint8_t start;
   uint8_t len;
+  ConditionTest test;
   ParsedNumber number;
 };
 
@@ -150,26 +174,7 @@ struct AcsContext {
   AcsObserver* observer = nullptr;
 };
 
-// What a condition (a term's body, upper-cased, not a group) tests, by the
-// one dispatch the evaluator decides conditions with. kNothing: it passes
-// for every user and at every time (B H L M O P W, unknown letters, X and
-// V pairs without a test such as XL, anything but two characters after a
-// letter that takes none).
-enum class ConditionTest : uint8_t {
-  kNothing,
-  kAge,          // A: years since BirthDate
-  kConference,   // C: a conference's own ACS
-  kEFlags,       // E
-  kFFlags,       // F
-  kSex,          // G
-  kRestriction,  // R: an RFlags letter
-  kLevel,        // S: SL
-  kTValue,       // T
-  kTimeOfDay,    // Y: minutes since midnight
-  kPostRatio,    // VP
-  kXCode,        // XA XR XT XV
-  kUserFlag,     // XI XP XX: Flags1 bits
-};
+// What `condition` tests, as above.
 ConditionTest TestOf(std::string_view condition);
 
 // Whether evaluating `acs` may come to a C condition (among its terms or
