@@ -284,6 +284,23 @@ TEST_F(FaultTest, AnotherUsersBulletinInAStickyFolderIsRefusedAtItsCreation) {
   EXPECT_EQ(ListDir(C("OUT")), std::vector<std::string>{"T.BUL"});
 }
 
+// Yesterday's bulletins are closed on threads of their own behind the run
+// (on a disk); with no thread to be had (ulimit -u 1: the run is its
+// user's only process) each is closed in the run, and every bulletin is
+// still replaced.
+TEST_F(FaultTest, WithNoThreadToBeHadEveryBulletinIsStillReplaced) {
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(As::kUnprivileged);
+  if (geteuid() != 0) GTEST_SKIP() << "the tester's own processes count against ulimit -u";
+  for (const char* name : {"OUT/A.BUL", "OUT/B.BUL", "OUT/C.BUL"}) WriteFile(C(name), kEarlier);
+  GiveToRunner(C("OUT"));
+  WriteControl("S10", {"C:\\TPL\\T.TPL C:\\OUT\\A.BUL", "C:\\TPL\\T.TPL C:\\OUT\\B.BUL",
+                       "C:\\TPL\\T.TPL C:\\OUT\\C.BUL"});
+  RunResult r = Run(As::kUnprivileged, {.processLimit = 1});
+  ExpectEnding(r, 0, "", true);
+  for (const char* name : {"OUT/A.BUL", "OUT/B.BUL", "OUT/C.BUL"}) EXPECT_EQ(ReadFile(C(name)), kRanked) << name;
+  EXPECT_TRUE(HiddenFiles(C("OUT")).empty()) << HiddenFiles(C("OUT"))[0];
+}
+
 // --- The board's files. ---
 
 struct BoardFault {

@@ -64,6 +64,10 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
     rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+  if (options.processLimit >= 0) {
+    rlimit limit{static_cast<rlim_t>(options.processLimit), static_cast<rlim_t>(options.processLimit)};
+    setrlimit(RLIMIT_NPROC, &limit);
+  }
   if (options.addressSpaceLimit >= 0) {
     rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
     setrlimit(RLIMIT_AS, &limit);

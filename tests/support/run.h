@@ -41,6 +41,9 @@ struct RunOptions {
   long openFileLimit = -1;
   // RLIMIT_AS in bytes: the most memory the program may map (ulimit -v).
   long addressSpaceLimit = -1;
+  // RLIMIT_NPROC: the most processes and threads the program's user may
+  // have (ulimit -u); the superuser is not held to it.
+  long processLimit = -1;
   std::string program;  // empty: build/pelorvan
   // Once the output holds `pauseOn`, the program is stopped (SIGSTOP, and
   // seen stopped), `whilePaused` runs, and the program goes on (SIGCONT).
