@@ -196,8 +196,10 @@ bool OpenBoard(std::string_view argument, Board& board) {
   // CONFRENC.DAT is there but the host would not let it be read (too many
   // open files, say): the scan meets the same failure, the run's own.
   if (readsConferences && conferencesCode != kDosOk && conferencesCode != kFileNotFound &&
-      conferencesCode != kPathNotFound && conferencesCode != kDiskReadError)
-    EndOnFailure(FailedAt(conferencesCode, View(conferences)));
+      conferencesCode != kPathNotFound && conferencesCode != kDiskReadError) {
+    board.failure = FailedAt(conferencesCode, View(conferences));
+    return false;
+  }
   board.configBytes = FileBytes(config);
   board.usersBytes = FileBytes(Concat(SysConfig.DataPath, "USERS.DAT"));
   if (!board.conferencesOk && readsConferences) {
@@ -209,10 +211,6 @@ bool OpenBoard(std::string_view argument, Board& board) {
   return true;
 }
 
-void EndOnFailure(Failure failure) {
-  if (failure) throw FailedInCommand{failure};
-}
-
 int ReportFailure(Failure failure, std::string_view consequence) {
   const std::string_view location = FailureLocation();
   const RunTimeErrorLine line = RunTimeErrorText(failure.code, location);
@@ -221,45 +219,6 @@ int ReportFailure(Failure failure, std::string_view consequence) {
   Error("the night would end here with \"" + Glyphs(line.view()) + "\"" + std::string(consequence));
   return kProblems;
 }
-
-int RunCommand(int (*run)(const Arguments& args), const Arguments& args) {
-  try {
-    return run(args);
-  } catch (const FailedInCommand& failed) {
-    return ReportFailure(failed.failure);
-  }
-}
-
-Text NextLine(DosFile& file) {
-  Text line;
-  EndOnFailure(ReadLine(file, line));
-  return line;
-}
-
-bool AtEnd(DosFile& file) {
-  bool atEnd = false;
-  EndOnFailure(TextFileAtEnd(file, atEnd));
-  return atEnd;
-}
-
-int32_t UserCount() {
-  int32_t count = 0;
-  EndOnFailure(UserRecordCount(count));
-  return count;
-}
-
-std::optional<UserRec> UserAt(int32_t record) {
-  std::optional<UserRec> user;
-  EndOnFailure(ReadUser(record, user));
-  return user;
-}
-
-UserRec RankedUser(uint16_t userNo) {
-  UserRec user;
-  EndOnFailure(LoadRankedUser(userNo, user));
-  return user;
-}
-
 
 std::string TableValue(const RankTableInfo& table, int32_t value) {
   const Text text = table.ratio ? RatioForm(value) : IntStr(value);

@@ -115,7 +115,7 @@ class PreviewPairs final : public PairSink {
 };
 
 // The scratch directory, removed when the preview ends however it ends
-// (a failure thrown up to the command's top included), unless kept.
+// (a failure given back to the command's top included), unless kept.
 class Scratch {
  public:
   ~Scratch() { RemoveScratchDirectory(); }
@@ -131,6 +131,7 @@ int RunPreview(const Arguments& args) {
   Out out;
   Board board;
   if (!OpenBoard(args.operands[0], board)) {
+    if (board.failure) return ReportFailure(board.failure);
     Error(board.problem);
     return kProblems;
   }
@@ -149,7 +150,8 @@ int RunPreview(const Arguments& args) {
   static Rankings rankings;
   rankings = Rankings{};
   ScanResult scan;
-  EndOnFailure(ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan, ScanCounts::kTablesOnly));
+  if (Failure failed = ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan, ScanCounts::kTablesOnly))
+    return ReportFailure(failed);
   TokenUser current = FirstTokenUser(scan.lastRead);
   PreviewPairs pairs(directory);
   const Failure failed = ProcessTemplates(board.setup.controlFile, rankings, current, pairs);
