@@ -145,7 +145,7 @@ const char* OperatorWord(unsigned char op) {
 
 class AcsChecker {
  public:
-  AcsChecker(Report& report, const Board& board, std::string where)
+  AcsChecker(Report& report, const LoadedBoard& board, std::string where)
       : report_(report), board_(board), where_(std::move(where)),
         conferences_(SysConfig) {}
 
@@ -311,7 +311,7 @@ class AcsChecker {
   }
 
   Report& report_;
-  const Board& board_;
+  const LoadedBoard& board_;
   std::string where_;
   BoardConferences conferences_;
   std::vector<int> path_;  // the conferences being looked into
@@ -502,7 +502,7 @@ Failure CheckTemplate(Report& report, const Text& templateName) {
 
 // --- The control file. ---
 
-std::string BoardDirSource(const Board& board) {
+std::string BoardDirSource(const LoadedBoard& board) {
   if (board.setup.fromLine2) return "named by line 2";
   switch (board.setup.located) {
     case BoardDirFrom::kTelegard:
@@ -530,7 +530,7 @@ void DriveProblems(Report& report, const std::string& where, int line) {
 
 // Checks each pair of the control file, from line 3 on, into `report`; a
 // failure of the run's reads is given back.
-Failure CheckPairs(Report& report, const std::string& where, Board& board) {
+Failure CheckPairs(Report& report, const std::string& where, LoadedBoard& board) {
   std::map<std::string, int> templateProblems;  // each template's, by its host path, checked once
   std::map<std::string, int> bulletinsSeen;
   int stoppedAt = 0;  // the line the run would end at, 0 when none
@@ -656,14 +656,14 @@ int RunCheck(const Arguments& args) {
   Report report(out, args.Has("quiet")     ? Detail::kQuiet
                      : args.Has("verbose") ? Detail::kVerbose
                                            : Detail::kDefault);
-  Board board;
-  const bool opened = OpenBoard(args.operands[0], board);
-  if (board.failure) return ReportFailure(board.failure);
+  LoadedBoard board;
+  const BoardProblem problem = LoadBoard(args.operands[0], board);
+  if (problem.failure) return ReportFailure(problem.failure);
   const std::string where = Glyphs(board.setup.controlFileName);
   if (!board.setup.controlRead) {
     const std::string host = ShownHostPath(board.setup.controlFileName);
     DriveNotes();  // the control file is a host path first: its drive is no finding
-    report.Problem(where, 0, ShownHostText(board.problem) + " (" + host + ")");
+    report.Problem(where, 0, ShownHostText(problem.words) + " (" + host + ")");
     return Summary(out, report);
   }
   if (report.detail() != Detail::kQuiet)
@@ -673,12 +673,12 @@ int RunCheck(const Arguments& args) {
                                ShownHostPath(board.setup.boardDir) + ")");
   DriveProblems(report, where, 2);
   if (!board.setup.configRead) {
-    report.Problem(where, 2, ShownHostText(board.problem));
+    report.Problem(where, 2, ShownHostText(problem.words));
     return Summary(out, report);
   }
   report.Summary(where, 2, "data path " + Glyphs(SysConfig.DataPath) + " (" + ShownHostPath(SysConfig.DataPath) + ")");
   DriveProblems(report, where, 2);
-  if (!opened) report.Problem(where, 0, ShownHostText(board.problem));
+  if (problem) report.Problem(where, 0, ShownHostText(problem.words));
   if (board.usersBytes > 0 && board.usersBytes % kUserRecSize != 0) {
     const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
     report.Warning(where, 0,

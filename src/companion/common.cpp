@@ -156,7 +156,8 @@ int32_t FileBytes(const Text& name) {
 
 }  // namespace
 
-bool OpenBoard(std::string_view argument, Board& board) {
+BoardProblem LoadBoard(std::string_view argument, LoadedBoard& board) {
+  BoardProblem problem;
   InitScreen(MirrorMode::kText);
   RunSetup& setup = board.setup;
   const SetupResult loaded = LoadRunSetup(argument, setup);
@@ -173,42 +174,48 @@ bool OpenBoard(std::string_view argument, Board& board) {
     ResetNotes();
     const int code = loaded.failure.code;
     if (loaded.stop == SetupStop::kNoControlFile) {
-      board.problem = "cannot find the control file " + Glyphs(control);
+      problem.words = "cannot find the control file " + Glyphs(control);
     } else if (!setup.controlRead) {
-      board.problem = "cannot open " + Glyphs(control) + ": DOS error " + DosErrorText(code);
+      problem.words = "cannot open " + Glyphs(control) + ": DOS error " + DosErrorText(code);
     } else if (loaded.stop == SetupStop::kNoConfig) {
-      board.problem = "cannot find " + Glyphs(config) + " (" + ShownHostPath(config) + ")";
+      problem.words = "cannot find " + Glyphs(config) + " (" + ShownHostPath(config) + ")";
     } else if (!setup.configRead && code == kDiskReadError) {
       board.configBytes = FileBytes(config);
-      board.problem = Glyphs(config) + " (" + ShownHostPath(config) + ") is " + std::to_string(board.configBytes) +
+      problem.words = Glyphs(config) + " (" + ShownHostPath(config) + ") is " + std::to_string(board.configBytes) +
                       " bytes, shorter than the " + std::to_string(kConfigRecSize) +
                       " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
     } else if (!setup.configRead) {
-      board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
+      problem.words = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
     } else {
       const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
-      board.problem = "cannot open " + Glyphs(users) + " (" + ShownHostPath(users) + "): DOS error " +
+      problem.words = "cannot open " + Glyphs(users) + " (" + ShownHostPath(users) + "): DOS error " +
                       DosErrorText(code);
     }
-    return false;
+    return problem;
   }
   const bool readsConferences = AcsMayReadConferences(PrepareACS(setup.listAcs));
   // CONFRENC.DAT is there but the host would not let it be read (too many
   // open files, say): the scan meets the same failure, the run's own.
   if (readsConferences && conferencesCode != kDosOk && conferencesCode != kFileNotFound &&
       conferencesCode != kPathNotFound && conferencesCode != kDiskReadError) {
-    board.failure = FailedAt(conferencesCode, View(conferences));
-    return false;
+    problem.failure = FailedAt(conferencesCode, View(conferences));
+    return problem;
   }
   board.configBytes = FileBytes(config);
   board.usersBytes = FileBytes(Concat(SysConfig.DataPath, "USERS.DAT"));
   if (!board.conferencesOk && readsConferences) {
-    board.problem = "the ACS of line 1 has a C condition, and " +
+    problem.words = "the ACS of line 1 has a C condition, and " +
                     Glyphs(Concat(SysConfig.DataPath, "CONFRENC.DAT")) +
                     " cannot be read whole: the run would end at it";
-    return false;
   }
-  return true;
+  return problem;
+}
+
+int ReportBoardProblem(const BoardProblem& problem) {
+  if (problem.failure) return ReportFailure(problem.failure);
+  Error(ShownHostText(problem.words));
+  for (const std::string& note : DriveNotes()) Error(note);
+  return kProblems;
 }
 
 int ReportFailure(Failure failure, std::string_view consequence) {

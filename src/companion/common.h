@@ -92,29 +92,38 @@ std::string ShownHostText(std::string_view bytes);
 // "2 (file not found)" for DOS error code 2, and so on.
 std::string DosErrorText(int code);
 
-// The control file and board as the nightly run reads them before its
-// scan: the board directory found, CONFIG.TG read, the run's files
-// protected, USERS.DAT open. Everything the run would die on is found
-// first and reported instead.
-struct Board {
+// The control file and board as LoadBoard loaded them, the way the nightly
+// run loads them before its scan: the board directory found, CONFIG.TG
+// read, the run's files protected, USERS.DAT open. Not copied: the open
+// control file is bound to its place.
+struct LoadedBoard {
   RunSetup setup;              // the run's own set-up, as far as it came
   bool conferencesOk = false;  // CONFRENC.DAT holds its 27 records
   int32_t configBytes = -1;    // the sizes of CONFIG.TG and USERS.DAT; -1
   int32_t usersBytes = -1;     // when not measured
-  std::string problem;         // why the board cannot be read, when it cannot
-  Failure failure;             // a failure of the run's code on the way, when one came
 };
 
-// Loads the run's set-up for the control file `argument` (LoadRunSetup:
-// the control file stays open on line 3 in board.setup.controlFile), and
-// says in board.problem, in kavel's words, what stops the run before its
-// scan or in it (a missing control file or CONFIG.TG, a short CONFIG.TG,
-// no USERS.DAT, a C condition in line 1 without a whole CONFRENC.DAT);
-// false then. A failure of the run's code on the way (CONFRENC.DAT there
-// but not to be opened: too many open files, say) is given back in
-// board.failure, for the command's top to report (ReportFailure); false
-// then too.
-bool OpenBoard(std::string_view argument, Board& board);
+// What kept a board from being loaded: nothing, what stops the run before
+// its scan or in it (in kavel's words), or a failure of the run's code on
+// the way.
+struct [[nodiscard]] BoardProblem {
+  std::string words;  // "cannot find C:\TG\CONFIG.TG (...)"; empty when none
+  Failure failure;    // CONFRENC.DAT there but not to be opened (too many open files, say)
+  explicit operator bool() const { return failure || !words.empty(); }
+};
+
+// Loads into `board` the run's set-up for the control file `argument`
+// (LoadRunSetup: the control file stays open on line 3 in
+// board.setup.controlFile, and `board` holds as much as was loaded when it
+// stops), and gives back what stops it: a missing control file or
+// CONFIG.TG, a short CONFIG.TG, no USERS.DAT, a C condition in line 1
+// without a whole CONFRENC.DAT; or a failure of the run's code.
+BoardProblem LoadBoard(std::string_view argument, LoadedBoard& board);
+
+// Reports `problem` at the top of a command and gives kProblems: a failure
+// as ReportFailure does; kavel's words on standard error, and after them
+// the run's notes on the drive mapping of the names they show.
+int ReportBoardProblem(const BoardProblem& problem);
 
 // A failure of the run's code inside a command comes back as a Failure
 // value, through every function of kavel's in between, to the command's

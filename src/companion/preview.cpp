@@ -129,12 +129,8 @@ int RunPreview(const Arguments& args) {
   if (args.operands.size() != 1)
     return UsageError("preview", args.operands.empty() ? "no control file given" : "too many arguments");
   Out out;
-  Board board;
-  if (!OpenBoard(args.operands[0], board)) {
-    if (board.failure) return ReportFailure(board.failure);
-    Error(board.problem);
-    return kProblems;
-  }
+  LoadedBoard board;
+  if (const BoardProblem problem = LoadBoard(args.operands[0], board)) return ReportBoardProblem(problem);
   char path[4096];
   const int code = MakeScratchDirectory("kavel-preview-", path, sizeof path);
   if (code != kDosOk) {

@@ -233,7 +233,7 @@ Failure PrintedValue(const RankTableInfo& info, const UserRec& user, std::string
 
 // The summary of the scan; a failure of the user file's reads is given
 // back.
-Failure ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Rankings& rankings) {
+Failure ShowSummary(Out& out, const LoadedBoard& board, const ScanResult& scan, const Rankings& rankings) {
   out.Bold("Scan of " + Glyphs(board.setup.controlFileName) + "\n");
   out.Put("  ACS of line 1: " + Quoted(board.setup.listAcs) + "\n");
   out.Put("  records " + std::to_string(scan.records) + ", deleted " + std::to_string(scan.deleted) +
@@ -260,7 +260,7 @@ Failure ShowSummary(Out& out, const Board& board, const ScanResult& scan, const 
 
 // User `userNo`'s way through the scan; a failure of the user file's reads
 // is given back.
-Failure ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rankings) {
+Failure ShowUser(Out& out, const LoadedBoard& board, int32_t userNo, const Rankings& rankings) {
   std::optional<UserRec> found;
   if (Failure failed = ReadUser(userNo - 1, found)) return failed;
   if (!found) return {};
@@ -339,13 +339,8 @@ int RunWhy(const Arguments& args) {
   if (args.operands.empty()) return UsageError("why", "no control file given");
   if (args.operands.size() > 2) return UsageError("why", "too many arguments");
   Out out;
-  Board board;
-  if (!OpenBoard(args.operands[0], board)) {
-    if (board.failure) return ReportFailure(board.failure);
-    Error(ShownHostText(board.problem));
-    for (const std::string& note : DriveNotes()) Error(note);
-    return kProblems;
-  }
+  LoadedBoard board;
+  if (const BoardProblem problem = LoadBoard(args.operands[0], board)) return ReportBoardProblem(problem);
   std::vector<int32_t> users;
   if (args.operands.size() == 2) {
     if (Failure failed = FindUsers(args.operands[1], users)) return ReportFailure(failed);
