@@ -661,9 +661,8 @@ int RunCheck(const Arguments& args) {
   if (problem.failure) return ReportFailure(problem.failure);
   const std::string where = Glyphs(board.setup.controlFileName);
   if (!board.setup.controlRead) {
-    const std::string host = ShownHostPath(board.setup.controlFileName);
     DriveNotes();  // the control file is a host path first: its drive is no finding
-    report.Problem(where, 0, ShownHostText(problem.words) + " (" + host + ")");
+    report.Problem(where, 0, ShownHostText(problem.words));
     return Summary(out, report);
   }
   if (report.detail() != Detail::kQuiet)

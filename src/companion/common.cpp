@@ -163,6 +163,13 @@ BoardProblem LoadBoard(std::string_view argument, LoadedBoard& board) {
   const SetupResult loaded = LoadRunSetup(argument, setup);
   const Text& control = setup.controlFileName;
   const Text config = Concat(setup.boardDir, "CONFIG.TG");
+  // A file the set-up could not open or read is said in the run's own
+  // words (what failed, the host path, the reason), taken while its
+  // failure is the last one recorded; a CONFIG.TG cut short is said below.
+  const int code = loaded.failure.code;
+  const Text failedAt = MakeText(loaded.stop == SetupStop::kFailure ? FailureLocation() : "");
+  if (loaded.stop == SetupStop::kFailure && !(setup.controlRead && !setup.configRead && code == kDiskReadError))
+    problem.words = FailureWords(code, failedAt);
   const Text conferences = Concat(SysConfig.DataPath, "CONFRENC.DAT");
   int conferencesCode = kDosOk;
   if (setup.configRead) {
@@ -170,26 +177,21 @@ BoardProblem LoadBoard(std::string_view argument, LoadedBoard& board) {
     board.conferencesOk = conferencesCode == kDosOk;
   }
   if (loaded.stop != SetupStop::kReady) {
-    // kavel says it in its own words: the run's notes for it are dropped.
+    // kavel says it in its own words: the run's notes for it are dropped,
+    // and the notes on the drive of the name that failed come again after
+    // them (DriveNotes).
     ResetNotes();
-    const int code = loaded.failure.code;
-    if (loaded.stop == SetupStop::kNoControlFile) {
-      problem.words = "cannot find the control file " + Glyphs(control);
-    } else if (!setup.controlRead) {
-      problem.words = "cannot open " + Glyphs(control) + ": DOS error " + DosErrorText(code);
+    if (!problem.words.empty()) {
+      NoteDriveOf(View(failedAt));
+    } else if (loaded.stop == SetupStop::kNoControlFile) {
+      problem.words = "cannot find the control file " + Glyphs(control) + " (" + ShownHostPath(control) + ")";
     } else if (loaded.stop == SetupStop::kNoConfig) {
       problem.words = "cannot find " + Glyphs(config) + " (" + ShownHostPath(config) + ")";
-    } else if (!setup.configRead && code == kDiskReadError) {
+    } else {
       board.configBytes = FileBytes(config);
       problem.words = Glyphs(config) + " (" + ShownHostPath(config) + ") is " + std::to_string(board.configBytes) +
                       " bytes, shorter than the " + std::to_string(kConfigRecSize) +
                       " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
-    } else if (!setup.configRead) {
-      problem.words = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
-    } else {
-      const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
-      problem.words = "cannot open " + Glyphs(users) + " (" + ShownHostPath(users) + "): DOS error " +
-                      DosErrorText(code);
     }
     return problem;
   }

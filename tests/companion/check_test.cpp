@@ -420,7 +420,7 @@ TEST_F(CheckTest, MissingUserFileIsAProblemAndTheRestIsStillChecked) {
   RunResult r = Kavel({"check", "RUN.CTL"}, Control("CA", {}));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(HasLine(r.output, At("RUN.CTL: problem: cannot open C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT): "
-                                   "DOS error 2 (file not found)")))
+                                   "file not found")))
       << r.output;
   EXPECT_TRUE(HasLine(r.output, "RUN.CTL:1: problem: \"XL\" in conference A tests nothing: it passes for every user"))
       << r.output;
