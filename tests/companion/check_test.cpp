@@ -324,15 +324,45 @@ TEST_F(CheckTest, ATemplateOfTwoPairsIsCheckedOnce) {
 // A template the run may not open: the run's own words, and where the run
 // would end.
 TEST_F(CheckTest, ATemplateThatCannotBeReadIsSaidInTheRunsWords) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
   MakeBoard("user name=\"ANN\"\n");
   WriteTemplate("T.TPL", "~PN01\r\n");
+  WriteFile(dir_ / "RUN.CTL", Control("", {Pair("T.TPL", "T.BUL")}));
+  OpenToEveryone(dir_.path());
   ASSERT_EQ(chmod(Tg("T.TPL").c_str(), 0), 0);
-  RunResult r = Kavel({"check", "RUN.CTL"}, Control("", {Pair("T.TPL", "T.BUL")}));
+  std::vector<std::string> args = {"check", "RUN.CTL"};
+  const RunOptions options = AsUnprivileged(args);
+  RunResult r = Kavel(args, "", options);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(HasLine(r.output, At("C:\\TG\\T.TPL: problem: cannot open C:\\TG\\T.TPL ({dir}/C/TG/T.TPL): access "
                                    "denied: the run would end here with \"Runtime error 005 at C:\\TG\\T.TPL.\"")))
       << r.output;
+}
+
+// A shared bulletin folder with the sticky bit (world-writable, root's),
+// holding another user's bulletin that everyone may write: only its owner
+// or the folder's may replace it, so the night ends at it, and check,
+// run as neither, says the bulletin may not be written.
+TEST_F(CheckTest, AnotherUsersBulletinInAStickyFolderMayNotBeWritten) {
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the bulletin to other users";
+  MakeBoard("user name=\"ANN\" sl=30 posts=3 calls=1\n");
+  WriteTemplate("T.TPL", "~PN01\r\n");
+  WriteFile(Tg("BULLETIN/T.BUL"), "earlier\r\n");
+  WriteFile(dir_ / "RUN.CTL", Control("", {Pair("T.TPL", "BULLETIN\\T.BUL")}));
+  OpenToEveryone(dir_.path());
+  ASSERT_EQ(chmod(Tg("BULLETIN").c_str(), 01777), 0);
+  ASSERT_EQ(chown(Tg("BULLETIN/T.BUL").c_str(), 4242, 4242), 0);
+  ASSERT_EQ(chmod(Tg("BULLETIN/T.BUL").c_str(), 0666), 0);
+  std::vector<std::string> args = {"check", "--quiet", "RUN.CTL"};
+  const RunOptions options = AsUnprivileged(args);
+  RunResult r = Kavel(args, "", options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            "RUN.CTL:3: problem: the bulletin may not be written: the run would end here with \"Runtime error 005 "
+            "at C:\\TG\\BULLETIN\\T.BUL.\", and no later bulletin would be written (DOS error 5 (access denied))\n");
+  EXPECT_EQ(ReadFile(Tg("BULLETIN/T.BUL")), "earlier\r\n");
+  EXPECT_EQ(ListDir(Tg("BULLETIN")), std::vector<std::string>{"T.BUL"});
 }
 
 // A directory on the way to the bulletin is another user's link: check
