@@ -573,17 +573,20 @@ Failure CheckPairs(Report& report, const std::string& where, LoadedBoard& board)
     } else {
       // The run's own create, abandoned at once: it refuses as the run
       // would, and leaves nothing behind.
+      // Why not, in the run's own words: what failed, the host path and
+      // the reason (the name's drive is told of above already).
       DosFile probe;
       const int code = CreateTextFile(probe, View(pair.bulletinName));
+      const std::string refusal = code != kDosOk ? FailureWords(code, pair.bulletinName) : "";
+      DriveNotes();
       ForgetFile(probe);
       if (code != kDosOk && stoppedAt == 0) {
-        report.Problem(where, line, "the bulletin may not be written: the run would end here with \"" +
+        report.Problem(where, line, "the bulletin may not be written: " + refusal + "; the run would end here with \"" +
                                         Glyphs(RunTimeErrorText(code, View(pair.bulletinName)).view()) +
-                                        "\", and no later bulletin would be written (DOS error " +
-                                        DosErrorText(code) + ")");
+                                        "\", and no later bulletin would be written");
         stoppedAt = line;
       } else if (code != kDosOk) {
-        report.Problem(where, line, "the bulletin may not be written either (DOS error " + DosErrorText(code) + ")");
+        report.Problem(where, line, "the bulletin may not be written either: " + refusal);
       } else if (stoppedAt != 0) {
         report.Note(where, line, "the bulletin may be written, but the run ends at line " +
                                      std::to_string(stoppedAt) + " before it");

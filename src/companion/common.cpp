@@ -121,13 +121,6 @@ std::string ShownHostText(std::string_view bytes) {
   return NoteString(line);
 }
 
-std::string DosErrorText(int code) {
-  // The run's own words for the code; a code it has none for stands alone.
-  const std::string_view words = DosErrorWords(code);
-  std::string text = std::to_string(code);
-  if (words != kOtherDosError) text += " (" + std::string(words) + ")";
-  return text;
-}
 
 namespace {
 

@@ -89,8 +89,6 @@ std::string FailureWords(int code, const Text& dosName);
 // control bytes as \xNN.
 std::string ShownHostText(std::string_view bytes);
 
-// "2 (file not found)" for DOS error code 2, and so on.
-std::string DosErrorText(int code);
 
 // The control file and board as LoadBoard loaded them, the way the nightly
 // run loads them before its scan: the board directory found, CONFIG.TG

@@ -97,8 +97,9 @@ const MistakeCase kMistakes[] = {
      {{"T.TPL", "plain\r\n"}},
      {"RUN.CTL:3: problem: two spaces between the names: the bulletin's name is \" C:\\TG\\A.BUL\", "
       "starting with a space",
-      "RUN.CTL:3: problem: the bulletin may not be written: the run would end here with \"Runtime error 003 "
-      "at  C:\\TG\\A.BUL.\", and no later bulletin would be written (DOS error 3 (path not found))",
+      "RUN.CTL:3: problem: the bulletin may not be written: cannot create  C:\\TG\\A.BUL ({dir}/ C:/TG/A.BUL): "
+      "path not found; the run would end here with \"Runtime error 003 at  C:\\TG\\A.BUL.\", and no later "
+      "bulletin would be written",
       "RUN.CTL:4: problem: no space between two names: the line is passed over (a tab does not separate "
       "the names; write a space)",
       "RUN.CTL:5: problem: no space between two names: the line is passed over",
@@ -111,9 +112,12 @@ const MistakeCase kMistakes[] = {
      {"C:\\TG\\T.TPL C:\\TG\\GOOD.BUL", "C:\\TG\\T.TPL C:\\TG\\USERS.DAT", "C:\\TG\\T.TPL C:\\TG\\NODIR\\X.BUL",
       "C:\\TG\\T.TPL C:\\TG\\GOOD.BUL"},
      {{"T.TPL", "plain\r\n"}},
-     {"RUN.CTL:4: problem: the bulletin may not be written: the run would end here with \"Runtime error 005 "
-      "at C:\\TG\\USERS.DAT.\", and no later bulletin would be written (DOS error 5 (access denied))",
-      "RUN.CTL:5: problem: the bulletin may not be written either (DOS error 3 (path not found))",
+     {"RUN.CTL:4: problem: the bulletin may not be written: cannot create C:\\TG\\USERS.DAT "
+      "({dir}/C/TG/USERS.DAT): access denied: it is the control file or one of the board's own files, which are "
+      "never written; the run would end here with \"Runtime error 005 at C:\\TG\\USERS.DAT.\", and no later "
+      "bulletin would be written",
+      "RUN.CTL:5: problem: the bulletin may not be written either: cannot create C:\\TG\\NODIR\\X.BUL "
+      "({dir}/C/TG/NODIR/X.BUL): path not found",
       "RUN.CTL:6: problem: the bulletin was already written by line 3: this one replaces it"},
      {"RUN.CTL:3: " + kT + "C:\\TG\\GOOD.BUL: ok", "RUN.CTL:4: " + kT + "C:\\TG\\USERS.DAT: 1 problem",
       "RUN.CTL:5: " + kT + "C:\\TG\\NODIR\\X.BUL: 1 problem; not written: the run ends at line 4 before it",
@@ -359,8 +363,11 @@ TEST_F(CheckTest, AnotherUsersBulletinInAStickyFolderMayNotBeWritten) {
   RunResult r = Kavel(args, "", options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output,
-            "RUN.CTL:3: problem: the bulletin may not be written: the run would end here with \"Runtime error 005 "
-            "at C:\\TG\\BULLETIN\\T.BUL.\", and no later bulletin would be written (DOS error 5 (access denied))\n");
+            At("RUN.CTL:3: problem: the bulletin may not be written: cannot create C:\\TG\\BULLETIN\\T.BUL "
+               "({dir}/C/TG/BULLETIN/T.BUL): access denied: the file is another user's, in a directory with the "
+               "sticky bit (mode +t), where only its owner or the directory's may replace it; the run would end "
+               "here with \"Runtime error 005 at C:\\TG\\BULLETIN\\T.BUL.\", and no later bulletin would be "
+               "written\n"));
   EXPECT_EQ(ReadFile(Tg("BULLETIN/T.BUL")), "earlier\r\n");
   EXPECT_EQ(ListDir(Tg("BULLETIN")), std::vector<std::string>{"T.BUL"});
 }
@@ -379,9 +386,11 @@ TEST_F(CheckTest, ABulletinBehindAnotherUsersLinkMayNotBeWritten) {
   RunResult r = Kavel({"check", "RUN.CTL"}, Control("", {Pair("T.TPL", "BULLETIN\\WEB\\TOP.BUL")}));
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_TRUE(HasLine(r.output,
-                      "RUN.CTL:3: problem: the bulletin may not be written: the run would end here with \"Runtime "
-                      "error 005 at C:\\TG\\BULLETIN\\WEB\\TOP.BUL.\", and no later bulletin would be written "
-                      "(DOS error 5 (access denied))"))
+                      At("RUN.CTL:3: problem: the bulletin may not be written: cannot create "
+                         "C:\\TG\\BULLETIN\\WEB\\TOP.BUL ({dir}/C/TG/BULLETIN/WEB/TOP.BUL): access denied: the "
+                         "symbolic link {dir}/C/TG/BULLETIN/WEB on the way belongs to another user (uid 4242); the "
+                         "run would end here with \"Runtime error 005 at C:\\TG\\BULLETIN\\WEB\\TOP.BUL.\", and no "
+                         "later bulletin would be written")))
       << r.output;
   EXPECT_TRUE(ListDir(dir_ / "C/WWW").empty());
 }
