@@ -258,12 +258,18 @@ Failure ShowSummary(Out& out, const LoadedBoard& board, const ScanResult& scan, 
   return {};
 }
 
-// User `userNo`'s way through the scan; a failure of the user file's reads
-// is given back.
-Failure ShowUser(Out& out, const LoadedBoard& board, int32_t userNo, const Rankings& rankings) {
+// User `userNo`'s way through the scan, `shown` false when the record is
+// no longer there (the file cut short since it was found: said on standard
+// error); a failure of the user file's reads is given back.
+Failure ShowUser(Out& out, const LoadedBoard& board, int32_t userNo, const Rankings& rankings, bool& shown) {
   std::optional<UserRec> found;
   if (Failure failed = ReadUser(userNo - 1, found)) return failed;
-  if (!found) return {};
+  shown = found.has_value();
+  if (!found) {
+    Error("record " + std::to_string(userNo) + " is no longer in " +
+          ShownHostPath(Concat(SysConfig.DataPath, "USERS.DAT")) + ": the file was cut short while kavel read it");
+    return {};
+  }
   const UserRec user = *found;
   out.Bold("User #" + std::to_string(userNo) + ": " + NameOf(user));
   if (user.AltName.len > 0) out.Put(" (alias " + Glyphs(ProperName(user.AltName)) + ")");
@@ -361,11 +367,14 @@ int RunWhy(const Arguments& args) {
     if (Failure failed = ShowSummary(out, board, scan, rankings)) return ReportFailure(failed);
     return kAllWell;
   }
+  int status = kAllWell;
   for (size_t i = 0; i < users.size(); ++i) {
     if (i > 0) out.Put("\n");
-    if (Failure failed = ShowUser(out, board, users[i], rankings)) return ReportFailure(failed);
+    bool shown = false;
+    if (Failure failed = ShowUser(out, board, users[i], rankings, shown)) return ReportFailure(failed);
+    if (!shown) status = kProblems;
   }
-  return kAllWell;
+  return status;
 }
 
 }  // namespace kavel::companion

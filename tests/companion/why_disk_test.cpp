@@ -93,6 +93,29 @@ TEST_F(WhyOnFakeDisk, AFileCutShortAfterTheScanIsKavelsOwnReport) {
             "kavel: the night would end here with \"Runtime error 100 at C:\\TG\\USERS.DAT.\"\n");
 }
 
+// The file is cut to one record between the count of its records and the
+// reads that look for the name: the user is no longer there to be found.
+TEST_F(WhyOnFakeDisk, AFileCutShortWhileTheNameIsLookedForFindsNoOne) {
+  disk_.AfterRead(kUsers, [this](int reads) {
+    if (reads == 1) disk_.Put(kUsers, oneUser_);
+  });
+  EXPECT_EQ(Why({"RUN.CTL", "cy clops"}), 1);
+  EXPECT_EQ(output_, "");
+  EXPECT_EQ(errors_, "kavel: no user cy clops in " + drive_.path() + "/TG/USERS.DAT\n");
+}
+
+// Record 3 is counted, the scan ranks it, and then the file is cut to one
+// record: the record asked for is said to be gone.
+TEST_F(WhyOnFakeDisk, ARecordCutOffAfterTheScanIsSaidToBeGone) {
+  disk_.AfterRead(kUsers, [this](int reads) {
+    if (reads == 1) disk_.Put(kUsers, oneUser_);
+  });
+  EXPECT_EQ(Why({"RUN.CTL", "#3"}), 1);
+  EXPECT_EQ(output_, "");
+  EXPECT_EQ(errors_, "kavel: record 3 is no longer in " + drive_.path() +
+                         "/TG/USERS.DAT: the file was cut short while kavel read it\n");
+}
+
 // A read of the file that fails outright while why looks for the user.
 TEST_F(WhyOnFakeDisk, AReadFaultWhileFindingTheUserIsKavelsOwnReport) {
   disk_.FailAt(FakeDisk::Op::kRead, kUsers, 1, 30);
