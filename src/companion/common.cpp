@@ -121,7 +121,6 @@ std::string ShownHostText(std::string_view bytes) {
   return NoteString(line);
 }
 
-
 namespace {
 
 // Whether `name` opens as a file of at least one `recordSize`-byte record;

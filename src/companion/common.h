@@ -89,7 +89,6 @@ std::string FailureWords(int code, const Text& dosName);
 // control bytes as \xNN.
 std::string ShownHostText(std::string_view bytes);
 
-
 // The control file and board as LoadBoard loaded them, the way the nightly
 // run loads them before its scan: the board directory found, CONFIG.TG
 // read, the run's files protected, USERS.DAT open. Not copied: the open
@@ -127,9 +126,10 @@ int ReportBoardProblem(const BoardProblem& problem);
 // value, through every function of kavel's in between, to the command's
 // top (its Run...), which reports it here as kavel's own and gives
 // kProblems: never the run-time error line on standard output, never a DOS
-// code as the status. The report is the run's own note on it (NoteRunTimeError: what failed, its host path, the reason
-// in the run's words) and the notes before it, then "the night would end
-// here with "Runtime error NNN at NAME."" and `consequence` after it.
+// code as the status. The report is the run's own note on it
+// (NoteRunTimeError: what failed, its host path, the reason in the run's
+// words) and the notes before it, then "the night would end here with
+// "Runtime error NNN at NAME."" and `consequence` after it.
 int ReportFailure(Failure failure, std::string_view consequence = "");
 
 // A table value as the tokens print it: a count, or a ratio with two
