@@ -2,7 +2,6 @@
 // writes nothing, and reports line by line what the run will make of it.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -146,7 +145,7 @@ const char* OperatorWord(unsigned char op) {
 
 class AcsChecker {
  public:
-  AcsChecker(Report& report, const Board& board, std::string where)
+  AcsChecker(Report& report, const LoadedBoard& board, std::string where)
       : report_(report), board_(board), where_(std::move(where)),
         conferences_(SysConfig) {}
 
@@ -312,7 +311,7 @@ class AcsChecker {
   }
 
   Report& report_;
-  const Board& board_;
+  const LoadedBoard& board_;
   std::string where_;
   BoardConferences conferences_;
   std::vector<int> path_;  // the conferences being looked into
@@ -370,18 +369,32 @@ std::string TokenText(const TokenCollector::Found& found) {
   return "\"" + text + "\"";
 }
 
-void CheckTemplate(Report& report, const Text& templateName) {
+// Reads the host file `host` whole into `bytes`; false when it cannot be
+// read to its end (a directory, a read fault), `bytes` then empty. The
+// stream's own read keeps a fault of the file below it as its state (it
+// throws nothing), which is looked at here.
+bool ReadHostBytes(const std::string& host, std::string& bytes) {
+  bytes.clear();
+  std::ifstream in(host, std::ios::binary);
+  if (!in) return false;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
+  if (!in.bad()) return true;
+  bytes.clear();
+  return false;
+}
+
+// Checks the template `templateName` into `report`; a failure of the run's
+// reads is given back.
+Failure CheckTemplate(Report& report, const Text& templateName) {
   const std::string host = HostPath(templateName);
   const std::string where = Glyphs(templateName);
   // The bytes as they stand, for what the run's reader hides: UTF-8 and
-  // lines longer than it reads.
-  std::ifstream in(host, std::ios::binary);
+  // lines longer than it reads. Bytes that cannot be read are not looked
+  // at: the run's own open and reads below meet the same fault and say it
+  // in the run's words.
   std::string bytes;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    bytes.clear();
-  }
+  ReadHostBytes(host, bytes);
   {
     int line = 1;
     size_t length = 0;
@@ -411,20 +424,24 @@ void CheckTemplate(Report& report, const Text& templateName) {
   if (code != kDosOk) {
     report.Problem(where, 0, FailureWords(code, templateName) + ": the run would end here with \"" +
                                  Glyphs(RunTimeErrorText(code, View(templateName)).view()) + "\"");
-    return;
+    return {};
   }
   Rankings empty{};
   TokenUser current = FirstTokenUser(UserRec{});
   int line = 0;
   int tokens = 0;
   Utf8Evidence utf8;
-  while (!AtEnd(file)) {
+  for (;;) {
+    bool atEnd = false;
+    if (Failure failed = TextFileAtEnd(file, atEnd)) return failed;
+    if (atEnd) break;
     ++line;
-    const Text text = NextLine(file);
+    Text text;
+    if (Failure failed = ReadLine(file, text)) return failed;
     LookForUtf8(utf8, text, line == 1);
     TokenCollector collector;
     Text expanded = text;
-    EndOnFailure(ExpandLine(expanded, empty, current, &collector));
+    if (Failure failed = ExpandLine(expanded, empty, current, &collector)) return failed;
     int longest = text.len;
     if (!collector.tokens.empty()) {
       std::string list;
@@ -480,11 +497,12 @@ void CheckTemplate(Report& report, const Text& templateName) {
                                  " non-ASCII characters (convert it " + Advice().convertTemplate + ")");
   report.Note(where, 0,
               std::to_string(line) + (line == 1 ? " line, " : " lines, ") + std::to_string(tokens) + (tokens == 1 ? " token (" : " tokens (") + ShownHostPath(templateName) + ")");
+  return {};
 }
 
 // --- The control file. ---
 
-std::string BoardDirSource(const Board& board) {
+std::string BoardDirSource(const LoadedBoard& board) {
   if (board.setup.fromLine2) return "named by line 2";
   switch (board.setup.located) {
     case BoardDirFrom::kTelegard:
@@ -510,14 +528,20 @@ void DriveProblems(Report& report, const std::string& where, int line) {
   for (const std::string& note : DriveNotes()) report.Problem(where, line, note);
 }
 
-void CheckPairs(Report& report, const std::string& where, Board& board) {
+// Checks each pair of the control file, from line 3 on, into `report`; a
+// failure of the run's reads is given back.
+Failure CheckPairs(Report& report, const std::string& where, LoadedBoard& board) {
   std::map<std::string, int> templateProblems;  // each template's, by its host path, checked once
   std::map<std::string, int> bulletinsSeen;
   int stoppedAt = 0;  // the line the run would end at, 0 when none
   int line = 2;
-  while (!AtEnd(board.setup.controlFile)) {
+  for (;;) {
+    bool atEnd = false;
+    if (Failure failed = TextFileAtEnd(board.setup.controlFile, atEnd)) return failed;
+    if (atEnd) break;
     ++line;
-    const Text raw = NextLine(board.setup.controlFile);
+    Text raw;
+    if (Failure failed = ReadLine(board.setup.controlFile, raw)) return failed;
     const PairLine pair = ParsePairLine(raw);
     const bool tab = FindChar(raw, '\t') != 0;
     if (pair.kind == PairKind::kComment) continue;
@@ -549,17 +573,20 @@ void CheckPairs(Report& report, const std::string& where, Board& board) {
     } else {
       // The run's own create, abandoned at once: it refuses as the run
       // would, and leaves nothing behind.
+      // Why not, in the run's own words: what failed, the host path and
+      // the reason (the name's drive is told of above already).
       DosFile probe;
       const int code = CreateTextFile(probe, View(pair.bulletinName));
+      const std::string refusal = code != kDosOk ? FailureWords(code, pair.bulletinName) : "";
+      DriveNotes();
       ForgetFile(probe);
       if (code != kDosOk && stoppedAt == 0) {
-        report.Problem(where, line, "the bulletin may not be written: the run would end here with \"" +
+        report.Problem(where, line, "the bulletin may not be written: " + refusal + "; the run would end here with \"" +
                                         Glyphs(RunTimeErrorText(code, View(pair.bulletinName)).view()) +
-                                        "\", and no later bulletin would be written (DOS error " +
-                                        DosErrorText(code) + ")");
+                                        "\", and no later bulletin would be written");
         stoppedAt = line;
       } else if (code != kDosOk) {
-        report.Problem(where, line, "the bulletin may not be written either (DOS error " + DosErrorText(code) + ")");
+        report.Problem(where, line, "the bulletin may not be written either: " + refusal);
       } else if (stoppedAt != 0) {
         report.Note(where, line, "the bulletin may be written, but the run ends at line " +
                                      std::to_string(stoppedAt) + " before it");
@@ -574,7 +601,12 @@ void CheckPairs(Report& report, const std::string& where, Board& board) {
       if (checked == templateProblems.end()) {
         report.Heading("Template " + Glyphs(pair.templateName));
         const int before = report.problems();
-        CheckTemplate(report, pair.templateName);
+        if (Failure failed = CheckTemplate(report, pair.templateName)) {
+          // The command ends with the failure: the pair's findings, held
+          // for after its own line, go with it.
+          report.HoldIn(nullptr);
+          return failed;
+        }
         templateProblems[templateHost] = report.problems() - before;
       } else {
         earlierTemplateProblems = checked->second;
@@ -595,6 +627,7 @@ void CheckPairs(Report& report, const std::string& where, Board& board) {
                                     (verdict.empty() ? "ok" : verdict));
     report.Write(findings);
   }
+  return {};
 }
 
 // The last line: how many problems (and warnings) were found; the status.
@@ -626,13 +659,13 @@ int RunCheck(const Arguments& args) {
   Report report(out, args.Has("quiet")     ? Detail::kQuiet
                      : args.Has("verbose") ? Detail::kVerbose
                                            : Detail::kDefault);
-  Board board;
-  const bool opened = OpenBoard(args.operands[0], board);
+  LoadedBoard board;
+  const BoardProblem problem = LoadBoard(args.operands[0], board);
+  if (problem.failure) return ReportFailure(problem.failure);
   const std::string where = Glyphs(board.setup.controlFileName);
   if (!board.setup.controlRead) {
-    const std::string host = ShownHostPath(board.setup.controlFileName);
     DriveNotes();  // the control file is a host path first: its drive is no finding
-    report.Problem(where, 0, ShownHostText(board.problem) + " (" + host + ")");
+    report.Problem(where, 0, ShownHostText(problem.words));
     return Summary(out, report);
   }
   if (report.detail() != Detail::kQuiet)
@@ -642,12 +675,12 @@ int RunCheck(const Arguments& args) {
                                ShownHostPath(board.setup.boardDir) + ")");
   DriveProblems(report, where, 2);
   if (!board.setup.configRead) {
-    report.Problem(where, 2, ShownHostText(board.problem));
+    report.Problem(where, 2, ShownHostText(problem.words));
     return Summary(out, report);
   }
   report.Summary(where, 2, "data path " + Glyphs(SysConfig.DataPath) + " (" + ShownHostPath(SysConfig.DataPath) + ")");
   DriveProblems(report, where, 2);
-  if (!opened) report.Problem(where, 0, ShownHostText(board.problem));
+  if (problem) report.Problem(where, 0, ShownHostText(problem.words));
   if (board.usersBytes > 0 && board.usersBytes % kUserRecSize != 0) {
     const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
     report.Warning(where, 0,
@@ -658,7 +691,7 @@ int RunCheck(const Arguments& args) {
   }
   AcsChecker acs(report, board, where);
   acs.CheckLine1(board.setup.listAcs);
-  CheckPairs(report, where, board);
+  if (Failure failed = CheckPairs(report, where, board)) return ReportFailure(failed);
   return Summary(out, report);
 }
 

@@ -121,14 +121,6 @@ std::string ShownHostText(std::string_view bytes) {
   return NoteString(line);
 }
 
-std::string DosErrorText(int code) {
-  // The run's own words for the code; a code it has none for stands alone.
-  const std::string_view words = DosErrorWords(code);
-  std::string text = std::to_string(code);
-  if (words != kOtherDosError) text += " (" + std::string(words) + ")";
-  return text;
-}
-
 namespace {
 
 // Whether `name` opens as a file of at least one `recordSize`-byte record;
@@ -156,12 +148,20 @@ int32_t FileBytes(const Text& name) {
 
 }  // namespace
 
-bool OpenBoard(std::string_view argument, Board& board) {
+BoardProblem LoadBoard(std::string_view argument, LoadedBoard& board) {
+  BoardProblem problem;
   InitScreen(MirrorMode::kText);
   RunSetup& setup = board.setup;
   const SetupResult loaded = LoadRunSetup(argument, setup);
   const Text& control = setup.controlFileName;
   const Text config = Concat(setup.boardDir, "CONFIG.TG");
+  // A file the set-up could not open or read is said in the run's own
+  // words (what failed, the host path, the reason), taken while its
+  // failure is the last one recorded; a CONFIG.TG cut short is said below.
+  const int code = loaded.failure.code;
+  const Text failedAt = MakeText(loaded.stop == SetupStop::kFailure ? FailureLocation() : "");
+  if (loaded.stop == SetupStop::kFailure && !(setup.controlRead && !setup.configRead && code == kDiskReadError))
+    problem.words = FailureWords(code, failedAt);
   const Text conferences = Concat(SysConfig.DataPath, "CONFRENC.DAT");
   int conferencesCode = kDosOk;
   if (setup.configRead) {
@@ -169,48 +169,47 @@ bool OpenBoard(std::string_view argument, Board& board) {
     board.conferencesOk = conferencesCode == kDosOk;
   }
   if (loaded.stop != SetupStop::kReady) {
-    // kavel says it in its own words: the run's notes for it are dropped.
+    // kavel says it in its own words: the run's notes for it are dropped,
+    // and the notes on the drive of the name that failed come again after
+    // them (DriveNotes).
     ResetNotes();
-    const int code = loaded.failure.code;
-    if (loaded.stop == SetupStop::kNoControlFile) {
-      board.problem = "cannot find the control file " + Glyphs(control);
-    } else if (!setup.controlRead) {
-      board.problem = "cannot open " + Glyphs(control) + ": DOS error " + DosErrorText(code);
+    if (!problem.words.empty()) {
+      NoteDriveOf(View(failedAt));
+    } else if (loaded.stop == SetupStop::kNoControlFile) {
+      problem.words = "cannot find the control file " + Glyphs(control) + " (" + ShownHostPath(control) + ")";
     } else if (loaded.stop == SetupStop::kNoConfig) {
-      board.problem = "cannot find " + Glyphs(config) + " (" + ShownHostPath(config) + ")";
-    } else if (!setup.configRead && code == kDiskReadError) {
+      problem.words = "cannot find " + Glyphs(config) + " (" + ShownHostPath(config) + ")";
+    } else {
       board.configBytes = FileBytes(config);
-      board.problem = Glyphs(config) + " (" + ShownHostPath(config) + ") is " + std::to_string(board.configBytes) +
+      problem.words = Glyphs(config) + " (" + ShownHostPath(config) + ") is " + std::to_string(board.configBytes) +
                       " bytes, shorter than the " + std::to_string(kConfigRecSize) +
                       " of Telegard's CONFIG.TG (another layout?): the run ends with Runtime error 100";
-    } else if (!setup.configRead) {
-      board.problem = "cannot read " + Glyphs(config) + ": DOS error " + DosErrorText(code);
-    } else {
-      const Text users = Concat(SysConfig.DataPath, "USERS.DAT");
-      board.problem = "cannot open " + Glyphs(users) + " (" + ShownHostPath(users) + "): DOS error " +
-                      DosErrorText(code);
     }
-    return false;
+    return problem;
   }
   const bool readsConferences = AcsMayReadConferences(PrepareACS(setup.listAcs));
   // CONFRENC.DAT is there but the host would not let it be read (too many
   // open files, say): the scan meets the same failure, the run's own.
   if (readsConferences && conferencesCode != kDosOk && conferencesCode != kFileNotFound &&
-      conferencesCode != kPathNotFound && conferencesCode != kDiskReadError)
-    EndOnFailure(FailedAt(conferencesCode, View(conferences)));
+      conferencesCode != kPathNotFound && conferencesCode != kDiskReadError) {
+    problem.failure = FailedAt(conferencesCode, View(conferences));
+    return problem;
+  }
   board.configBytes = FileBytes(config);
   board.usersBytes = FileBytes(Concat(SysConfig.DataPath, "USERS.DAT"));
   if (!board.conferencesOk && readsConferences) {
-    board.problem = "the ACS of line 1 has a C condition, and " +
+    problem.words = "the ACS of line 1 has a C condition, and " +
                     Glyphs(Concat(SysConfig.DataPath, "CONFRENC.DAT")) +
                     " cannot be read whole: the run would end at it";
-    return false;
   }
-  return true;
+  return problem;
 }
 
-void EndOnFailure(Failure failure) {
-  if (failure) throw FailedInCommand{failure};
+int ReportBoardProblem(const BoardProblem& problem) {
+  if (problem.failure) return ReportFailure(problem.failure);
+  Error(ShownHostText(problem.words));
+  for (const std::string& note : DriveNotes()) Error(note);
+  return kProblems;
 }
 
 int ReportFailure(Failure failure, std::string_view consequence) {
@@ -221,45 +220,6 @@ int ReportFailure(Failure failure, std::string_view consequence) {
   Error("the night would end here with \"" + Glyphs(line.view()) + "\"" + std::string(consequence));
   return kProblems;
 }
-
-int RunCommand(int (*run)(const Arguments& args), const Arguments& args) {
-  try {
-    return run(args);
-  } catch (const FailedInCommand& failed) {
-    return ReportFailure(failed.failure);
-  }
-}
-
-Text NextLine(DosFile& file) {
-  Text line;
-  EndOnFailure(ReadLine(file, line));
-  return line;
-}
-
-bool AtEnd(DosFile& file) {
-  bool atEnd = false;
-  EndOnFailure(TextFileAtEnd(file, atEnd));
-  return atEnd;
-}
-
-int32_t UserCount() {
-  int32_t count = 0;
-  EndOnFailure(UserRecordCount(count));
-  return count;
-}
-
-std::optional<UserRec> UserAt(int32_t record) {
-  std::optional<UserRec> user;
-  EndOnFailure(ReadUser(record, user));
-  return user;
-}
-
-UserRec RankedUser(uint16_t userNo) {
-  UserRec user;
-  EndOnFailure(LoadRankedUser(userNo, user));
-  return user;
-}
-
 
 std::string TableValue(const RankTableInfo& table, int32_t value) {
   const Text text = table.ratio ? RatioForm(value) : IntStr(value);

@@ -89,60 +89,48 @@ std::string FailureWords(int code, const Text& dosName);
 // control bytes as \xNN.
 std::string ShownHostText(std::string_view bytes);
 
-// "2 (file not found)" for DOS error code 2, and so on.
-std::string DosErrorText(int code);
-
-// The control file and board as the nightly run reads them before its
-// scan: the board directory found, CONFIG.TG read, the run's files
-// protected, USERS.DAT open. Everything the run would die on is found
-// first and reported instead.
-struct Board {
+// The control file and board as LoadBoard loaded them, the way the nightly
+// run loads them before its scan: the board directory found, CONFIG.TG
+// read, the run's files protected, USERS.DAT open. Not copied: the open
+// control file is bound to its place.
+struct LoadedBoard {
   RunSetup setup;              // the run's own set-up, as far as it came
   bool conferencesOk = false;  // CONFRENC.DAT holds its 27 records
   int32_t configBytes = -1;    // the sizes of CONFIG.TG and USERS.DAT; -1
   int32_t usersBytes = -1;     // when not measured
-  std::string problem;         // why the board cannot be read, when it cannot
 };
 
-// Loads the run's set-up for the control file `argument` (LoadRunSetup:
-// the control file stays open on line 3 in board.setup.controlFile), and
-// says in board.problem, in kavel's words, what stops the run before its
-// scan or in it (a missing control file or CONFIG.TG, a short CONFIG.TG,
-// no USERS.DAT, a C condition in line 1 without a whole CONFRENC.DAT);
-// false then.
-bool OpenBoard(std::string_view argument, Board& board);
-
-// A failure of the run's code inside a command, on its way up to the
-// command's top (RunCommand), which reports it as kavel's own: the run's
-// note on it and where the night would end, on standard error, and status
-// 1. Never the run-time error line on standard output, never a DOS code as
-// the status.
-struct FailedInCommand {
-  Failure failure;
+// What kept a board from being loaded: nothing, what stops the run before
+// its scan or in it (in kavel's words), or a failure of the run's code on
+// the way.
+struct [[nodiscard]] BoardProblem {
+  std::string words;  // "cannot find C:\TG\CONFIG.TG (...)"; empty when none
+  Failure failure;    // CONFRENC.DAT there but not to be opened (too many open files, say)
+  explicit operator bool() const { return failure || !words.empty(); }
 };
 
-// The run's reads as kavel calls them. A failure in the run's code is
-// thrown up to the command's top as a FailedInCommand (the reads below
-// give their value only when they succeed). Only kavel's own code between
-// the run's calls throws it: the run's code passes failures up as values
-// and is never unwound, so whatever the run calls back (a pair sink, an
-// ACS observer, a token collector) is noexcept and never calls these.
-void EndOnFailure(Failure failure);
-Text NextLine(DosFile& file);                   // ReadLine
-bool AtEnd(DosFile& file);                      // TextFileAtEnd
-int32_t UserCount();                            // UserRecordCount
-std::optional<UserRec> UserAt(int32_t record);  // ReadUser
-UserRec RankedUser(uint16_t userNo);            // LoadRankedUser
+// Loads into `board` the run's set-up for the control file `argument`
+// (LoadRunSetup: the control file stays open on line 3 in
+// board.setup.controlFile, and `board` holds as much as was loaded when it
+// stops), and gives back what stops it: a missing control file or
+// CONFIG.TG, a short CONFIG.TG, no USERS.DAT, a C condition in line 1
+// without a whole CONFRENC.DAT; or a failure of the run's code.
+BoardProblem LoadBoard(std::string_view argument, LoadedBoard& board);
 
-// Reports `failure` at the top of a command and gives kProblems: the run's
-// own note on it (NoteRunTimeError: what failed, its host path, the reason
-// in the run's words) and the notes before it, then "the night would end
-// here with "Runtime error NNN at NAME."" and `consequence` after it.
+// Reports `problem` at the top of a command and gives kProblems: a failure
+// as ReportFailure does; kavel's words on standard error, and after them
+// the run's notes on the drive mapping of the names they show.
+int ReportBoardProblem(const BoardProblem& problem);
+
+// A failure of the run's code inside a command comes back as a Failure
+// value, through every function of kavel's in between, to the command's
+// top (its Run...), which reports it here as kavel's own and gives
+// kProblems: never the run-time error line on standard output, never a DOS
+// code as the status. The report is the run's own note on it
+// (NoteRunTimeError: what failed, its host path, the reason in the run's
+// words) and the notes before it, then "the night would end here with
+// "Runtime error NNN at NAME."" and `consequence` after it.
 int ReportFailure(Failure failure, std::string_view consequence = "");
-
-// Runs `run` with `args`, reporting a failure thrown out of it
-// (ReportFailure): the top of every command.
-int RunCommand(int (*run)(const Arguments& args), const Arguments& args);
 
 // A table value as the tokens print it: a count, or a ratio with two
 // decimals.

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   // for it to wait for).
   kavel::InstallBreakHandler();
   kavel::EndOnBreak();
-  const int status = RunCommand(command->run, args);
+  const int status = command->run(args);
   std::fflush(stdout);
   return status;
 }

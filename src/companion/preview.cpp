@@ -115,7 +115,7 @@ class PreviewPairs final : public PairSink {
 };
 
 // The scratch directory, removed when the preview ends however it ends
-// (a failure thrown up to the command's top included), unless kept.
+// (a failure given back to the command's top included), unless kept.
 class Scratch {
  public:
   ~Scratch() { RemoveScratchDirectory(); }
@@ -129,11 +129,8 @@ int RunPreview(const Arguments& args) {
   if (args.operands.size() != 1)
     return UsageError("preview", args.operands.empty() ? "no control file given" : "too many arguments");
   Out out;
-  Board board;
-  if (!OpenBoard(args.operands[0], board)) {
-    Error(board.problem);
-    return kProblems;
-  }
+  LoadedBoard board;
+  if (const BoardProblem problem = LoadBoard(args.operands[0], board)) return ReportBoardProblem(problem);
   char path[4096];
   const int code = MakeScratchDirectory("kavel-preview-", path, sizeof path);
   if (code != kDosOk) {
@@ -149,7 +146,8 @@ int RunPreview(const Arguments& args) {
   static Rankings rankings;
   rankings = Rankings{};
   ScanResult scan;
-  EndOnFailure(ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan, ScanCounts::kTablesOnly));
+  if (Failure failed = ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan, ScanCounts::kTablesOnly))
+    return ReportFailure(failed);
   TokenUser current = FirstTokenUser(scan.lastRead);
   PreviewPairs pairs(directory);
   const Failure failed = ProcessTemplates(board.setup.controlFile, rankings, current, pairs);

@@ -11,6 +11,7 @@
 #include "companion/common.h"
 #include "companion/render.h"
 #include "companion/showing.h"
+#include "driver/driver.h"
 #include "pc/files.h"
 #include "platform/advice.h"
 #include "pc/failure.h"
@@ -45,7 +46,10 @@ const char kShowHelp[] =
     "                 replacing it only once it is complete, and refused as\n"
     "                 the nightly run refuses a bulletin: a directory,\n"
     "                 device or FIFO, a file you may not write, a name\n"
-    "                 reached through another user's symbolic link\n"
+    "                 reached through another user's symbolic link, and\n"
+    "                 the board's own files when a board is found as the\n"
+    "                 run finds one without a control file (TELEGARD, TG,\n"
+    "                 BBS, or kavel's own directory)\n"
     "\n"
     "Exit status: 0 shown, 1 FILE cannot be read or written, 2 usage error.\n";
 
@@ -88,6 +92,24 @@ bool WritePng(const Canvas& canvas, const std::string& output, bool& written) {
 }
 
 #endif
+
+}  // namespace
+
+namespace {
+
+// Refuses the board's own files as outputs, as the night refuses them as
+// bulletins, when a board is found the way the run finds one before a
+// control file's line 2 names it: TELEGARD, TG, BBS, or kavel's own
+// directory, holding a CONFIG.TG that reads. Without one nothing more is
+// refused: show needs no board.
+void ProtectFoundBoard() {
+  RunSetup setup;
+  LocateBBSDir(setup);
+  if (FileExists(Concat(setup.boardDir, "CONFIG.TG")) && !ReadSystemConfig(setup.boardDir))
+    ProtectBoardFiles(setup.boardDir);
+  // What the search met is no concern of show's.
+  ResetNotes();
+}
 
 }  // namespace
 
@@ -181,6 +203,7 @@ int RunShow(const Arguments& args) {
           (code == kAccessDenied ? std::string("not a regular file") : std::string(DosErrorWords(code))));
     return kProblems;
   }
+  if (!output.empty()) ProtectFoundBoard();
   const Canvas canvas = Render(bytes);
   bytes = std::string();
   const bool cut = !whole || canvas.cut();

@@ -172,17 +172,18 @@ int FilledPlaces(const RankTable& table) {
 
 std::string NameOf(const UserRec& user) { return Glyphs(ProperName(user.Name)); }
 
-// The record numbers (1-based) of the users `wanted` names: "#N", or a
-// name or alias in any case; with `partly`, the users whose name or alias
-// holds it.
-std::vector<int32_t> FindUsers(const std::string& wanted, bool partly = false) {
-  std::vector<int32_t> found;
-  const int32_t records = UserCount();
+// The record numbers (1-based) of the users `wanted` names, into `found`:
+// "#N", or a name or alias in any case; with `partly`, the users whose
+// name or alias holds it. A failure of the user file's reads is given back.
+Failure FindUsers(const std::string& wanted, std::vector<int32_t>& found, bool partly = false) {
+  found.clear();
+  int32_t records = 0;
+  if (Failure failed = UserRecordCount(records)) return failed;
   if (wanted.size() > 1 && wanted[0] == '#') {
-    if (partly) return found;
+    if (partly) return {};
     const ParsedNumber n = ParseNumber(std::string_view(wanted).substr(1));
     if (n.ok && n.value >= 1 && n.value <= records) found.push_back(n.value);
-    return found;
+    return {};
   }
   const Text key = UpStr(MakeText(wanted));
   const auto matches = [&](const Text& name) {
@@ -191,40 +192,48 @@ std::vector<int32_t> FindUsers(const std::string& wanted, bool partly = false) {
     return partly ? View(upper).find(View(key)) != std::string_view::npos : upper == key;
   };
   for (int32_t record = 0; record < records; ++record) {
-    const std::optional<UserRec> user = UserAt(record);
+    std::optional<UserRec> user;
+    if (Failure failed = ReadUser(record, user)) return failed;
     if (!user) break;
     if (matches(user->Name) || matches(user->AltName)) found.push_back(record + 1);
   }
-  return found;
+  return {};
 }
 
 // The users a name that matches no one partly matches, for "did you
-// mean": "Ann Arbor (#1), Cy Clops (#3)", at most ten.
-std::string Suggestions(const std::string& wanted) {
-  if (wanted.empty()) return "";
-  const std::vector<int32_t> users = FindUsers(wanted, true);
-  std::string list;
+// mean", into `list`: "Ann Arbor (#1), Cy Clops (#3)", at most ten. A
+// failure of the user file's reads is given back.
+Failure Suggestions(const std::string& wanted, std::string& list) {
+  list.clear();
+  if (wanted.empty()) return {};
+  std::vector<int32_t> users;
+  if (Failure failed = FindUsers(wanted, users, true)) return failed;
   const size_t shown = users.size() < 10 ? users.size() : 10;
   for (size_t i = 0; i < shown; ++i) {
-    const std::optional<UserRec> user = UserAt(users[i] - 1);
+    std::optional<UserRec> user;
+    if (Failure failed = ReadUser(users[i] - 1, user)) return failed;
     if (!user) break;
     list += (i > 0 ? ", " : "") + NameOf(*user) + " (#" + std::to_string(users[i]) + ")";
   }
   if (users.size() > shown) list += " and " + std::to_string(users.size() - shown) + " more";
-  return list;
+  return {};
 }
 
-// The user's value in `info`'s table as a bulletin prints it: the token
-// "~-X01" gives the field X of its current user, here `user`.
-std::string PrintedValue(const RankTableInfo& info, const UserRec& user) {
+// The user's value in `info`'s table as a bulletin prints it, into
+// `value`: the token "~-X01" gives the field X of its current user, here
+// `user`.
+Failure PrintedValue(const RankTableInfo& info, const UserRec& user, std::string& value) {
   Rankings none{};
   TokenUser current = FirstTokenUser(user);
   Text line = MakeText(std::string("~-") + info.letter + "01");
-  EndOnFailure(ExpandLine(line, none, current, nullptr));
-  return Glyphs(line);
+  if (Failure failed = ExpandLine(line, none, current, nullptr)) return failed;
+  value = Glyphs(line);
+  return {};
 }
 
-void ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Rankings& rankings) {
+// The summary of the scan; a failure of the user file's reads is given
+// back.
+Failure ShowSummary(Out& out, const LoadedBoard& board, const ScanResult& scan, const Rankings& rankings) {
   out.Bold("Scan of " + Glyphs(board.setup.controlFileName) + "\n");
   out.Put("  ACS of line 1: " + Quoted(board.setup.listAcs) + "\n");
   out.Put("  records " + std::to_string(scan.records) + ", deleted " + std::to_string(scan.deleted) +
@@ -239,22 +248,35 @@ void ShowSummary(Out& out, const Board& board, const ScanResult& scan, const Ran
     for (int place = 1; place <= 3; ++place) {
       const RankEntry& entry = table.Places[place - 1];
       if (entry.UserNo == 0) break;
-      const UserRec user = RankedUser(entry.UserNo);
+      UserRec user;
+      if (Failure failed = LoadRankedUser(entry.UserNo, user)) return failed;
       out.Put("  " + std::to_string(place) + ". " + Pad(NameOf(user), 36) + " " +
               PadLeft(TableValue(info, entry.Value), 12) + "  (#" + std::to_string(entry.UserNo) +
               ")\n");
     }
   }
+  return {};
 }
 
-void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rankings) {
-  const std::optional<UserRec> found = UserAt(userNo - 1);
-  if (!found) return;
+// User `userNo`'s way through the scan, `shown` false when the record is
+// no longer there (the file cut short since it was found: said on standard
+// error); a failure of the user file's reads is given back.
+Failure ShowUser(Out& out, const LoadedBoard& board, int32_t userNo, const Rankings& rankings, bool& shown) {
+  std::optional<UserRec> found;
+  if (Failure failed = ReadUser(userNo - 1, found)) return failed;
+  shown = found.has_value();
+  if (!found) {
+    Error("record " + std::to_string(userNo) + " is no longer in " +
+          ShownHostPath(Concat(SysConfig.DataPath, "USERS.DAT")) + ": the file was cut short while kavel read it");
+    return {};
+  }
   const UserRec user = *found;
   out.Bold("User #" + std::to_string(userNo) + ": " + NameOf(user));
   if (user.AltName.len > 0) out.Put(" (alias " + Glyphs(ProperName(user.AltName)) + ")");
   out.Put("\n");
-  out.Put("  record " + std::to_string(userNo) + " of " + std::to_string(UserCount()) +
+  int32_t records = 0;
+  if (Failure failed = UserRecordCount(records)) return failed;
+  out.Put("  record " + std::to_string(userNo) + " of " + std::to_string(records) +
           ", SL " + std::to_string(user.SL) + "\n");
   const bool deleted = UserIsDeleted(user);
   out.Put("  deleted: ");
@@ -292,7 +314,8 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
     const RankTableInfo& info = kRankTables[t];
     const RankTable& table = rankings.Tables[t];
     const RankEntry& own = alone.Tables[t].Places[0];
-    const std::string value = PrintedValue(info, user);
+    std::string value;
+    if (Failure failed = PrintedValue(info, user, value)) return failed;
     out.Put("  " + std::string(1, info.letter) + " " + Pad(info.title, 24) + PadLeft(value, 12) + "  ");
     const int place = userNo <= 65535 ? PlaceOf(table, static_cast<uint16_t>(userNo)) : 0;
     const int filled = FilledPlaces(table);
@@ -313,6 +336,7 @@ void ShowUser(Out& out, const Board& board, int32_t userNo, const Rankings& rank
       out.Put("not ranked; to enter: " + needs + "\n");
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -321,17 +345,14 @@ int RunWhy(const Arguments& args) {
   if (args.operands.empty()) return UsageError("why", "no control file given");
   if (args.operands.size() > 2) return UsageError("why", "too many arguments");
   Out out;
-  Board board;
-  if (!OpenBoard(args.operands[0], board)) {
-    Error(ShownHostText(board.problem));
-    for (const std::string& note : DriveNotes()) Error(note);
-    return kProblems;
-  }
+  LoadedBoard board;
+  if (const BoardProblem problem = LoadBoard(args.operands[0], board)) return ReportBoardProblem(problem);
   std::vector<int32_t> users;
   if (args.operands.size() == 2) {
-    users = FindUsers(args.operands[1]);
+    if (Failure failed = FindUsers(args.operands[1], users)) return ReportFailure(failed);
     if (users.empty()) {
-      const std::string near = Suggestions(args.operands[1]);
+      std::string near;
+      if (Failure failed = Suggestions(args.operands[1], near)) return ReportFailure(failed);
       Error("no user " + ShownHostText(args.operands[1]) + " in " +
             ShownHostPath(Concat(SysConfig.DataPath, "USERS.DAT")) +
             (near.empty() ? "" : "; did you mean " + near + "?"));
@@ -340,16 +361,20 @@ int RunWhy(const Arguments& args) {
   }
   Rankings rankings{};
   ScanResult scan;
-  EndOnFailure(ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan));
+  if (Failure failed = ScanUsers(PrepareACS(board.setup.listAcs), SysConfig, rankings, scan))
+    return ReportFailure(failed);
   if (users.empty()) {
-    ShowSummary(out, board, scan, rankings);
+    if (Failure failed = ShowSummary(out, board, scan, rankings)) return ReportFailure(failed);
     return kAllWell;
   }
+  int status = kAllWell;
   for (size_t i = 0; i < users.size(); ++i) {
     if (i > 0) out.Put("\n");
-    ShowUser(out, board, users[i], rankings);
+    bool shown = false;
+    if (Failure failed = ShowUser(out, board, users[i], rankings, shown)) return ReportFailure(failed);
+    if (!shown) status = kProblems;
   }
-  return kAllWell;
+  return status;
 }
 
 }  // namespace kavel::companion

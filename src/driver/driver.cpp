@@ -220,7 +220,11 @@ bool SettleBBSDir(const Text& line2, Text& boardDir) {
 void ProtectRunFiles(const RunSetup& setup) {
   // No bulletin may be written over the board's files or the control file.
   ProtectFromWriting(View(setup.controlFileName));
-  ProtectFromWriting(View(Concat(setup.boardDir, "CONFIG.TG")));
+  ProtectBoardFiles(setup.boardDir);
+}
+
+void ProtectBoardFiles(const Text& boardDir) {
+  ProtectFromWriting(View(Concat(boardDir, "CONFIG.TG")));
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "CONFRENC.DAT")));
   ProtectFromWriting(View(Concat(SysConfig.DataPath, "USERS.DAT")));
 }

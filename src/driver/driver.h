@@ -91,6 +91,11 @@ bool SettleBBSDir(const Text& line2, Text& boardDir);
 // settled).
 void ProtectRunFiles(const RunSetup& setup);
 
+// The same for the board's own files alone: CONFIG.TG in `boardDir`,
+// CONFRENC.DAT and USERS.DAT in SysConfig's data path (for a tool that
+// finds a board without a control file).
+void ProtectBoardFiles(const Text& boardDir);
+
 // Opens the control file, reads lines 1 and 2, settles the board's
 // directory, checks for CONFIG.TG, reads it and opens the user file; stops
 // at a missing CONFIG.TG or the first failure.

@@ -97,8 +97,9 @@ const MistakeCase kMistakes[] = {
      {{"T.TPL", "plain\r\n"}},
      {"RUN.CTL:3: problem: two spaces between the names: the bulletin's name is \" C:\\TG\\A.BUL\", "
       "starting with a space",
-      "RUN.CTL:3: problem: the bulletin may not be written: the run would end here with \"Runtime error 003 "
-      "at  C:\\TG\\A.BUL.\", and no later bulletin would be written (DOS error 3 (path not found))",
+      "RUN.CTL:3: problem: the bulletin may not be written: cannot create  C:\\TG\\A.BUL ({dir}/ C:/TG/A.BUL): "
+      "path not found; the run would end here with \"Runtime error 003 at  C:\\TG\\A.BUL.\", and no later "
+      "bulletin would be written",
       "RUN.CTL:4: problem: no space between two names: the line is passed over (a tab does not separate "
       "the names; write a space)",
       "RUN.CTL:5: problem: no space between two names: the line is passed over",
@@ -111,9 +112,12 @@ const MistakeCase kMistakes[] = {
      {"C:\\TG\\T.TPL C:\\TG\\GOOD.BUL", "C:\\TG\\T.TPL C:\\TG\\USERS.DAT", "C:\\TG\\T.TPL C:\\TG\\NODIR\\X.BUL",
       "C:\\TG\\T.TPL C:\\TG\\GOOD.BUL"},
      {{"T.TPL", "plain\r\n"}},
-     {"RUN.CTL:4: problem: the bulletin may not be written: the run would end here with \"Runtime error 005 "
-      "at C:\\TG\\USERS.DAT.\", and no later bulletin would be written (DOS error 5 (access denied))",
-      "RUN.CTL:5: problem: the bulletin may not be written either (DOS error 3 (path not found))",
+     {"RUN.CTL:4: problem: the bulletin may not be written: cannot create C:\\TG\\USERS.DAT "
+      "({dir}/C/TG/USERS.DAT): access denied: it is the control file or one of the board's own files, which are "
+      "never written; the run would end here with \"Runtime error 005 at C:\\TG\\USERS.DAT.\", and no later "
+      "bulletin would be written",
+      "RUN.CTL:5: problem: the bulletin may not be written either: cannot create C:\\TG\\NODIR\\X.BUL "
+      "({dir}/C/TG/NODIR/X.BUL): path not found",
       "RUN.CTL:6: problem: the bulletin was already written by line 3: this one replaces it"},
      {"RUN.CTL:3: " + kT + "C:\\TG\\GOOD.BUL: ok", "RUN.CTL:4: " + kT + "C:\\TG\\USERS.DAT: 1 problem",
       "RUN.CTL:5: " + kT + "C:\\TG\\NODIR\\X.BUL: 1 problem; not written: the run ends at line 4 before it",
@@ -324,15 +328,48 @@ TEST_F(CheckTest, ATemplateOfTwoPairsIsCheckedOnce) {
 // A template the run may not open: the run's own words, and where the run
 // would end.
 TEST_F(CheckTest, ATemplateThatCannotBeReadIsSaidInTheRunsWords) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
   MakeBoard("user name=\"ANN\"\n");
   WriteTemplate("T.TPL", "~PN01\r\n");
+  WriteFile(dir_ / "RUN.CTL", Control("", {Pair("T.TPL", "T.BUL")}));
+  OpenToEveryone(dir_.path());
   ASSERT_EQ(chmod(Tg("T.TPL").c_str(), 0), 0);
-  RunResult r = Kavel({"check", "RUN.CTL"}, Control("", {Pair("T.TPL", "T.BUL")}));
+  std::vector<std::string> args = {"check", "RUN.CTL"};
+  const RunOptions options = AsUnprivileged(args);
+  RunResult r = Kavel(args, "", options);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(HasLine(r.output, At("C:\\TG\\T.TPL: problem: cannot open C:\\TG\\T.TPL ({dir}/C/TG/T.TPL): access "
                                    "denied: the run would end here with \"Runtime error 005 at C:\\TG\\T.TPL.\"")))
       << r.output;
+}
+
+// A shared bulletin folder with the sticky bit (world-writable, root's),
+// holding another user's bulletin that everyone may write: only its owner
+// or the folder's may replace it, so the night ends at it, and check,
+// run as neither, says the bulletin may not be written.
+TEST_F(CheckTest, AnotherUsersBulletinInAStickyFolderMayNotBeWritten) {
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the bulletin to other users";
+  MakeBoard("user name=\"ANN\" sl=30 posts=3 calls=1\n");
+  WriteTemplate("T.TPL", "~PN01\r\n");
+  WriteFile(Tg("BULLETIN/T.BUL"), "earlier\r\n");
+  WriteFile(dir_ / "RUN.CTL", Control("", {Pair("T.TPL", "BULLETIN\\T.BUL")}));
+  OpenToEveryone(dir_.path());
+  ASSERT_EQ(chmod(Tg("BULLETIN").c_str(), 01777), 0);
+  ASSERT_EQ(chown(Tg("BULLETIN/T.BUL").c_str(), 4242, 4242), 0);
+  ASSERT_EQ(chmod(Tg("BULLETIN/T.BUL").c_str(), 0666), 0);
+  std::vector<std::string> args = {"check", "--quiet", "RUN.CTL"};
+  const RunOptions options = AsUnprivileged(args);
+  RunResult r = Kavel(args, "", options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output,
+            At("RUN.CTL:3: problem: the bulletin may not be written: cannot create C:\\TG\\BULLETIN\\T.BUL "
+               "({dir}/C/TG/BULLETIN/T.BUL): access denied: the file is another user's, in a directory with the "
+               "sticky bit (mode +t), where only its owner or the directory's may replace it; the run would end "
+               "here with \"Runtime error 005 at C:\\TG\\BULLETIN\\T.BUL.\", and no later bulletin would be "
+               "written\n"));
+  EXPECT_EQ(ReadFile(Tg("BULLETIN/T.BUL")), "earlier\r\n");
+  EXPECT_EQ(ListDir(Tg("BULLETIN")), std::vector<std::string>{"T.BUL"});
 }
 
 // A directory on the way to the bulletin is another user's link: check
@@ -349,9 +386,11 @@ TEST_F(CheckTest, ABulletinBehindAnotherUsersLinkMayNotBeWritten) {
   RunResult r = Kavel({"check", "RUN.CTL"}, Control("", {Pair("T.TPL", "BULLETIN\\WEB\\TOP.BUL")}));
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_TRUE(HasLine(r.output,
-                      "RUN.CTL:3: problem: the bulletin may not be written: the run would end here with \"Runtime "
-                      "error 005 at C:\\TG\\BULLETIN\\WEB\\TOP.BUL.\", and no later bulletin would be written "
-                      "(DOS error 5 (access denied))"))
+                      At("RUN.CTL:3: problem: the bulletin may not be written: cannot create "
+                         "C:\\TG\\BULLETIN\\WEB\\TOP.BUL ({dir}/C/TG/BULLETIN/WEB/TOP.BUL): access denied: the "
+                         "symbolic link {dir}/C/TG/BULLETIN/WEB on the way belongs to another user (uid 4242); the "
+                         "run would end here with \"Runtime error 005 at C:\\TG\\BULLETIN\\WEB\\TOP.BUL.\", and no "
+                         "later bulletin would be written")))
       << r.output;
   EXPECT_TRUE(ListDir(dir_ / "C/WWW").empty());
 }
@@ -420,7 +459,7 @@ TEST_F(CheckTest, MissingUserFileIsAProblemAndTheRestIsStillChecked) {
   RunResult r = Kavel({"check", "RUN.CTL"}, Control("CA", {}));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(HasLine(r.output, At("RUN.CTL: problem: cannot open C:\\TG\\USERS.DAT ({dir}/C/TG/USERS.DAT): "
-                                   "DOS error 2 (file not found)")))
+                                   "file not found")))
       << r.output;
   EXPECT_TRUE(HasLine(r.output, "RUN.CTL:1: problem: \"XL\" in conference A tests nothing: it passes for every user"))
       << r.output;

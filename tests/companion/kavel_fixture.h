@@ -11,6 +11,7 @@
 #include "support/board_run.h"
 #include "support/run.h"
 #include "support/support.h"
+#include "support/unprivileged.h"
 
 namespace kavel::test {
 
@@ -36,6 +37,16 @@ inline std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// `args` and `options` made a run of kavel as the unprivileged user
+// (RunUnprivileged), for BoardRunTest::Kavel; SKIP_UNLESS_UNPRIVILEGED_POSSIBLE
+// first, and the test directory opened to everyone (OpenToEveryone) before
+// the modes the test sets.
+inline RunOptions AsUnprivileged(std::vector<std::string>& args, RunOptions options = {}) {
+  options.program = KAVEL_KAVEL;
+  RunUnprivileged(args, options);
+  return options;
 }
 
 // Whether `text` has `line` as one of its lines.

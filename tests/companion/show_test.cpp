@@ -354,6 +354,38 @@ INSTANTIATE_TEST_SUITE_P(
                       "PLANTED on the way belongs to another user (nobody, uid 65534)\n"}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// With a board found as the run finds one before a control file names it
+// (TELEGARD, TG or BBS), its own files are refused as outputs too, by any
+// spelling of their host paths, with status 1; the fixture sees their
+// bytes kept. show needs no board: without one, nothing more is refused.
+TEST_F(ShowTest, TheFoundBoardsOwnFilesAreRefusedAsOutputs) {
+  if (UnderLauncher()) GTEST_SKIP() << "the Linux kavel's own host files";
+  MakeBoard("datapath C:\\TG\\DATA\\\ndatadir DATA\nuser name=\"ANN ARBOR\" posts=5\n");
+  const struct {
+    const char* variable;
+    std::string output;  // "{dir}" the test directory
+  } kCases[] = {
+      {"TELEGARD", "C/TG/CONFIG.TG"},
+      {"TG", "C/TG/DATA/users.dat"},
+      {"BBS", "{dir}/C/TG/DATA/CONFRENC.DAT"},
+  };
+  for (const auto& c : kCases) {
+    RunResult r = Kavel({"show", "--format=txt", "--output=" + At(c.output), "T.BUL"}, "",
+                        {.env = {{c.variable, "C:\\TG"}}});
+    EXPECT_EQ(r.status, 1) << c.variable;
+    const std::string host = c.output[0] == '{' ? c.output : "{dir}/" + c.output;
+    EXPECT_EQ(r.output, At("kavel: cannot create " + c.output + " (" + host +
+                           "): access denied: it is the control file or one of the board's own files, which are "
+                           "never written\n"))
+        << c.variable;
+  }
+  // Another file beside them is written as ever.
+  RunResult beside = Kavel({"show", "--format=txt", "--output=C/TG/DATA/T.TXT", "T.BUL"}, "",
+                           {.env = {{"TELEGARD", "C:\\TG"}}});
+  EXPECT_EQ(beside.status, 0) << beside.output;
+  EXPECT_EQ(ReadFile(dir_ / "C/TG/DATA/T.TXT"), "ABC\nDF\n\xE2\x97\x8BG\n" + std::string(80, '=') + "\n\nend\n");
+}
+
 // A file far bigger than any bulletin is shown cut, in bounded memory,
 // and says so: status 1.
 TEST_F(ShowTest, AHugeFileIsShownCutInBoundedMemory) {

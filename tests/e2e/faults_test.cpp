@@ -24,6 +24,7 @@
 #include "support/notes_check.h"
 #include "support/run.h"
 #include "support/support.h"
+#include "support/unprivileged.h"
 #include "support/vt.h"
 
 namespace kavel::test {
@@ -31,8 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-const char kSetpriv[] = "/usr/bin/setpriv";
 const std::string kErrorMark = "\xE2\x96\xA0 ERROR   - ";  // "■ ERROR   - "
 const std::string kBannerTitle = "KAVEL v1.00 - Telegard Top Users Bulletin Generator";
 
@@ -86,65 +85,12 @@ std::vector<std::string> HiddenFiles(const std::string& dir) {
   return hidden;
 }
 
-// Every directory 0755 and every file 0644, so that any user may walk to
-// and read everything; also undoes a test's closed modes before removal.
-void OpenToEveryone(const std::string& dir) {
-  chmod(dir.c_str(), 0755);
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    if (it->is_symlink()) continue;
-    chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
-  }
-}
-
-// Hands `path` and everything under it to the user of unprivileged runs
-// (when the tests run as root; otherwise it is the tester's already).
-void GiveToRunner(const std::string& path) {
-  if (geteuid() != 0) return;
-  ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
-  std::error_code error;
-  if (!fs::is_directory(path)) return;
-  for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-    ASSERT_EQ(lchown(it->path().c_str(), kNobody, kNobody), 0) << it->path();
-}
-
 void SetMode(const std::string& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0) << path; }
 
 // Who a run is started as. Runs that must meet file permissions run as the
 // nobody user through setpriv when the tests run as root (root reads and
 // writes whatever it likes), and as the tester otherwise.
 enum class As { kTester, kUnprivileged };
-
-// Empty when an unprivileged run is possible here, else why not. Tried
-// once: the program must start as nobody and read a file in a temporary
-// directory opened to everyone.
-const std::string& UnprivilegedProblem() {
-  static const std::string problem = [] {
-    if (UnderLauncher())
-      return std::string("under wine the program is a Windows program: Unix users and modes are not "
-                         "its access rules (the Windows tests check a read-only board file)");
-    if (geteuid() != 0) return std::string();
-    if (access(kSetpriv, X_OK) != 0)
-      return std::string("running as root, and ") + kSetpriv + " is not there to drop privileges";
-    TempDir dir;
-    WriteFile(dir / "PROBE.CTL", "S10\r\n/NO/SUCH/BOARD\\\r\n");
-    OpenToEveryone(dir.path());
-    RunResult r = RunProgram({"--reuid=65534", "--regid=65534", "--clear-groups", PelorvanPath(), "PROBE.CTL"},
-                             {.cwd = dir.path(), .separateStderr = true, .program = kSetpriv});
-    if (r.status == 1 && LastLine(r.output) == kErrorMark + "Couldn't find /NO/SUCH/BOARD\\CONFIG.TG")
-      return std::string();
-    return "running as root, and the program cannot run as uid 65534 through setpriv (status " +
-           std::to_string(r.status) + "; is the build directory or " + dir.path() +
-           "'s parent closed to other users?): " + r.output.substr(0, 200);
-  }();
-  return problem;
-}
-
-#define SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(as)                                        \
-  do {                                                                               \
-    if ((as) == As::kUnprivileged && !UnprivilegedProblem().empty())                 \
-      GTEST_SKIP() << "no unprivileged run possible: " << UnprivilegedProblem();     \
-  } while (0)
 
 // A board of three users, a template and an earlier bulletin, all under a
 // temporary drive C.
@@ -188,10 +134,7 @@ class FaultTest : public ::testing::Test {
     options.cwd = root_.path();
     options.env.push_back({"PELORVAN_DRIVE_C", root_ / "c"});
     std::vector<std::string> args = {"TG.CTL"};
-    if (as == As::kUnprivileged && geteuid() == 0) {
-      args = {"--reuid=65534", "--regid=65534", "--clear-groups", PelorvanPath(), "TG.CTL"};
-      options.program = kSetpriv;
-    }
+    if (as == As::kUnprivileged) RunUnprivileged(args, options);
     // Standard error apart from the screen, through a pipe: only notes.
     if (!options.terminal) options.separateStderr = true;
     RunResult r = RunProgram(args, options);
@@ -252,7 +195,7 @@ void ExpectEnding(const RunResult& r, int status, const std::string& errorLine, 
 // A control file the search finds but the open refuses is a failed file
 // operation, not a FatalError: its own code and line, before the banner.
 TEST_F(FaultTest, AnUnreadableControlFileEndsWithItsCode) {
-  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(As::kUnprivileged);
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
   SetMode(root_ / "TG.CTL", 0);
   RunResult r = Run(As::kUnprivileged);
   ExpectEnding(r, 5, "Runtime error 005 at TG.CTL.", false);
@@ -267,7 +210,7 @@ TEST_F(FaultTest, AnUnreadableControlFileEndsWithItsCode) {
 // it creates the bulletin, before a byte is written, and says why; the
 // bulletin keeps its bytes and nothing is left beside it.
 TEST_F(FaultTest, AnotherUsersBulletinInAStickyFolderIsRefusedAtItsCreation) {
-  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(As::kUnprivileged);
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the bulletin to other users";
   ASSERT_EQ(chown(C("OUT").c_str(), 0, 0), 0);
   SetMode(C("OUT"), 01777);
@@ -328,7 +271,7 @@ class BoardFaultTest : public FaultTest, public ::testing::WithParamInterface<Bo
 
 TEST_P(BoardFaultTest, EndsWithItsCodeAndLosesNothing) {
   const BoardFault& fault = GetParam();
-  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(fault.as);
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(fault.as == As::kUnprivileged);
   WriteControl(fault.acs, {"C:\\TPL\\T.TPL C:\\OUT\\T.BUL"});
   fault.spoil(C(""));
   const std::string board = TreeState(C("TG"));
@@ -551,7 +494,7 @@ class BulletinFaultTest : public FaultTest, public ::testing::WithParamInterface
 // nothing created in it.
 TEST_P(BulletinFaultTest, EndsAtTheBulletinAndKeepsTheEarlierOnes) {
   const BulletinFault& fault = GetParam();
-  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(fault.as);
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(fault.as == As::kUnprivileged);
   WriteControl("S10", {"C:\\TPL\\T.TPL C:\\OUT\\T.BUL", std::string("C:\\TPL\\T.TPL ") + fault.target});
   fault.prepare(C(""));
   const std::string dir = fs::path(C(fault.file)).parent_path();
