@@ -232,7 +232,7 @@ TEST_F(FaultTest, AnotherUsersBulletinInAStickyFolderIsRefusedAtItsCreation) {
 // user's only process) each is closed in the run, and every bulletin is
 // still replaced.
 TEST_F(FaultTest, WithNoThreadToBeHadEveryBulletinIsStillReplaced) {
-  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(As::kUnprivileged);
+  SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
   if (geteuid() != 0) GTEST_SKIP() << "the tester's own processes count against ulimit -u";
   for (const char* name : {"OUT/A.BUL", "OUT/B.BUL", "OUT/C.BUL"}) WriteFile(C(name), kEarlier);
   GiveToRunner(C("OUT"));
