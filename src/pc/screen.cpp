@@ -12,13 +12,111 @@
 #include "platform/palette.h"
 
 namespace kavel {
+
+// --- The model -------------------------------------------------------------
+
+template <RowPolicy kPolicy>
+ScreenModel<kPolicy>::ScreenModel(int rowBound)
+    : rowBound_(kPolicy == RowPolicy::kKeep && rowBound > kScreenRows ? rowBound : kScreenRows) {
+  if constexpr (kPolicy == RowPolicy::kKeep)
+    cells_.assign(kScreenCells, MakeCell(' ', kInitialAttribute));
+  else
+    cells_.fill(MakeCell(' ', kInitialAttribute));
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::ScrollUp() {
+  std::memmove(cells_.data(), cells_.data() + kScreenColumns, (kScreenCells - kScreenColumns) * sizeof cells_[0]);
+  for (int index = kScreenCells - kScreenColumns; index < kScreenCells; ++index)
+    cells_[index] = MakeCell(' ', attribute_);
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::LineFeed() {
+  if (row_ < rows_) {
+    ++row_;
+  } else if constexpr (kPolicy == RowPolicy::kScroll) {
+    ScrollUp();
+  } else if (rows_ < rowBound_) {
+    cells_.insert(cells_.end(), kScreenColumns, MakeCell(' ', attribute_));
+    ++rows_;
+    ++row_;
+  } else {
+    below_ = true;
+  }
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::Write(unsigned char c) {
+  if (below_) {
+    if (c != '\a' && c != '\b' && c != '\r' && c != '\n') cut_ = true;
+    return;
+  }
+  switch (c) {
+    case '\a':
+      return;
+    case '\b':
+      if (column_ > 1) --column_;
+      return;
+    case '\r':
+      column_ = 1;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    default:
+      break;
+  }
+  cells_[(row_ - 1) * kScreenColumns + (column_ - 1)] = MakeCell(c, attribute_);
+  if (column_ < kScreenColumns) {
+    ++column_;
+    return;
+  }
+  column_ = 1;
+  LineFeed();
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::Clear(uint8_t attribute) {
+  if constexpr (kPolicy == RowPolicy::kKeep) cells_.resize(kScreenCells);
+  for (uint16_t& cell : cells_) cell = MakeCell(' ', attribute);
+  rows_ = kScreenRows;
+  column_ = 1;
+  row_ = 1;
+  below_ = false;
+}
+
 namespace {
 
-// The model.
-uint16_t cells[kScreenCells];
-int cursorColumn = 1;
-int cursorRow = 1;
-uint8_t textAttribute = kInitialAttribute;
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+}  // namespace
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::MoveCursor(int column, int row) {
+  column_ = Clamp(column, 1, kScreenColumns);
+  row_ = Clamp(row, 1, rows_);
+  below_ = false;
+}
+
+template <RowPolicy kPolicy>
+uint16_t ScreenModel<kPolicy>::Cell(int column, int row) const {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > rows_) return 0;
+  return cells_[(row - 1) * kScreenColumns + (column - 1)];
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::SetCell(int index, uint16_t cell) {
+  if (index >= 0 && index < rows_ * kScreenColumns) cells_[index] = cell;
+}
+
+template class ScreenModel<RowPolicy::kScroll>;
+template class ScreenModel<RowPolicy::kKeep>;
+
+namespace {
+
+// The run's screen.
+ScreenModel<RowPolicy::kScroll> screen;
 
 // The mirror.
 MirrorMode mirrorMode = MirrorMode::kNone;
@@ -40,39 +138,6 @@ int terminalRow = 1;
 int pendingFirstRow = 0;
 int pendingLastRow = 0;
 bool textLineOpen = false;
-
-// --- The model -------------------------------------------------------------
-
-uint16_t MakeCell(unsigned char character, uint8_t attribute) {
-  return static_cast<uint16_t>(character | attribute << 8);
-}
-
-int CellIndex(int column, int row) { return (row - 1) * kScreenColumns + (column - 1); }
-
-unsigned char CellCharacter(uint16_t cell) { return static_cast<unsigned char>(cell & 0xFF); }
-
-uint8_t CellAttribute(uint16_t cell) { return static_cast<uint8_t>(cell >> 8); }
-
-void FillScreen(uint8_t attribute) {
-  for (uint16_t& cell : cells) cell = MakeCell(' ', attribute);
-}
-
-// Moves every row up by one; the new bottom row is blank in the current
-// attribute.
-void ScrollUp() {
-  std::memmove(cells, cells + kScreenColumns, sizeof cells - kScreenColumns * sizeof cells[0]);
-  for (int column = 1; column <= kScreenColumns; ++column)
-    cells[CellIndex(column, kScreenRows)] = MakeCell(' ', textAttribute);
-}
-
-void LineFeed() {
-  if (cursorRow < kScreenRows)
-    ++cursorRow;
-  else
-    ScrollUp();
-}
-
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // --- The output buffer -----------------------------------------------------
 
@@ -123,11 +188,10 @@ void SetTerminalColours(uint8_t attribute) {
   if (terminalAttribute == attribute) return;
   const int foreground = attribute & 0x0F;
   const int background = attribute >> 4;
-  const int foregroundCode = foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8];
   Emit("\033[");
-  EmitNumber(foregroundCode);
+  EmitNumber(AnsiForeground(foreground));
   Emit(";");
-  EmitNumber(40 + kAnsiColour[background]);
+  EmitNumber(AnsiBackground(background));
   Emit("m");
   terminalAttribute = attribute;
 }
@@ -148,7 +212,7 @@ void PlaceTerminalCursor(int column, int row) {
 void LineFeedOnTerminal() {
   // A scroll blanks the new row in the terminal's colours: make them the
   // model's current attribute.
-  if (cursorRow == kScreenRows) SetTerminalColours(textAttribute);
+  if (screen.Row() == kScreenRows) SetTerminalColours(screen.Attribute());
   Emit(terminalColumn == 1 ? "\n" : "\033D");
   if (terminalRow < kScreenRows) ++terminalRow;
 }
@@ -160,27 +224,27 @@ void MirrorCharOnTerminal(unsigned char character) {
       Emit("\a");
       return;
     case '\b':
-      if (cursorColumn == 1) return;  // the model's cursor does not move
-      PlaceTerminalCursor(cursorColumn, cursorRow);
+      if (screen.Column() == 1) return;  // the model's cursor does not move
+      PlaceTerminalCursor(screen.Column(), screen.Row());
       Emit("\b");
       --terminalColumn;
       return;
     case '\r':
-      PlaceTerminalCursor(cursorColumn, cursorRow);
+      PlaceTerminalCursor(screen.Column(), screen.Row());
       Emit("\r");
       terminalColumn = 1;
       return;
     case '\n':
-      PlaceTerminalCursor(cursorColumn, cursorRow);
+      PlaceTerminalCursor(screen.Column(), screen.Row());
       LineFeedOnTerminal();
       return;
     default:
       break;
   }
-  PlaceTerminalCursor(cursorColumn, cursorRow);
-  SetTerminalColours(textAttribute);
+  PlaceTerminalCursor(screen.Column(), screen.Row());
+  SetTerminalColours(screen.Attribute());
   EmitGlyph(character);
-  if (cursorColumn < kScreenColumns) {
+  if (screen.Column() < kScreenColumns) {
     ++terminalColumn;
     return;
   }
@@ -214,7 +278,7 @@ bool BlankCharacter(unsigned char character) { return character == ' ' || charac
 // The row's length without its trailing blanks.
 int VisibleLength(int row) {
   int length = kScreenColumns;
-  while (length > 0 && BlankCharacter(CellCharacter(cells[CellIndex(length, row)]))) --length;
+  while (length > 0 && BlankCharacter(CellCharacter(screen.Cell(length, row)))) --length;
   return length;
 }
 
@@ -230,7 +294,7 @@ void SendPendingRows() {
   if (textLineOpen) EndTextLine();
   for (int row = first; row <= last; ++row) {
     const int length = VisibleLength(row);
-    for (int column = 1; column <= length; ++column) EmitGlyph(CellCharacter(cells[CellIndex(column, row)]));
+    for (int column = 1; column <= length; ++column) EmitGlyph(CellCharacter(screen.Cell(column, row)));
     EndTextLine();
   }
 }
@@ -253,7 +317,7 @@ void MirrorCharAsText(unsigned char character) {
   SendPendingRows();
   EmitGlyph(character);
   textLineOpen = true;
-  if (cursorColumn == kScreenColumns) EndTextLine();
+  if (screen.Column() == kScreenColumns) EndTextLine();
 }
 
 void MirrorChar(unsigned char character) {
@@ -263,31 +327,10 @@ void MirrorChar(unsigned char character) {
     MirrorCharAsText(character);
 }
 
-// Writes one character to the model and the mirror; no Ctrl-Break check.
+// Writes one character to the mirror and the model; no Ctrl-Break check.
 void PutChar(unsigned char character) {
   MirrorChar(character);
-  switch (character) {
-    case '\a':
-      return;
-    case '\b':
-      if (cursorColumn > 1) --cursorColumn;
-      return;
-    case '\r':
-      cursorColumn = 1;
-      return;
-    case '\n':
-      LineFeed();
-      return;
-    default:
-      break;
-  }
-  cells[CellIndex(cursorColumn, cursorRow)] = MakeCell(character, textAttribute);
-  if (cursorColumn < kScreenColumns) {
-    ++cursorColumn;
-    return;
-  }
-  cursorColumn = 1;
-  LineFeed();
+  screen.Write(character);
 }
 
 void ResetMirrorState() {
@@ -302,10 +345,8 @@ void ResetMirrorState() {
 }
 
 void ResetModel() {
-  FillScreen(kInitialAttribute);
-  cursorColumn = 1;
-  cursorRow = 1;
-  textAttribute = kInitialAttribute;
+  screen.Clear(kInitialAttribute);
+  screen.SetAttribute(kInitialAttribute);
 }
 
 // What a Ctrl-Break taken at a write does (SetBreakEnding); kept across
@@ -333,29 +374,26 @@ void CaptureMirror(std::string* sink) {
 
 void ClearScreen() {
   if (OnTerminal()) {
-    SetTerminalColours(textAttribute);
+    SetTerminalColours(screen.Attribute());
     Emit("\033[2J");
     terminalColumn = 0;  // the clear leaves the cursor where it was
   } else if (mirrorMode == MirrorMode::kText) {
     SendPendingRows();  // what was shown stays shown in the text
   }
-  FillScreen(textAttribute);
-  cursorColumn = 1;
-  cursorRow = 1;
+  screen.Clear(screen.Attribute());
 }
 
 void MoveCursor(int column, int row) {
-  cursorColumn = Clamp(column, 1, kScreenColumns);
-  cursorRow = Clamp(row, 1, kScreenRows);
+  screen.MoveCursor(column, row);
 }
 
-int CursorColumn() { return cursorColumn; }
+int CursorColumn() { return screen.Column(); }
 
-int CursorRow() { return cursorRow; }
+int CursorRow() { return screen.Row(); }
 
-uint8_t TextAttribute() { return textAttribute; }
+uint8_t TextAttribute() { return screen.Attribute(); }
 
-void SetTextAttribute(uint8_t attribute) { textAttribute = attribute & 0x7F; }
+void SetTextAttribute(uint8_t attribute) { screen.SetAttribute(attribute); }
 
 void SetBreakEnding(void (*ending)()) { breakEnding = ending; }
 
@@ -368,19 +406,16 @@ void WriteChars(std::string_view text) {
   for (char c : text) WriteChar(static_cast<unsigned char>(c));
 }
 
-uint16_t ScreenCell(int column, int row) {
-  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return 0;
-  return cells[CellIndex(column, row)];
-}
+uint16_t ScreenCell(int column, int row) { return screen.Cell(column, row); }
 
 uint16_t ReadScreenMemory(int index) {
   if (index < 0 || index >= kScreenCells) return 0;
-  return cells[index];
+  return screen.Cell(index % kScreenColumns + 1, index / kScreenColumns + 1);
 }
 
 void WriteScreenMemory(int index, uint16_t cell) {
   if (index < 0 || index >= kScreenCells) return;
-  cells[index] = cell;
+  screen.SetCell(index, cell);
   if (OnTerminal()) {
     MirrorCellOnTerminal(index, cell);
   } else if (mirrorMode == MirrorMode::kText) {
@@ -394,7 +429,7 @@ std::string ScreenRowText(int row) {
   std::string text;
   if (row < 1 || row > kScreenRows) return text;
   for (int column = 1; column <= kScreenColumns; ++column)
-    text.push_back(static_cast<char>(CellCharacter(cells[CellIndex(column, row)])));
+    text.push_back(static_cast<char>(CellCharacter(screen.Cell(column, row))));
   return text;
 }
 
@@ -405,7 +440,7 @@ void FlushScreen() {
 
 void FinishScreen() {
   if (OnTerminal()) {
-    PlaceTerminalCursor(cursorColumn, cursorRow);
+    PlaceTerminalCursor(screen.Column(), screen.Row());
     if (mirrorMode == MirrorMode::kTerminal) {
       Emit("\033[0m");
       terminalAttribute = -1;
