@@ -1,15 +1,14 @@
-// The PC's 80 x 25 text screen: the model in memory, which behaves as the
-// PC's does, and the mirror that shows it on the host's console. Everything
-// the program asks of the screen changes the model first; the mirror then
-// sends what a person needs to see the same picture, through one fixed
-// output buffer.
+// The PC's text screen: the model in memory, which behaves as the PC's
+// does, and the run's screen with the mirror that shows it on the host's
+// terminal. Everything the program asks of the run's screen changes the
+// model first; the mirror then asks the terminal's sink for what a person
+// needs to see the same picture.
 #include "pc/screen.h"
 
-#include <cstddef>
 #include <cstring>
 
 #include "platform/host.h"
-#include "platform/palette.h"
+#include "platform/terminal.h"
 
 namespace kavel {
 
@@ -118,13 +117,11 @@ namespace {
 // The run's screen.
 ScreenModel<RowPolicy::kScroll> screen;
 
-// The mirror.
+// The mirror, and the sink it drives: the host's terminal, or for tests a
+// VT's sink that collects the bytes in a string.
 MirrorMode mirrorMode = MirrorMode::kNone;
 std::string* captureSink = nullptr;
-
-constexpr int kOutputCapacity = 4096;
-char output[kOutputCapacity];
-int outputUsed = 0;
+VtSink captureVt;
 
 // What the terminal is known to show: the attribute its colours are set to
 // (-1 when unknown) and where its cursor is (column 0 when unknown).
@@ -139,40 +136,7 @@ int pendingFirstRow = 0;
 int pendingLastRow = 0;
 bool textLineOpen = false;
 
-// --- The output buffer -----------------------------------------------------
-
-void SendOutput() {
-  if (outputUsed == 0) return;
-  if (captureSink != nullptr)
-    captureSink->append(output, static_cast<size_t>(outputUsed));
-  else
-    WriteStandardOutput(output, static_cast<size_t>(outputUsed));
-  outputUsed = 0;
-}
-
-void Emit(const char* bytes, int count) {
-  if (outputUsed + count > kOutputCapacity) SendOutput();
-  std::memcpy(output + outputUsed, bytes, static_cast<size_t>(count));
-  outputUsed += count;
-}
-
-void Emit(std::string_view text) { Emit(text.data(), static_cast<int>(text.size())); }
-
-// A small non-negative number in decimal, as escape sequences take it.
-void EmitNumber(int value) {
-  char digits[3];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && count < 3);
-  while (count > 0) Emit(&digits[--count], 1);
-}
-
-void EmitGlyph(unsigned char character) {
-  char bytes[3];
-  Emit(bytes, Cp437ToUtf8(character, bytes));
-}
+TerminalSink& Sink() { return captureSink != nullptr ? static_cast<TerminalSink&>(captureVt) : HostTerminal(); }
 
 bool OnTerminal() {
   return mirrorMode == MirrorMode::kTerminal || mirrorMode == MirrorMode::kTerminalPlain;
@@ -186,23 +150,13 @@ void SetTerminalColours(uint8_t attribute) {
   if (mirrorMode != MirrorMode::kTerminal) return;
   attribute &= 0x7F;
   if (terminalAttribute == attribute) return;
-  const int foreground = attribute & 0x0F;
-  const int background = attribute >> 4;
-  Emit("\033[");
-  EmitNumber(AnsiForeground(foreground));
-  Emit(";");
-  EmitNumber(AnsiBackground(background));
-  Emit("m");
+  Sink().SetColours(attribute);
   terminalAttribute = attribute;
 }
 
 void PlaceTerminalCursor(int column, int row) {
   if (terminalColumn == column && terminalRow == row) return;
-  Emit("\033[");
-  EmitNumber(row);
-  Emit(";");
-  EmitNumber(column);
-  Emit("H");
+  Sink().MoveCursor(column, row);
   terminalColumn = column;
   terminalRow = row;
 }
@@ -213,7 +167,10 @@ void LineFeedOnTerminal() {
   // A scroll blanks the new row in the terminal's colours: make them the
   // model's current attribute.
   if (screen.Row() == kScreenRows) SetTerminalColours(screen.Attribute());
-  Emit(terminalColumn == 1 ? "\n" : "\033D");
+  if (terminalColumn == 1)
+    Sink().LineEnd();
+  else
+    Sink().Index();
   if (terminalRow < kScreenRows) ++terminalRow;
 }
 
@@ -221,17 +178,17 @@ void LineFeedOnTerminal() {
 void MirrorCharOnTerminal(unsigned char character) {
   switch (character) {
     case '\a':
-      Emit("\a");
+      Sink().Bell();
       return;
     case '\b':
       if (screen.Column() == 1) return;  // the model's cursor does not move
       PlaceTerminalCursor(screen.Column(), screen.Row());
-      Emit("\b");
+      Sink().Backspace();
       --terminalColumn;
       return;
     case '\r':
       PlaceTerminalCursor(screen.Column(), screen.Row());
-      Emit("\r");
+      Sink().CarriageReturn();
       terminalColumn = 1;
       return;
     case '\n':
@@ -243,14 +200,15 @@ void MirrorCharOnTerminal(unsigned char character) {
   }
   PlaceTerminalCursor(screen.Column(), screen.Row());
   SetTerminalColours(screen.Attribute());
-  EmitGlyph(character);
+  Sink().Glyph(character);
   if (screen.Column() < kScreenColumns) {
     ++terminalColumn;
     return;
   }
   // The model wraps here: a line end of its own, so that a wider terminal
   // starts the next row where the PC does.
-  Emit("\r\n");
+  Sink().CarriageReturn();
+  Sink().LineEnd();
   terminalColumn = 1;
   if (terminalRow < kScreenRows) ++terminalRow;
 }
@@ -260,7 +218,7 @@ void MirrorCellOnTerminal(int index, uint16_t cell) {
   const int row = index / kScreenColumns + 1;
   PlaceTerminalCursor(column, row);
   SetTerminalColours(CellAttribute(cell));
-  EmitGlyph(CellCharacter(cell));
+  Sink().Glyph(CellCharacter(cell));
   // After the last column a terminal waits to wrap: its cursor is then
   // nowhere a position can name, so the next output places it afresh.
   terminalColumn = column < kScreenColumns ? column + 1 : 0;
@@ -269,7 +227,7 @@ void MirrorCellOnTerminal(int index, uint16_t cell) {
 // --- The text mirror -------------------------------------------------------
 
 void EndTextLine() {
-  Emit("\n");
+  Sink().LineEnd();
   textLineOpen = false;
 }
 
@@ -294,7 +252,7 @@ void SendPendingRows() {
   if (textLineOpen) EndTextLine();
   for (int row = first; row <= last; ++row) {
     const int length = VisibleLength(row);
-    for (int column = 1; column <= length; ++column) EmitGlyph(CellCharacter(screen.Cell(column, row)));
+    for (int column = 1; column <= length; ++column) Sink().Glyph(CellCharacter(screen.Cell(column, row)));
     EndTextLine();
   }
 }
@@ -315,7 +273,7 @@ void MirrorCharAsText(unsigned char character) {
       break;
   }
   SendPendingRows();
-  EmitGlyph(character);
+  Sink().Glyph(character);
   textLineOpen = true;
   if (screen.Column() == kScreenColumns) EndTextLine();
 }
@@ -334,7 +292,7 @@ void PutChar(unsigned char character) {
 }
 
 void ResetMirrorState() {
-  outputUsed = 0;
+  if (mirrorMode != MirrorMode::kNone) Sink().Discard();
   // The terminal's cursor is taken to be where the model's starts, so that
   // output before the first positioning follows on from the shell's line.
   terminalAttribute = -1;
@@ -361,21 +319,22 @@ MirrorMode DetectMirrorMode() {
 }
 
 void InitScreen(MirrorMode mode) {
-  SendOutput();
+  if (mirrorMode != MirrorMode::kNone) Sink().Flush();
   ResetModel();
   ResetMirrorState();
   mirrorMode = mode;
 }
 
 void CaptureMirror(std::string* sink) {
-  SendOutput();
+  if (mirrorMode != MirrorMode::kNone) Sink().Flush();
   captureSink = sink;
+  captureVt.SendTo(sink);
 }
 
 void ClearScreen() {
   if (OnTerminal()) {
     SetTerminalColours(screen.Attribute());
-    Emit("\033[2J");
+    Sink().Clear();
     terminalColumn = 0;  // the clear leaves the cursor where it was
   } else if (mirrorMode == MirrorMode::kText) {
     SendPendingRows();  // what was shown stays shown in the text
@@ -435,20 +394,20 @@ std::string ScreenRowText(int row) {
 
 void FlushScreen() {
   if (mirrorMode == MirrorMode::kText) SendPendingRows();
-  SendOutput();
+  if (mirrorMode != MirrorMode::kNone) Sink().Flush();
 }
 
 void FinishScreen() {
   if (OnTerminal()) {
     PlaceTerminalCursor(screen.Column(), screen.Row());
     if (mirrorMode == MirrorMode::kTerminal) {
-      Emit("\033[0m");
+      Sink().ResetColours();
       terminalAttribute = -1;
     }
   } else if (mirrorMode == MirrorMode::kText) {
     SendPendingRows();
   }
-  SendOutput();
+  if (mirrorMode != MirrorMode::kNone) Sink().Flush();
 }
 
 void ResetScreen() {

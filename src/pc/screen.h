@@ -110,11 +110,13 @@ using KeptScreen = ScreenModel<RowPolicy::kKeep>;
 // One scrolling ScreenModel, the run's console (module state, as the PC has
 // one screen), with the mirror that shows it.
 
-// How the model is shown on the host.
+// How the model is shown on the host, through the host's terminal sink
+// (platform/terminal.h): on a VT the ANSI bytes said here, on an older
+// Windows console the same requests carried out on its cells.
 enum class MirrorMode {
   kNone,           // nothing is shown (unit tests)
-  kTerminal,       // ANSI colours and cursor positioning, CP437 as UTF-8
-  kTerminalPlain,  // the same without colour sequences (NO_COLOR)
+  kTerminal,       // colours and cursor positioning, CP437 as UTF-8
+  kTerminalPlain,  // the same without colours (NO_COLOR)
   kText,           // UTF-8 text with a line end where a row ends; no escapes
 };
 
@@ -127,7 +129,8 @@ MirrorMode DetectMirrorMode();
 // current attribute 07h, and selects `mode` for the mirror.
 void InitScreen(MirrorMode mode);
 
-// Tests: collect the mirror's bytes in a string instead of standard output.
+// Tests: collect the mirror's bytes, as a VT gets them, in a string instead
+// of standard output (nullptr: the host's terminal again).
 void CaptureMirror(std::string* sink);
 
 // Clears the screen to spaces in the current attribute; cursor to 1,1.

@@ -1,6 +1,7 @@
 // The PC's eight colours as an ANSI terminal numbers them: the one palette
-// table, for the screen's mirror, the Windows console that carries the
-// mirror's colour sequences out, and the companion's renderers.
+// table, for the VT sink of the screen's mirror, the Windows console that
+// carries out the companion's colour sequences, and the companion's
+// renderers.
 #pragma once
 
 namespace kavel {
