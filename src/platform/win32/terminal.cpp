@@ -54,11 +54,12 @@ Output Kind() {
   return output;
 }
 
-void WriteStream(const char* bytes, size_t count) {
+// The bytes as they are, to a pipe or a file behind `to`.
+void WriteStream(HANDLE to, const char* bytes, size_t count) {
   while (count > 0) {
     DWORD chunk = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
     DWORD written = 0;
-    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(to, bytes, chunk, &written, nullptr) || written == 0) return;
     bytes += written;
     count -= written;
   }
@@ -394,7 +395,7 @@ bool StandardOutputIsTerminal() { return Kind() != Output::kStream; }
 // output must not end a run that is writing bulletins.
 void WriteStandardOutput(const char* bytes, size_t count) {
   if (Kind() == Output::kStream)
-    WriteStream(bytes, count);
+    WriteStream(handle, bytes, count);
   else
     WriteConsoleText(reinterpret_cast<const unsigned char*>(bytes), count);
 }
@@ -419,13 +420,7 @@ void WriteStandardError(const char* bytes, size_t count) {
     }
     return;
   }
-  while (count > 0) {
-    DWORD chunk = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
-    DWORD written = 0;
-    if (!WriteFile(error, bytes, chunk, &written, nullptr) || written == 0) return;
-    bytes += written;
-    count -= written;
-  }
+  WriteStream(error, bytes, count);
 }
 
 void RestoreConsoleMode() {
