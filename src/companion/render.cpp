@@ -14,15 +14,15 @@ constexpr const char* kVgaColour[16] = {
     "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
 };
 
-bool Blank(const Cell& cell) { return cell.ch == ' ' || cell.ch == 0; }
+bool Blank(uint16_t cell) { return CellCharacter(cell) == ' ' || CellCharacter(cell) == 0; }
 
 // A cell that shows nothing on a black screen.
-bool Empty(const Cell& cell) { return Blank(cell) && (cell.attribute & 0x70) == 0; }
+bool Empty(uint16_t cell) { return Blank(cell) && (CellAttribute(cell) & 0x70) == 0; }
 
 // The row's length without trailing cells for which `empty` holds.
 template <typename Pred>
-int Length(const std::vector<Cell>& row, Pred empty) {
-  int length = kColumns;
+int Length(const uint16_t* row, Pred empty) {
+  int length = kScreenColumns;
   while (length > 0 && empty(row[length - 1])) --length;
   return length;
 }
@@ -32,13 +32,13 @@ std::string Sgr(uint8_t attribute, bool terminal) {
   const int background = (attribute >> 4) & 0x07;
   std::string code = "\033[0;";
   if (terminal) {
-    code += std::to_string(foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8]);
+    code += std::to_string(AnsiForeground(foreground));
   } else {
     if (foreground >= 8) code += "1;";
-    code += std::to_string(30 + kAnsiColour[foreground & 7]);
+    code += std::to_string(AnsiForeground(foreground & 7));
   }
   code += ';';
-  code += std::to_string(40 + kAnsiColour[background]);
+  code += std::to_string(AnsiBackground(background));
   code += 'm';
   return code;
 }
@@ -47,16 +47,16 @@ std::string Coloured(const Canvas& canvas, bool terminal) {
   std::string out;
   const int rows = UsedRows(canvas);
   int current = -1;
-  for (int r = 0; r < rows; ++r) {
-    const std::vector<Cell>& row = canvas.rows()[r];
+  for (int r = 1; r <= rows; ++r) {
+    const uint16_t* row = canvas.RowCells(r);
     const int length = Length(row, Empty);
     for (int c = 0; c < length; ++c) {
-      const Cell& cell = row[c];
-      if (cell.attribute != current) {
-        out += Sgr(cell.attribute, terminal);
-        current = cell.attribute;
+      const uint8_t attribute = CellAttribute(row[c]);
+      if (attribute != current) {
+        out += Sgr(attribute, terminal);
+        current = attribute;
       }
-      unsigned char ch = cell.ch;
+      unsigned char ch = CellCharacter(row[c]);
       if (terminal) {
         AppendCp437AsUtf8(out, ch);
       } else {
@@ -68,7 +68,7 @@ std::string Coloured(const Canvas& canvas, bool terminal) {
     if (terminal) {
       out += "\033[0m\n";
       current = -1;
-    } else if (length < kColumns) {
+    } else if (length < kScreenColumns) {
       // A row of black after colours: reset first, so the line end does
       // not carry a background.
       if (current != 0x07) {
@@ -84,84 +84,36 @@ std::string Coloured(const Canvas& canvas, bool terminal) {
 
 }  // namespace
 
-Canvas::Canvas() { rows_.emplace_back(kColumns, Cell{' ', kInitialAttribute}); }
-
-void Canvas::NextRow() {
-  if (row_ + 1 == kMaxRows) {
-    below_ = true;
-    return;
-  }
-  ++row_;
-  // The 25 rows of the cleared screen are blank in 07h; every later row
-  // scrolls in blank in the attribute of the moment.
-  if (row_ == static_cast<int>(rows_.size()))
-    rows_.emplace_back(kColumns, Cell{' ', row_ < kScreenRows ? kInitialAttribute : attribute});
-}
-
-void Canvas::Write(unsigned char c) {
-  if (below_) {
-    // Line ends and the like below the last row kept move nothing; a
-    // character there is dropped.
-    if (c != '\a' && c != '\b' && c != '\r' && c != '\n') cut_ = true;
-    return;
-  }
-  switch (c) {
-    case '\a': return;
-    case '\b':
-      if (column_ > 0) --column_;
-      return;
-    case '\r': column_ = 0; return;
-    case '\n': NextRow(); return;
-    default: break;
-  }
-  rows_[row_][column_] = Cell{c, attribute};
-  if (++column_ == kColumns) {
-    column_ = 0;
-    NextRow();
-  }
-}
-
 Canvas Render(std::string_view bytes) {
-  Canvas canvas;
+  Canvas canvas(kMaxRows);
   const size_t end = bytes.find('\x1A');
   if (end != std::string_view::npos) bytes = bytes.substr(0, end);
   // The file as the console writes texts: a line (with its line end) at a
   // time, at most 255 characters each.
-  while (!bytes.empty() && !canvas.cut()) {
+  while (!bytes.empty() && !canvas.Cut()) {
     size_t length = bytes.find('\n');
     length = length == std::string_view::npos ? bytes.size() : length + 1;
     if (length > static_cast<size_t>(kTextCapacity)) length = kTextCapacity;
-    const Text text = MakeText(bytes.substr(0, length));
+    WritePipe(canvas, MakeText(bytes.substr(0, length)));
     bytes.remove_prefix(length);
-    int pos = 1;
-    while (pos <= text.len) {
-      const int code = ColourCodeAt(text, pos);
-      if (code >= 0) {
-        canvas.attribute = ApplyColourCode(canvas.attribute, code);
-        pos += 3;
-      } else {
-        canvas.Write(CharAt(text, pos));
-        ++pos;
-      }
-    }
   }
   return canvas;
 }
 
 int UsedRows(const Canvas& canvas) {
-  int rows = static_cast<int>(canvas.rows().size());
-  while (rows > 0 && Length(canvas.rows()[rows - 1], Empty) == 0) --rows;
+  int rows = canvas.Rows();
+  while (rows > 0 && Length(canvas.RowCells(rows), Empty) == 0) --rows;
   return rows;
 }
 
 std::string AsText(const Canvas& canvas) {
   std::string out;
-  int rows = static_cast<int>(canvas.rows().size());
-  while (rows > 0 && Length(canvas.rows()[rows - 1], Blank) == 0) --rows;
-  for (int r = 0; r < rows; ++r) {
-    const std::vector<Cell>& row = canvas.rows()[r];
+  int rows = canvas.Rows();
+  while (rows > 0 && Length(canvas.RowCells(rows), Blank) == 0) --rows;
+  for (int r = 1; r <= rows; ++r) {
+    const uint16_t* row = canvas.RowCells(r);
     const int length = Length(row, Blank);
-    for (int c = 0; c < length; ++c) AppendCp437AsUtf8(out, row[c].ch == 0 ? ' ' : row[c].ch);
+    for (int c = 0; c < length; ++c) AppendCp437AsUtf8(out, CellCharacter(row[c]) == 0 ? ' ' : CellCharacter(row[c]));
     out += '\n';
   }
   return out;
@@ -170,10 +122,11 @@ std::string AsText(const Canvas& canvas) {
 std::string AsScreenMemory(const Canvas& canvas) {
   std::string out;
   const int rows = UsedRows(canvas) > 0 ? UsedRows(canvas) : 1;
-  for (int r = 0; r < rows; ++r) {
-    for (const Cell& cell : canvas.rows()[r]) {
-      out.push_back(static_cast<char>(cell.ch));
-      out.push_back(static_cast<char>(cell.attribute));
+  for (int r = 1; r <= rows; ++r) {
+    const uint16_t* row = canvas.RowCells(r);
+    for (int c = 0; c < kScreenColumns; ++c) {
+      out.push_back(static_cast<char>(CellCharacter(row[c])));
+      out.push_back(static_cast<char>(CellAttribute(row[c])));
     }
   }
   return out;
@@ -215,16 +168,16 @@ std::string AsHtml(const Canvas& canvas, std::string_view title) {
       "<body>\n"
       "<pre>";
   const int rows = UsedRows(canvas);
-  for (int r = 0; r < rows; ++r) {
-    const std::vector<Cell>& row = canvas.rows()[r];
+  for (int r = 1; r <= rows; ++r) {
+    const uint16_t* row = canvas.RowCells(r);
     const int length = Length(row, Empty);
     int c = 0;
     while (c < length) {
-      const uint8_t attribute = row[c].attribute;
+      const uint8_t attribute = CellAttribute(row[c]);
       out += "<span class=\"f" + std::to_string(attribute & 0x0F) + " b" +
              std::to_string((attribute >> 4) & 0x07) + "\">";
-      for (; c < length && row[c].attribute == attribute; ++c) {
-        const unsigned char ch = row[c].ch;
+      for (; c < length && CellAttribute(row[c]) == attribute; ++c) {
+        const unsigned char ch = CellCharacter(row[c]);
         if (ch == '&') out += "&amp;";
         else if (ch == '<') out += "&lt;";
         else if (ch == '>') out += "&gt;";

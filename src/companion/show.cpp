@@ -74,7 +74,7 @@ bool WritePng(const Canvas& canvas, const std::string& output, bool& written) {
   uint8_t* const unmapped = ctx.buffer;
   ctx.buffer = reinterpret_cast<uint8_t*>(cells.data());
   ctx.length = cells.size();
-  options.columns = kColumns;
+  options.columns = kScreenColumns;
   options.font = ANSILOVE_FONT_CP437;
   options.bits = 9;
   bool ok = ansilove_binary(&ctx, &options) == 0;
@@ -206,7 +206,7 @@ int RunShow(const Arguments& args) {
   if (!output.empty()) ProtectFoundBoard();
   const Canvas canvas = Render(bytes);
   bytes = std::string();
-  const bool cut = !whole || canvas.cut();
+  const bool cut = !whole || canvas.Cut();
   if (cut)
     Error(args.operands[0] + " is longer than kavel shows (" + std::to_string(kMaxShownBytes) + " bytes, " +
           std::to_string(kMaxRows) + " rows): only its start is shown");

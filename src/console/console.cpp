@@ -37,8 +37,8 @@ Text BoxLine(std::string_view opening, const Text& body, std::string_view closin
   return Concat(Concat(MakeText(opening), body), closing);
 }
 
-}  // namespace
-
+// The colour code "|" and two digits 00-29 starting at `pos` of `text`
+// (all three inside it) as a number 0-29, or -1 when none starts there.
 int ColourCodeAt(const Text& text, int pos) {
   if (!(pos + 2 <= text.len && CharAt(text, pos) == '|' && IsDigitIn(CharAt(text, pos + 1), '2') &&
         IsDigitIn(CharAt(text, pos + 2), '9')))
@@ -47,34 +47,55 @@ int ColourCodeAt(const Text& text, int pos) {
   return ParseNumber(SubText(text, pos + 1, 2)).value;
 }
 
+// The current attribute after colour code `code` (0-29): 00-15 set the
+// foreground, 16-23 the background, 24-29 change nothing.
 uint8_t ApplyColourCode(uint8_t attribute, int code) {
   if (code <= 15) return static_cast<uint8_t>((attribute & kBackgroundBits) | code);
   if (code <= 23) return static_cast<uint8_t>((attribute & kForegroundBits) | ((code - 16) << 4));
   return attribute;  // 24-29 are consumed and change nothing
 }
 
-void PrepareConsole() {
-  InitScreen(DetectMirrorMode());
-  uint8_t underCursor = static_cast<uint8_t>(ScreenCell(CursorColumn(), CursorRow()) >> 8);
-  SetTextAttribute(underCursor & static_cast<uint8_t>(~kBlinkBit));
-}
+// The run's screen as WriteColourCoded writes on it: through WriteChar,
+// which takes a pending Ctrl-Break and drives the mirror.
+struct RunScreen {
+  static uint8_t Attribute() { return TextAttribute(); }
+  static void SetAttribute(uint8_t attribute) { SetTextAttribute(attribute); }
+  static void Write(unsigned char c) { WriteChar(c); }
+};
 
-void WritePipe(const Text& text) {
+// Writes `text` onto `screen`, the colour codes changing its attribute.
+template <typename Screen>
+void WriteColourCoded(Screen& screen, const Text& text) {
   int pos = 1;
   while (pos <= text.len) {
     const int code = ColourCodeAt(text, pos);
     if (code >= 0) {
-      SetTextAttribute(ApplyColourCode(TextAttribute(), code));
+      screen.SetAttribute(ApplyColourCode(screen.Attribute(), code));
       pos += 3;
     } else {
-      WriteChar(CharAt(text, pos));
+      screen.Write(CharAt(text, pos));
       pos += 1;
     }
   }
+}
+
+}  // namespace
+
+void PrepareConsole() {
+  InitScreen(DetectMirrorMode());
+  const uint8_t underCursor = CellAttribute(ScreenCell(CursorColumn(), CursorRow()));
+  SetTextAttribute(underCursor & static_cast<uint8_t>(~kBlinkBit));
+}
+
+void WritePipe(const Text& text) {
+  RunScreen screen;
+  WriteColourCoded(screen, text);
   // The screen is shown as it is written: a banner must be visible while
   // the scan runs, not only when the run ends.
   FlushScreen();
 }
+
+void WritePipe(KeptScreen& screen, const Text& text) { WriteColourCoded(screen, text); }
 
 void ShowBanner() {
   ClearScreen();

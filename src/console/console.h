@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pc/screen.h"
 #include "textutil/textutil.h"
 
 namespace kavel {
@@ -19,13 +20,10 @@ void PrepareConsole();
 // character, a malformed code's included, is written as it stands.
 void WritePipe(const Text& text);
 
-// The colour code "|" and two digits 00-29 starting at `pos` of `text`
-// (all three inside it) as a number 0-29, or -1 when none starts there.
-int ColourCodeAt(const Text& text, int pos);
-
-// The current attribute after colour code `code` (0-29): 00-15 set the
-// foreground, 16-23 the background, 24-29 change nothing.
-uint8_t ApplyColourCode(uint8_t attribute, int code);
+// Writes `text` onto `screen` by the same rules as WritePipe (the screen's
+// own current attribute is the one the codes change), with no flush and no
+// Ctrl-Break: a screen that keeps every row, for showing a whole file.
+void WritePipe(KeptScreen& screen, const Text& text);
 
 // Clears the screen and draws the five-row banner box; later output starts
 // on row 7.

@@ -1,32 +1,127 @@
-// The PC's 80 x 25 text screen: the model in memory, which behaves as the
-// PC's does, and the mirror that shows it on the host's console. Everything
-// the program asks of the screen changes the model first; the mirror then
-// sends what a person needs to see the same picture, through one fixed
-// output buffer.
+// The PC's text screen: the model in memory, which behaves as the PC's
+// does, and the run's screen with the mirror that shows it on the host's
+// terminal. Everything the program asks of the run's screen changes the
+// model first; the mirror then asks the terminal's sink for what a person
+// needs to see the same picture.
 #include "pc/screen.h"
 
-#include <cstddef>
 #include <cstring>
 
 #include "platform/host.h"
-#include "platform/palette.h"
+#include "platform/terminal.h"
 
 namespace kavel {
+
+// --- The model -------------------------------------------------------------
+
+template <RowPolicy kPolicy>
+ScreenModel<kPolicy>::ScreenModel(int rowBound)
+    : rowBound_(kPolicy == RowPolicy::kKeep && rowBound > kScreenRows ? rowBound : kScreenRows) {
+  if constexpr (kPolicy == RowPolicy::kKeep)
+    cells_.assign(kScreenCells, MakeCell(' ', kInitialAttribute));
+  else
+    cells_.fill(MakeCell(' ', kInitialAttribute));
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::ScrollUp() {
+  std::memmove(cells_.data(), cells_.data() + kScreenColumns, (kScreenCells - kScreenColumns) * sizeof cells_[0]);
+  for (int index = kScreenCells - kScreenColumns; index < kScreenCells; ++index)
+    cells_[index] = MakeCell(' ', attribute_);
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::LineFeed() {
+  if (row_ < rows_) {
+    ++row_;
+  } else if constexpr (kPolicy == RowPolicy::kScroll) {
+    ScrollUp();
+  } else if (rows_ < rowBound_) {
+    cells_.insert(cells_.end(), kScreenColumns, MakeCell(' ', attribute_));
+    ++rows_;
+    ++row_;
+  } else {
+    below_ = true;
+  }
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::Write(unsigned char c) {
+  if (below_) {
+    if (c != '\a' && c != '\b' && c != '\r' && c != '\n') cut_ = true;
+    return;
+  }
+  switch (c) {
+    case '\a':
+      return;
+    case '\b':
+      if (column_ > 1) --column_;
+      return;
+    case '\r':
+      column_ = 1;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    default:
+      break;
+  }
+  cells_[(row_ - 1) * kScreenColumns + (column_ - 1)] = MakeCell(c, attribute_);
+  if (column_ < kScreenColumns) {
+    ++column_;
+    return;
+  }
+  column_ = 1;
+  LineFeed();
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::Clear(uint8_t attribute) {
+  if constexpr (kPolicy == RowPolicy::kKeep) cells_.resize(kScreenCells);
+  for (uint16_t& cell : cells_) cell = MakeCell(' ', attribute);
+  rows_ = kScreenRows;
+  column_ = 1;
+  row_ = 1;
+  below_ = false;
+}
+
 namespace {
 
-// The model.
-uint16_t cells[kScreenCells];
-int cursorColumn = 1;
-int cursorRow = 1;
-uint8_t textAttribute = kInitialAttribute;
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
-// The mirror.
+}  // namespace
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::MoveCursor(int column, int row) {
+  column_ = Clamp(column, 1, kScreenColumns);
+  row_ = Clamp(row, 1, rows_);
+  below_ = false;
+}
+
+template <RowPolicy kPolicy>
+uint16_t ScreenModel<kPolicy>::Cell(int column, int row) const {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > rows_) return 0;
+  return cells_[(row - 1) * kScreenColumns + (column - 1)];
+}
+
+template <RowPolicy kPolicy>
+void ScreenModel<kPolicy>::SetCell(int index, uint16_t cell) {
+  if (index >= 0 && index < rows_ * kScreenColumns) cells_[index] = cell;
+}
+
+template class ScreenModel<RowPolicy::kScroll>;
+template class ScreenModel<RowPolicy::kKeep>;
+
+namespace {
+
+// The run's screen.
+ScreenModel<RowPolicy::kScroll> screen;
+
+// The mirror, and the sink it drives: the host's terminal, or for tests a
+// VT's sink that collects the bytes in a string.
 MirrorMode mirrorMode = MirrorMode::kNone;
 std::string* captureSink = nullptr;
-
-constexpr int kOutputCapacity = 4096;
-char output[kOutputCapacity];
-int outputUsed = 0;
+VtSink captureVt;
 
 // What the terminal is known to show: the attribute its colours are set to
 // (-1 when unknown) and where its cursor is (column 0 when unknown).
@@ -41,73 +136,7 @@ int pendingFirstRow = 0;
 int pendingLastRow = 0;
 bool textLineOpen = false;
 
-// --- The model -------------------------------------------------------------
-
-uint16_t MakeCell(unsigned char character, uint8_t attribute) {
-  return static_cast<uint16_t>(character | attribute << 8);
-}
-
-int CellIndex(int column, int row) { return (row - 1) * kScreenColumns + (column - 1); }
-
-unsigned char CellCharacter(uint16_t cell) { return static_cast<unsigned char>(cell & 0xFF); }
-
-uint8_t CellAttribute(uint16_t cell) { return static_cast<uint8_t>(cell >> 8); }
-
-void FillScreen(uint8_t attribute) {
-  for (uint16_t& cell : cells) cell = MakeCell(' ', attribute);
-}
-
-// Moves every row up by one; the new bottom row is blank in the current
-// attribute.
-void ScrollUp() {
-  std::memmove(cells, cells + kScreenColumns, sizeof cells - kScreenColumns * sizeof cells[0]);
-  for (int column = 1; column <= kScreenColumns; ++column)
-    cells[CellIndex(column, kScreenRows)] = MakeCell(' ', textAttribute);
-}
-
-void LineFeed() {
-  if (cursorRow < kScreenRows)
-    ++cursorRow;
-  else
-    ScrollUp();
-}
-
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
-// --- The output buffer -----------------------------------------------------
-
-void SendOutput() {
-  if (outputUsed == 0) return;
-  if (captureSink != nullptr)
-    captureSink->append(output, static_cast<size_t>(outputUsed));
-  else
-    WriteStandardOutput(output, static_cast<size_t>(outputUsed));
-  outputUsed = 0;
-}
-
-void Emit(const char* bytes, int count) {
-  if (outputUsed + count > kOutputCapacity) SendOutput();
-  std::memcpy(output + outputUsed, bytes, static_cast<size_t>(count));
-  outputUsed += count;
-}
-
-void Emit(std::string_view text) { Emit(text.data(), static_cast<int>(text.size())); }
-
-// A small non-negative number in decimal, as escape sequences take it.
-void EmitNumber(int value) {
-  char digits[3];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && count < 3);
-  while (count > 0) Emit(&digits[--count], 1);
-}
-
-void EmitGlyph(unsigned char character) {
-  char bytes[3];
-  Emit(bytes, Cp437ToUtf8(character, bytes));
-}
+TerminalSink& Sink() { return captureSink != nullptr ? static_cast<TerminalSink&>(captureVt) : HostTerminal(); }
 
 bool OnTerminal() {
   return mirrorMode == MirrorMode::kTerminal || mirrorMode == MirrorMode::kTerminalPlain;
@@ -121,24 +150,13 @@ void SetTerminalColours(uint8_t attribute) {
   if (mirrorMode != MirrorMode::kTerminal) return;
   attribute &= 0x7F;
   if (terminalAttribute == attribute) return;
-  const int foreground = attribute & 0x0F;
-  const int background = attribute >> 4;
-  const int foregroundCode = foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8];
-  Emit("\033[");
-  EmitNumber(foregroundCode);
-  Emit(";");
-  EmitNumber(40 + kAnsiColour[background]);
-  Emit("m");
+  Sink().SetColours(attribute);
   terminalAttribute = attribute;
 }
 
 void PlaceTerminalCursor(int column, int row) {
   if (terminalColumn == column && terminalRow == row) return;
-  Emit("\033[");
-  EmitNumber(row);
-  Emit(";");
-  EmitNumber(column);
-  Emit("H");
+  Sink().MoveCursor(column, row);
   terminalColumn = column;
   terminalRow = row;
 }
@@ -148,8 +166,11 @@ void PlaceTerminalCursor(int column, int row) {
 void LineFeedOnTerminal() {
   // A scroll blanks the new row in the terminal's colours: make them the
   // model's current attribute.
-  if (cursorRow == kScreenRows) SetTerminalColours(textAttribute);
-  Emit(terminalColumn == 1 ? "\n" : "\033D");
+  if (screen.Row() == kScreenRows) SetTerminalColours(screen.Attribute());
+  if (terminalColumn == 1)
+    Sink().LineEnd();
+  else
+    Sink().Index();
   if (terminalRow < kScreenRows) ++terminalRow;
 }
 
@@ -157,36 +178,37 @@ void LineFeedOnTerminal() {
 void MirrorCharOnTerminal(unsigned char character) {
   switch (character) {
     case '\a':
-      Emit("\a");
+      Sink().Bell();
       return;
     case '\b':
-      if (cursorColumn == 1) return;  // the model's cursor does not move
-      PlaceTerminalCursor(cursorColumn, cursorRow);
-      Emit("\b");
+      if (screen.Column() == 1) return;  // the model's cursor does not move
+      PlaceTerminalCursor(screen.Column(), screen.Row());
+      Sink().Backspace();
       --terminalColumn;
       return;
     case '\r':
-      PlaceTerminalCursor(cursorColumn, cursorRow);
-      Emit("\r");
+      PlaceTerminalCursor(screen.Column(), screen.Row());
+      Sink().CarriageReturn();
       terminalColumn = 1;
       return;
     case '\n':
-      PlaceTerminalCursor(cursorColumn, cursorRow);
+      PlaceTerminalCursor(screen.Column(), screen.Row());
       LineFeedOnTerminal();
       return;
     default:
       break;
   }
-  PlaceTerminalCursor(cursorColumn, cursorRow);
-  SetTerminalColours(textAttribute);
-  EmitGlyph(character);
-  if (cursorColumn < kScreenColumns) {
+  PlaceTerminalCursor(screen.Column(), screen.Row());
+  SetTerminalColours(screen.Attribute());
+  Sink().Glyph(character);
+  if (screen.Column() < kScreenColumns) {
     ++terminalColumn;
     return;
   }
   // The model wraps here: a line end of its own, so that a wider terminal
   // starts the next row where the PC does.
-  Emit("\r\n");
+  Sink().CarriageReturn();
+  Sink().LineEnd();
   terminalColumn = 1;
   if (terminalRow < kScreenRows) ++terminalRow;
 }
@@ -196,7 +218,7 @@ void MirrorCellOnTerminal(int index, uint16_t cell) {
   const int row = index / kScreenColumns + 1;
   PlaceTerminalCursor(column, row);
   SetTerminalColours(CellAttribute(cell));
-  EmitGlyph(CellCharacter(cell));
+  Sink().Glyph(CellCharacter(cell));
   // After the last column a terminal waits to wrap: its cursor is then
   // nowhere a position can name, so the next output places it afresh.
   terminalColumn = column < kScreenColumns ? column + 1 : 0;
@@ -205,7 +227,7 @@ void MirrorCellOnTerminal(int index, uint16_t cell) {
 // --- The text mirror -------------------------------------------------------
 
 void EndTextLine() {
-  Emit("\n");
+  Sink().LineEnd();
   textLineOpen = false;
 }
 
@@ -214,7 +236,7 @@ bool BlankCharacter(unsigned char character) { return character == ' ' || charac
 // The row's length without its trailing blanks.
 int VisibleLength(int row) {
   int length = kScreenColumns;
-  while (length > 0 && BlankCharacter(CellCharacter(cells[CellIndex(length, row)]))) --length;
+  while (length > 0 && BlankCharacter(CellCharacter(screen.Cell(length, row)))) --length;
   return length;
 }
 
@@ -230,7 +252,7 @@ void SendPendingRows() {
   if (textLineOpen) EndTextLine();
   for (int row = first; row <= last; ++row) {
     const int length = VisibleLength(row);
-    for (int column = 1; column <= length; ++column) EmitGlyph(CellCharacter(cells[CellIndex(column, row)]));
+    for (int column = 1; column <= length; ++column) Sink().Glyph(CellCharacter(screen.Cell(column, row)));
     EndTextLine();
   }
 }
@@ -251,9 +273,9 @@ void MirrorCharAsText(unsigned char character) {
       break;
   }
   SendPendingRows();
-  EmitGlyph(character);
+  Sink().Glyph(character);
   textLineOpen = true;
-  if (cursorColumn == kScreenColumns) EndTextLine();
+  if (screen.Column() == kScreenColumns) EndTextLine();
 }
 
 void MirrorChar(unsigned char character) {
@@ -263,35 +285,14 @@ void MirrorChar(unsigned char character) {
     MirrorCharAsText(character);
 }
 
-// Writes one character to the model and the mirror; no Ctrl-Break check.
+// Writes one character to the mirror and the model; no Ctrl-Break check.
 void PutChar(unsigned char character) {
   MirrorChar(character);
-  switch (character) {
-    case '\a':
-      return;
-    case '\b':
-      if (cursorColumn > 1) --cursorColumn;
-      return;
-    case '\r':
-      cursorColumn = 1;
-      return;
-    case '\n':
-      LineFeed();
-      return;
-    default:
-      break;
-  }
-  cells[CellIndex(cursorColumn, cursorRow)] = MakeCell(character, textAttribute);
-  if (cursorColumn < kScreenColumns) {
-    ++cursorColumn;
-    return;
-  }
-  cursorColumn = 1;
-  LineFeed();
+  screen.Write(character);
 }
 
 void ResetMirrorState() {
-  outputUsed = 0;
+  if (mirrorMode != MirrorMode::kNone) Sink().Discard();
   // The terminal's cursor is taken to be where the model's starts, so that
   // output before the first positioning follows on from the shell's line.
   terminalAttribute = -1;
@@ -302,10 +303,8 @@ void ResetMirrorState() {
 }
 
 void ResetModel() {
-  FillScreen(kInitialAttribute);
-  cursorColumn = 1;
-  cursorRow = 1;
-  textAttribute = kInitialAttribute;
+  screen.Clear(kInitialAttribute);
+  screen.SetAttribute(kInitialAttribute);
 }
 
 // What a Ctrl-Break taken at a write does (SetBreakEnding); kept across
@@ -320,42 +319,40 @@ MirrorMode DetectMirrorMode() {
 }
 
 void InitScreen(MirrorMode mode) {
-  SendOutput();
+  if (mirrorMode != MirrorMode::kNone) Sink().Flush();
   ResetModel();
   ResetMirrorState();
   mirrorMode = mode;
 }
 
 void CaptureMirror(std::string* sink) {
-  SendOutput();
+  if (mirrorMode != MirrorMode::kNone) Sink().Flush();
   captureSink = sink;
+  captureVt.SendTo(sink);
 }
 
 void ClearScreen() {
   if (OnTerminal()) {
-    SetTerminalColours(textAttribute);
-    Emit("\033[2J");
+    SetTerminalColours(screen.Attribute());
+    Sink().Clear();
     terminalColumn = 0;  // the clear leaves the cursor where it was
   } else if (mirrorMode == MirrorMode::kText) {
     SendPendingRows();  // what was shown stays shown in the text
   }
-  FillScreen(textAttribute);
-  cursorColumn = 1;
-  cursorRow = 1;
+  screen.Clear(screen.Attribute());
 }
 
 void MoveCursor(int column, int row) {
-  cursorColumn = Clamp(column, 1, kScreenColumns);
-  cursorRow = Clamp(row, 1, kScreenRows);
+  screen.MoveCursor(column, row);
 }
 
-int CursorColumn() { return cursorColumn; }
+int CursorColumn() { return screen.Column(); }
 
-int CursorRow() { return cursorRow; }
+int CursorRow() { return screen.Row(); }
 
-uint8_t TextAttribute() { return textAttribute; }
+uint8_t TextAttribute() { return screen.Attribute(); }
 
-void SetTextAttribute(uint8_t attribute) { textAttribute = attribute & 0x7F; }
+void SetTextAttribute(uint8_t attribute) { screen.SetAttribute(attribute); }
 
 void SetBreakEnding(void (*ending)()) { breakEnding = ending; }
 
@@ -368,19 +365,16 @@ void WriteChars(std::string_view text) {
   for (char c : text) WriteChar(static_cast<unsigned char>(c));
 }
 
-uint16_t ScreenCell(int column, int row) {
-  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return 0;
-  return cells[CellIndex(column, row)];
-}
+uint16_t ScreenCell(int column, int row) { return screen.Cell(column, row); }
 
 uint16_t ReadScreenMemory(int index) {
   if (index < 0 || index >= kScreenCells) return 0;
-  return cells[index];
+  return screen.Cell(index % kScreenColumns + 1, index / kScreenColumns + 1);
 }
 
 void WriteScreenMemory(int index, uint16_t cell) {
   if (index < 0 || index >= kScreenCells) return;
-  cells[index] = cell;
+  screen.SetCell(index, cell);
   if (OnTerminal()) {
     MirrorCellOnTerminal(index, cell);
   } else if (mirrorMode == MirrorMode::kText) {
@@ -394,26 +388,26 @@ std::string ScreenRowText(int row) {
   std::string text;
   if (row < 1 || row > kScreenRows) return text;
   for (int column = 1; column <= kScreenColumns; ++column)
-    text.push_back(static_cast<char>(CellCharacter(cells[CellIndex(column, row)])));
+    text.push_back(static_cast<char>(CellCharacter(screen.Cell(column, row))));
   return text;
 }
 
 void FlushScreen() {
   if (mirrorMode == MirrorMode::kText) SendPendingRows();
-  SendOutput();
+  if (mirrorMode != MirrorMode::kNone) Sink().Flush();
 }
 
 void FinishScreen() {
   if (OnTerminal()) {
-    PlaceTerminalCursor(cursorColumn, cursorRow);
+    PlaceTerminalCursor(screen.Column(), screen.Row());
     if (mirrorMode == MirrorMode::kTerminal) {
-      Emit("\033[0m");
+      Sink().ResetColours();
       terminalAttribute = -1;
     }
   } else if (mirrorMode == MirrorMode::kText) {
     SendPendingRows();
   }
-  SendOutput();
+  if (mirrorMode != MirrorMode::kNone) Sink().Flush();
 }
 
 void ResetScreen() {

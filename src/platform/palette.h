@@ -1,6 +1,7 @@
 // The PC's eight colours as an ANSI terminal numbers them: the one palette
-// table, for the screen's mirror, the Windows console that carries the
-// mirror's colour sequences out, and the companion's renderers.
+// table, for the VT sink of the screen's mirror, the Windows console that
+// carries out the companion's colour sequences, and the companion's
+// renderers.
 #pragma once
 
 namespace kavel {
@@ -14,6 +15,13 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The PC colour number of ANSI colour `ansi` (0-7).
 constexpr int AnsiToPcColour(int ansi) { return kAnsiColour[ansi]; }
+
+// The SGR parameter that sets PC colour `pc` (0-15) as the foreground:
+// 30-37, or 90-97 for the bright half.
+constexpr int AnsiForeground(int pc) { return pc < 8 ? 30 + kAnsiColour[pc] : 90 + kAnsiColour[pc - 8]; }
+
+// The SGR parameter that sets PC colour `pc` (0-7) as the background: 40-47.
+constexpr int AnsiBackground(int pc) { return 40 + kAnsiColour[pc]; }
 
 static_assert(
     [] {

@@ -180,6 +180,86 @@ TEST_F(ScreenTest, WrapOnTheLastRowScrolls) {
   EXPECT_EQ(CursorRow(), 25);
 }
 
+// --- The row policy --------------------------------------------------------
+
+// `count` line ends, CR LF each.
+std::string LineEnds(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\r\n";
+  return text;
+}
+
+struct RowPolicyCase {
+  const char* name;
+  RowPolicy policy;
+  int rowBound;      // of the screen that keeps its rows
+  std::string text;  // written from a cleared screen in attribute 1Eh
+  int column, row, rows;
+  bool cut;
+  int markRow;            // the row the "A" written on row 2 is on now (0: gone)
+  uint16_t lastRowStart;  // the first cell of the last row there is
+};
+
+struct RowPolicyOutcome {
+  int column, row, rows;
+  bool cut;
+  int markRow;
+  uint16_t lastRowStart;
+};
+
+template <RowPolicy kPolicy>
+RowPolicyOutcome WriteOn(ScreenModel<kPolicy> screen, const std::string& text) {
+  screen.SetAttribute(0x1E);
+  for (char c : text) screen.Write(static_cast<unsigned char>(c));
+  int markRow = 0;
+  for (int row = 1; row <= screen.Rows(); ++row)
+    if (screen.Cell(1, row) == Cell('A', 0x1E)) markRow = row;
+  return {screen.Column(), screen.Row(), screen.Rows(), screen.Cut(), markRow, screen.Cell(1, screen.Rows())};
+}
+
+TEST(ScreenModelTest, LineEndsOnTheLastRowFollowTheRowPolicy) {
+  const std::string mark = "\r\nA";  // "A" at the start of row 2
+  const RowPolicyCase cases[] = {
+      {"scroll: line ends down to row 25 only move the cursor", RowPolicy::kScroll, 0, mark + LineEnds(23), 1, 25,
+       25, false, 2, Cell(' ', 0x07)},
+      {"scroll: a line end on row 25 scrolls the rows up", RowPolicy::kScroll, 0, mark + LineEnds(24), 1, 25, 25,
+       false, 1, Cell(' ', 0x1E)},
+      {"scroll: a wrap on row 25 scrolls the rows up", RowPolicy::kScroll, 0, mark + LineEnds(23) + std::string(80, 'x'),
+       1, 25, 25, false, 1, Cell(' ', 0x1E)},
+      {"scroll: every row scrolled off is gone, nothing is cut", RowPolicy::kScroll, 0, mark + LineEnds(60) + "z", 2,
+       25, 25, false, 0, Cell('z', 0x1E)},
+      {"keep: a line end on row 25 adds row 26", RowPolicy::kKeep, 100, mark + LineEnds(24), 1, 26, 26, false, 2,
+       Cell(' ', 0x1E)},
+      {"keep: a wrap on row 25 goes on to row 26", RowPolicy::kKeep, 100, mark + LineEnds(23) + std::string(80, 'x'),
+       1, 26, 26, false, 2, Cell(' ', 0x1E)},
+      {"keep: a line feed keeps the column on the row it adds", RowPolicy::kKeep, 100, mark + LineEnds(23) + "abc\n", 4,
+       26, 26, false, 2, Cell(' ', 0x1E)},
+      {"keep: every row stays", RowPolicy::kKeep, 100, mark + LineEnds(60) + "z", 2, 62, 62, false, 2,
+       Cell('z', 0x1E)},
+      {"keep: the bound's own row is kept", RowPolicy::kKeep, 30, mark + LineEnds(28) + "z", 2, 30, 30, false, 2,
+       Cell('z', 0x1E)},
+      {"keep: line ends past the bound move nothing and cut nothing", RowPolicy::kKeep, 30,
+       mark + LineEnds(31) + "\b\a\n", 1, 30, 30, false, 2, Cell(' ', 0x1E)},
+      {"keep: a character past the bound is dropped and cuts", RowPolicy::kKeep, 30, mark + LineEnds(29) + "z\r\nz", 1,
+       30, 30, true, 2, Cell(' ', 0x1E)},
+      {"keep: a wrap past the bound cuts the next character", RowPolicy::kKeep, 30,
+       mark + LineEnds(28) + std::string(80, 'x') + "z", 1, 30, 30, true, 2, Cell('x', 0x1E)},
+      {"keep: a bound under 25 keeps the cleared screen's rows", RowPolicy::kKeep, 10, mark + LineEnds(24) + "z", 1,
+       25, 25, true, 2, Cell(' ', 0x07)},
+  };
+  for (const RowPolicyCase& c : cases) {
+    const RowPolicyOutcome got = c.policy == RowPolicy::kScroll
+                                     ? WriteOn(ScreenModel<RowPolicy::kScroll>(), c.text)
+                                     : WriteOn(ScreenModel<RowPolicy::kKeep>(c.rowBound), c.text);
+    EXPECT_EQ(got.column, c.column) << c.name;
+    EXPECT_EQ(got.row, c.row) << c.name;
+    EXPECT_EQ(got.rows, c.rows) << c.name;
+    EXPECT_EQ(got.cut, c.cut) << c.name;
+    EXPECT_EQ(got.markRow, c.markRow) << c.name;
+    EXPECT_EQ(got.lastRowStart, c.lastRowStart) << c.name;
+  }
+}
+
 TEST_F(ScreenTest, ClearScreenFillsInTheCurrentAttribute) {
   InitScreen(MirrorMode::kNone);
   FillRowsWithLetters();

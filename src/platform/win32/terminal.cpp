@@ -1,17 +1,21 @@
-// The host side of the screen mirror on Windows. Through a pipe or a file
-// the mirror's bytes are written as they are: the same UTF-8 text as on
-// Linux. On a console they are UTF-8 turned into UTF-16: a console that
-// takes virtual-terminal sequences (Windows 10 and later) gets them with
-// WriteConsoleW, exactly as a Linux terminal gets them; an older console
-// has the few sequences the mirror sends carried out here, with colours by
-// attribute and the glyphs put into its cells with WriteConsoleOutputW.
+// The host side of the terminal on Windows. Through a pipe or a file the
+// screen mirror's VT bytes are written as they are: the same UTF-8 text as
+// on Linux. On a console that takes virtual-terminal sequences (Windows 10
+// and later) they are UTF-8 turned into UTF-16 and written with
+// WriteConsoleW, exactly as a Linux terminal gets them. An older console
+// gets the mirror's requests as cells: colours as the PC attribute they
+// are (a console attribute is one), the glyphs put into its cells with
+// WriteConsoleOutputW. The companion's reports, ANSI text, have the few
+// sequences they use carried out onto the same cells.
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdlib>
 
+#include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/palette.h"
+#include "platform/terminal.h"
 #include "platform/win32/process_host.h"
 
 namespace kavel {
@@ -50,19 +54,21 @@ Output Kind() {
   return output;
 }
 
-void WriteStream(const char* bytes, size_t count) {
+// The bytes as they are, to a pipe or a file behind `to`.
+void WriteStream(HANDLE to, const char* bytes, size_t count) {
   while (count > 0) {
     DWORD chunk = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
     DWORD written = 0;
-    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(to, bytes, chunk, &written, nullptr) || written == 0) return;
     bytes += written;
     count -= written;
   }
 }
 
-// --- The older console: the mirror's sequences carried out by hand. -----
+// --- The older console: its cells written by hand. -----------------------
 
-// The state of the sequence parser and of the picture on the console.
+// The picture on the console, and the state of the parser of the
+// companion's sequences.
 struct OldConsole {
   bool ready = false;
   WORD startAttribute = 0x07;
@@ -135,6 +141,39 @@ void GlyphOld(wchar_t glyph) {
     old.wrapPending = true;
 }
 
+void CarriageReturnOld() {
+  old.column = 0;
+  old.wrapPending = false;
+}
+
+// To the start of the next row.
+void LineEndOld() {
+  old.wrapPending = false;
+  old.column = 0;
+  LineFeedOld();
+}
+
+void BackspaceOld() {
+  if (old.column > 0) --old.column;
+  old.wrapPending = false;
+}
+
+void BellOld() {
+  DWORD written;
+  WriteConsoleW(handle, L"\a", 1, &written, nullptr);  // the console's own bell
+}
+
+void SetAttributeOld(WORD attribute) {
+  old.attribute = attribute;
+  SetConsoleTextAttribute(handle, old.attribute);
+}
+
+void MoveCursorOld(int column, int row) {
+  old.row = row <= Height() ? row - 1 : Height() - 1;
+  old.column = column <= Width() ? column - 1 : Width() - 1;
+  old.wrapPending = false;
+}
+
 void ClearOld() {
   for (int row = 0; row < Height(); ++row) {
     COORD at{old.window.Left, static_cast<SHORT>(old.window.Top + row)};
@@ -146,18 +185,19 @@ void ClearOld() {
 
 void SelectGraphics() {
   if (old.paramCount == 0) old.params[old.paramCount++] = 0;
+  WORD attribute = old.attribute;
   for (int i = 0; i < old.paramCount; ++i) {
     const int p = old.params[i];
     if (p == 0)
-      old.attribute = old.startAttribute;
+      attribute = old.startAttribute;
     else if (p >= 30 && p <= 37)
-      old.attribute = static_cast<WORD>((old.attribute & 0xF0) | AnsiToPcColour(p - 30));
+      attribute = static_cast<WORD>((attribute & 0xF0) | AnsiToPcColour(p - 30));
     else if (p >= 90 && p <= 97)
-      old.attribute = static_cast<WORD>((old.attribute & 0xF0) | 8 | AnsiToPcColour(p - 90));
+      attribute = static_cast<WORD>((attribute & 0xF0) | 8 | AnsiToPcColour(p - 90));
     else if (p >= 40 && p <= 47)
-      old.attribute = static_cast<WORD>((old.attribute & 0x0F) | AnsiToPcColour(p - 40) << 4);
+      attribute = static_cast<WORD>((attribute & 0x0F) | AnsiToPcColour(p - 40) << 4);
   }
-  SetConsoleTextAttribute(handle, old.attribute);
+  SetAttributeOld(attribute);
 }
 
 void EndSequence(wchar_t final) {
@@ -168,9 +208,7 @@ void EndSequence(wchar_t final) {
     case L'H': {
       const int row = old.paramCount > 0 && old.params[0] > 0 ? old.params[0] : 1;
       const int column = old.paramCount > 1 && old.params[1] > 0 ? old.params[1] : 1;
-      old.row = row <= Height() ? row - 1 : Height() - 1;
-      old.column = column <= Width() ? column - 1 : Width() - 1;
-      old.wrapPending = false;
+      MoveCursorOld(column, row);
       break;
     }
     case L'J':
@@ -212,23 +250,17 @@ void CharacterOld(wchar_t c) {
       old.state = 1;
       return;
     case L'\r':
-      old.column = 0;
-      old.wrapPending = false;
+      CarriageReturnOld();
       return;
     case L'\n':
-      old.wrapPending = false;
-      old.column = 0;  // the mirror sends "\n" alone only at column 1
-      LineFeedOld();
+      LineEndOld();
       return;
     case L'\b':
-      if (old.column > 0) --old.column;
-      old.wrapPending = false;
+      BackspaceOld();
       return;
-    case L'\a': {
-      DWORD written;
-      WriteConsoleW(handle, L"\a", 1, &written, nullptr);  // the console's own bell
+    case L'\a':
+      BellOld();
       return;
-    }
     default:
       GlyphOld(c);
   }
@@ -298,7 +330,64 @@ void WriteConsoleText(const unsigned char* bytes, size_t count) {
   if (used > 0) SendWide(units, used);
 }
 
+// The screen mirror's sink on an older console: each request carried out on
+// its cells at once; the console's own cursor is put in place at a flush.
+class OldConsoleSink final : public TerminalSink {
+ public:
+  void SetColours(uint8_t attribute) override {
+    ReadyOldConsole();
+    SetAttributeOld(attribute);
+  }
+  void ResetColours() override {
+    ReadyOldConsole();
+    SetAttributeOld(old.startAttribute);
+  }
+  void MoveCursor(int column, int row) override {
+    ReadyOldConsole();
+    MoveCursorOld(column, row);
+  }
+  void Glyph(unsigned char character) override {
+    ReadyOldConsole();
+    // The screen's glyphs all lie in the Basic Multilingual Plane.
+    GlyphOld(static_cast<wchar_t>(Cp437ToUnicode(character)));
+  }
+  void CarriageReturn() override {
+    ReadyOldConsole();
+    CarriageReturnOld();
+  }
+  void LineEnd() override {
+    ReadyOldConsole();
+    LineEndOld();
+  }
+  void Index() override {
+    ReadyOldConsole();
+    LineFeedOld();
+  }
+  void Backspace() override {
+    ReadyOldConsole();
+    BackspaceOld();
+  }
+  void Bell() override { BellOld(); }
+  void Clear() override {
+    ReadyOldConsole();
+    ClearOld();
+  }
+  void Flush() override {
+    ReadyOldConsole();
+    PlaceCursor();
+  }
+  void Discard() override {}
+};
+
+OldConsoleSink oldConsoleSink;
+VtSink vtSink;
+
 }  // namespace
+
+TerminalSink& HostTerminal() {
+  if (Kind() == Output::kOldConsole) return oldConsoleSink;
+  return vtSink;
+}
 
 bool StandardOutputIsTerminal() { return Kind() != Output::kStream; }
 
@@ -306,7 +395,7 @@ bool StandardOutputIsTerminal() { return Kind() != Output::kStream; }
 // output must not end a run that is writing bulletins.
 void WriteStandardOutput(const char* bytes, size_t count) {
   if (Kind() == Output::kStream)
-    WriteStream(bytes, count);
+    WriteStream(handle, bytes, count);
   else
     WriteConsoleText(reinterpret_cast<const unsigned char*>(bytes), count);
 }
@@ -331,13 +420,7 @@ void WriteStandardError(const char* bytes, size_t count) {
     }
     return;
   }
-  while (count > 0) {
-    DWORD chunk = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
-    DWORD written = 0;
-    if (!WriteFile(error, bytes, chunk, &written, nullptr) || written == 0) return;
-    bytes += written;
-    count -= written;
-  }
+  WriteStream(error, bytes, count);
 }
 
 void RestoreConsoleMode() {
