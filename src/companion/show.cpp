@@ -11,6 +11,7 @@
 #include "companion/common.h"
 #include "companion/render.h"
 #include "companion/showing.h"
+#include "pc/dos_names.h"
 #include "pc/files.h"
 #include "platform/advice.h"
 #include "pc/failure.h"
