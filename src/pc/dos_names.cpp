@@ -46,8 +46,11 @@ HostPath DirectoryPath(std::string_view directory) {
 
 // The mapped drive whose directory holds the working directory, the
 // longest such; 0 when there is none. `levels` is how far below that
-// drive's root the working directory lies.
-int FindCurrentDrive(int& levels) {
+// drive's root the working directory lies. Asked once a run at most, and
+// compiled for size (cold), as are the notes' words below: the run's
+// resident memory counts every 64 KiB of the program the kernel maps in
+// around a page it touches, so its code is kept no larger than it needs.
+[[gnu::cold]] int FindCurrentDrive(int& levels) {
   char below[kMappedNameCapacity];
   int best = 0;
   int bestLength = -1;
@@ -162,7 +165,7 @@ int HostPathOf(std::string_view name, char* out, int capacity) {
   return FoundHostPath(mapped.Path(), false, out, capacity);
 }
 
-void DescribeDrive(std::string_view dosName, HostLines& lines) {
+[[gnu::cold]] void DescribeDrive(std::string_view dosName, HostLines& lines) {
   if (!OnDrive(dosName)) return;
   const char drive[2] = {DriveLetter(dosName), ':'};
   const DriveVariable variable(drive[0]);
@@ -200,7 +203,7 @@ void DescribeDrive(std::string_view dosName, HostLines& lines) {
   lines.Keep();
 }
 
-void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines) {
+[[gnu::cold]] void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines) {
   MappedName mapped;
   const int code = MapDosName(dosName, HostFileSystem(), mapped);
   if (code == kPathNotFound) {

@@ -331,8 +331,9 @@ void NoteWorkingDirectory(HostWords& line) {
 }  // namespace
 
 // Compared both as written and with its links resolved, as the working
-// directory always is.
-bool HoldsWorkingDirectory(const HostPath& directory, int* length, char* below, int capacity) {
+// directory always is. This and the rest below run once a run, or only for
+// a note, and are compiled for size (cold), as the DOS names' are.
+[[gnu::cold]] bool HoldsWorkingDirectory(const HostPath& directory, int* length, char* below, int capacity) {
   char cwd[kHostPathCapacity];
   char absolute[kHostPathCapacity];
   char real[kHostPathCapacity];
@@ -361,7 +362,7 @@ bool HoldsWorkingDirectory(const HostPath& directory, int* length, char* below, 
   return true;
 }
 
-int FoundHostPath(const HostPath& hostPath, bool absolute, char* out, int capacity) {
+[[gnu::cold]] int FoundHostPath(const HostPath& hostPath, bool absolute, char* out, int capacity) {
   if (capacity <= 0) return kAccessDenied;
   out[0] = '\0';
   PosixPath path;
@@ -381,7 +382,7 @@ int FoundHostPath(const HostPath& hostPath, bool absolute, char* out, int capaci
   return kDosOk;
 }
 
-bool SayDirectoryProblem(const HostPath& directory, HostWords& line) {
+[[gnu::cold]] bool SayDirectoryProblem(const HostPath& directory, HostWords& line) {
   char value[kHostPathCapacity];
   if (!Terminated(directory.text.data(), directory.text.size(), value)) value[0] = '\0';
   struct stat st;
@@ -403,7 +404,7 @@ bool SayDirectoryProblem(const HostPath& directory, HostWords& line) {
   return true;
 }
 
-EmptyVariable WhyEmpty(std::string_view variable, std::string_view* other) {
+[[gnu::cold]] EmptyVariable WhyEmpty(std::string_view variable, std::string_view* other) {
   char name[256];
   if (variable.size() >= sizeof name) return EmptyVariable::kUnset;
   std::memcpy(name, variable.data(), variable.size());
