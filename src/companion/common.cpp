@@ -7,6 +7,7 @@
 #include "bbsfiles/bbsfiles.h"
 #include "bulletins/bulletins.h"
 #include "companion/commands.h"
+#include "pc/dos_names.h"
 #include "pc/files.h"
 #include "pc/notes.h"
 #include "pc/process.h"

@@ -12,6 +12,7 @@
 #include "companion/render.h"
 #include "companion/showing.h"
 #include "driver/driver.h"
+#include "pc/dos_names.h"
 #include "pc/files.h"
 #include "platform/advice.h"
 #include "pc/failure.h"

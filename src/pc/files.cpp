@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "pc/dos_names.h"
 #include "pc/notes.h"
 #include "pc/text_reader.h"
 #include "platform/host_files.h"
@@ -78,6 +79,17 @@ int Failed(FileOperation operation, std::string_view name, const HostResult& fai
   if (failure.detail == FailureDetail::kForeignLink && !failure.linkPath.empty())
     RecordForeignLink(failure.linkPath, failure.linkOwner);
   return failure.code;
+}
+
+// Maps DOS name `name` into `mapped` for `host`; a name that becomes no
+// host path fails as the host's open would, with no host path.
+HostResult Map(std::string_view name, const HostFiles& host, MappedName& mapped) {
+  HostResult result;
+  const int code = MapDosName(name, host, mapped);
+  if (code == kDosOk) return result;
+  result.code = code;
+  result.detail = code == kPathNotFound ? FailureDetail::kNoHostPath : FailureDetail::kNameTooLong;
+  return result;
 }
 
 // A failure of the run's own about the host file of `slot`: `code` with
@@ -219,7 +231,11 @@ std::string_view FileName(const DosFile& file) {
 
 bool IsOpen(const DosFile& file) { return SlotOf(file) != nullptr; }
 
-bool FindFirstFile(std::string_view name) { return CurrentHostFiles().FindOrdinaryFile(name); }
+bool FindFirstFile(std::string_view name) {
+  HostFiles& host = CurrentHostFiles();
+  MappedName mapped;
+  return MapDosName(name, host, mapped) == kDosOk && host.FindOrdinaryFile(mapped.Path());
+}
 
 int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   Slot* slot;
@@ -227,8 +243,11 @@ int OpenRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
   if (code != kDosOk) return code;
   if (recordSize == 0) return Fail(file, *slot, kAccessDenied);
   HostFiles& host = CurrentHostFiles();
+  MappedName mapped;
+  HostResult result = Map(name, host, mapped);
+  if (result) return Fail(file, *slot, Failed(FileOperation::kOpen, name, result));
   bool directory = false;
-  HostResult result = host.OpenToRead(IdOf(*slot), name, NameForm::kDos, &directory);
+  result = host.OpenToRead(IdOf(*slot), mapped.Path(), &directory);
   if (result) return Fail(file, *slot, Failed(FileOperation::kOpen, name, result));
   // DOS refuses to open a directory as a file. Checked here, not at the
   // first read: the user file is opened before the banner is shown and
@@ -289,25 +308,43 @@ int RecordCount(DosFile& file, int32_t* count) {
 
 namespace {
 
-// OpenTextFile of `name` read as `form` says.
-int OpenText(DosFile& file, std::string_view name, NameForm form) {
+// The host path of `name` in `mapped`: a DOS name mapped, or a sysop's
+// host path (`asItStands`) as it stands.
+HostResult HostPathFor(std::string_view name, bool asItStands, const HostFiles& host, MappedName& mapped,
+                       HostPath* path) {
+  *path = HostPath{name, kAsItStands};
+  if (asItStands) return HostResult{};
+  HostResult result = Map(name, host, mapped);
+  *path = mapped.Path();
+  return result;
+}
+
+// OpenTextFile of `name`, or of a host path `asItStands`.
+int OpenText(DosFile& file, std::string_view name, bool asItStands) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextRead, FileOperation::kOpen, &slot);
   if (code != kDosOk) return code;
+  HostFiles& host = CurrentHostFiles();
+  MappedName mapped;
+  HostPath path;
+  HostResult result = HostPathFor(name, asItStands, host, mapped, &path);
   // A directory is refused by its first read.
-  HostResult result = CurrentHostFiles().OpenToRead(IdOf(*slot), name, form, nullptr);
+  if (!result) result = host.OpenToRead(IdOf(*slot), path, nullptr);
   return result ? Fail(file, *slot, Failed(FileOperation::kOpen, name, result)) : kDosOk;
 }
 
-// CreateTextFile of `name` read as `form` says.
-int CreateText(DosFile& file, std::string_view name, NameForm form) {
+// CreateTextFile of `name`, or of a host path `asItStands`.
+int CreateText(DosFile& file, std::string_view name, bool asItStands) {
   Slot* slot;
   int code = Prepare(file, name, SlotKind::kTextWrite, FileOperation::kCreate, &slot);
   if (code != kDosOk) return code;
   HostFiles& host = CurrentHostFiles();
   const int id = IdOf(*slot);
+  MappedName mapped;
+  HostPath path;
   Placement place;
-  HostResult result = host.PlaceBeside(id, name, form, &place);
+  HostResult result = HostPathFor(name, asItStands, host, mapped, &path);
+  if (!result) result = host.PlaceBeside(id, path, &place);
   if (result) return Fail(file, *slot, Failed(FileOperation::kCreate, name, result));
   if (protectedCount > 0 && IsProtected(place)) {
     code = Failed(FileOperation::kCreate, name, OwnFailure(*slot, kAccessDenied, FailureDetail::kProtected));
@@ -320,11 +357,9 @@ int CreateText(DosFile& file, std::string_view name, NameForm form) {
 
 }  // namespace
 
-int OpenTextFile(DosFile& file, std::string_view name) { return OpenText(file, name, NameForm::kDos); }
+int OpenTextFile(DosFile& file, std::string_view name) { return OpenText(file, name, false); }
 
-int OpenHostTextFile(DosFile& file, std::string_view hostPath) {
-  return OpenText(file, hostPath, NameForm::kHostPath);
-}
+int OpenHostTextFile(DosFile& file, std::string_view hostPath) { return OpenText(file, hostPath, true); }
 
 int ReadTextLine(DosFile& file, unsigned char* line, int* length) {
   *length = 0;
@@ -344,15 +379,17 @@ int TextAtEnd(DosFile& file, bool* atEnd) {
   return code == kDosOk ? kDosOk : Failed(FileOperation::kRead, FileName(file), fill.failure);
 }
 
-int CreateTextFile(DosFile& file, std::string_view name) { return CreateText(file, name, NameForm::kDos); }
+int CreateTextFile(DosFile& file, std::string_view name) { return CreateText(file, name, false); }
 
-int CreateHostTextFile(DosFile& file, std::string_view hostPath) {
-  return CreateText(file, hostPath, NameForm::kHostPath);
-}
+int CreateHostTextFile(DosFile& file, std::string_view hostPath) { return CreateText(file, hostPath, true); }
 
 void ProtectFromWriting(std::string_view name) {
   if (protectedCount == kProtectedCount) return;
-  if (CurrentHostFiles().Identify(name, &protectedFiles[protectedCount])) ++protectedCount;
+  HostFiles& host = CurrentHostFiles();
+  MappedName mapped;
+  if (MapDosName(name, host, mapped) == kDosOk && host.Identify(mapped.Path(), &protectedFiles[protectedCount])) {
+    ++protectedCount;
+  }
 }
 
 int WriteTextLine(DosFile& file, const unsigned char* text, int length) {
@@ -424,6 +461,7 @@ void ResetFiles() {
   }
   protectedCount = 0;
   CurrentHostFiles().Reset();
+  ForgetCurrentDrive();
 }
 
 }  // namespace kavel

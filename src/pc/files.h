@@ -1,8 +1,8 @@
 // The DOS file services the system relies on, on this host.
 //
 // Names are DOS names as the program builds them (a drive letter, "\"
-// separators, any case); the host backend maps them to host paths as the
-// README's "Drive mapping" describes. Every operation returns a DOS error
+// separators, any case), mapped to host paths as the README's "Drive
+// mapping" describes (dos_names.h) before the host is asked. Every operation returns a DOS error
 // code (doserror.h): 0 for success, otherwise the code the run-time error
 // line reports. Nothing here ends the run by itself; callers hand a failure
 // back to their own callers at once, as a Failure (failure.h). The host
@@ -10,8 +10,7 @@
 // (RecordFileFailure, notes.h) for the note of the run-time error.
 //
 // The rules are the same on every host (files.cpp); what they need of the
-// host is its file primitives (host_files.h), which also give the sysop's
-// tools HostPathOf.
+// host is its file primitives (host_files.h).
 #pragma once
 
 #include <cstdint>

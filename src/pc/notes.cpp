@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pc/dos_names.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/host_words.h"

@@ -10,10 +10,10 @@
 // (the slot table of files.cpp) hands out: the host keeps what it holds of
 // that file (a descriptor or handle, a created file's directory and
 // temporary, its host path) under the id, from the open to Close, Commit
-// or Abandon. A name is the DOS name as the program built it; the host
-// maps it to its own path (the drive mapping of the README) and finds
-// each component regardless of case, as the opens always have; everything
-// after is decided on host paths and handles.
+// or Abandon. A file is named by a HostPath: a DOS name already mapped to
+// the host's path above the host (src/pc/dos_names.h), whose DOS part the
+// host finds regardless of case, or a sysop's host path taken as it
+// stands; everything after is decided on host paths and handles.
 //
 // Every primitive that can fail returns a HostResult: the DOS code the
 // failure stands for, why (where the code alone does not say it) and the
@@ -29,9 +29,6 @@
 #include "platform/doserror.h"
 
 namespace kavel {
-
-// DOS names longer than this are cut before they reach the file system.
-constexpr int kMaxDosName = 79;
 
 // Why a failure got its code, where the code alone does not say it.
 enum class FailureDetail : uint8_t {
@@ -104,15 +101,23 @@ struct Placement {
 // flush or close), putting the file in place, or closing it once in place.
 enum class CommitStep : uint8_t { kWrite, kPlace, kClose };
 
-// How a name handed to OpenToRead or PlaceBeside is read: a DOS name the
-// program built (the drive mapping, the 79-character cut, each component
-// found in any case), or a host path of the sysop's tools (a scratch
-// directory, an output the sysop names), taken as it stands: nothing
-// mapped, nothing cut, nothing found in another case. A host path is
-// spelled as the host's narrow calls spell it (POSIX: the bytes; Windows:
-// the ANSI code page, as the C runtime hands over arguments). Everything
-// after the name is read is the same for both.
-enum class NameForm : uint8_t { kDos, kHostPath };
+// A path on the host, as the primitives take it. A DOS name the program
+// built arrives mapped (src/pc/dos_names.h): `text` is its CP437 bytes,
+// the drive's directory first (as the environment names it, read as the
+// host reads a path), then from byte `dosFrom` on the part that came from
+// the DOS name, whose components "\" and "/" both separate; the host
+// resolves "." and ".." in that part by the name alone, as DOS does, and
+// finds each of its components regardless of case. A host path of the
+// sysop's tools (a scratch directory, an output the sysop names) has
+// `dosFrom` kAsItStands: nothing found in another case, spelled as the
+// host's narrow calls spell it (POSIX: the bytes; Windows: the ANSI code
+// page, as the C runtime hands over arguments). Everything after the path
+// is read is the same for both.
+constexpr int kAsItStands = -1;
+struct HostPath {
+  std::string_view text;
+  int dosFrom = kAsItStands;
+};
 
 // The primitives. Each host has one object (HostFileSystem). Read, ReadAt,
 // Size and Close are called only on an id open for reading; Write and
@@ -121,15 +126,15 @@ class HostFiles {
  public:
   // --- Reading. ---
 
-  // Opens `name` under `id` for reading only, never locking out another
+  // Opens `path` under `id` for reading only, never locking out another
   // program that reads or writes it, and never hanging on a FIFO or device.
   // An exact host path is tried first and the case-insensitive walk only
   // when a component is not there as spelled. `*directory` is set when
   // what was opened is a directory (a host may refuse one at the open
   // instead); with `directory` null the caller need not know, and the
   // host may spare itself the look (a text file, read to its end). A
-  // failure leaves `id` closed. `form` says how `name` is read.
-  virtual HostResult OpenToRead(int id, std::string_view name, NameForm form, bool* directory) = 0;
+  // failure leaves `id` closed.
+  virtual HostResult OpenToRead(int id, const HostPath& path, bool* directory) = 0;
 
   // Reads up to `capacity` bytes from where the last Read of `id` ended
   // (the start of the file first) and sets `*got`; 0 at the end of the
@@ -148,15 +153,14 @@ class HostFiles {
 
   // --- Creating. ---
 
-  // Settles where `name` is created under `id`: its directory found once
+  // Settles where `path` is created under `id`: its directory found once
   // and held until Commit or Abandon, and every host refusal decided on it
   // (an existing file that is no ordinary file, one the user may not
   // write, a link of another user's on the way), as files.h's
   // CreateTextFile says. On success `*place` tells the file under the name
   // now and its directory, for the caller's own refusals; nothing is
-  // created yet. A failure leaves `id` closed. `form` says how `name` is
-  // read.
-  virtual HostResult PlaceBeside(int id, std::string_view name, NameForm form, Placement* place) = 0;
+  // created yet. A failure leaves `id` closed.
+  virtual HostResult PlaceBeside(int id, const HostPath& path, Placement* place) = 0;
 
   // Creates the temporary that will become the file PlaceBeside settled,
   // in the same directory, empty. A failure leaves `id` closed.
@@ -178,21 +182,38 @@ class HostFiles {
   // --- Names. ---
 
   // Find-first with attribute mask 20h: true when an ordinary, non-hidden
-  // file matches `name`, found regardless of case; "*" and "?" in the last
-  // component are wildcards.
-  virtual bool FindOrdinaryFile(std::string_view name) = 0;
+  // file matches `path` (a DOS name's), found regardless of case; "*" and
+  // "?" in the last component are wildcards.
+  virtual bool FindOrdinaryFile(const HostPath& path) = 0;
 
-  // Sets `*place` to where `name` stands now (links followed, components
-  // found regardless of case); false when its directory cannot be found or
-  // no file of that name could be made there.
-  virtual bool Identify(std::string_view name, Placement* place) = 0;
+  // Sets `*place` to where `path` (a DOS name's) stands now (links
+  // followed, components found regardless of case); false when its
+  // directory cannot be found or no file of that name could be made there.
+  virtual bool Identify(const HostPath& path, Placement* place) = 0;
 
   // The host path `id` was opened or settled at, as a failure gives it.
   virtual std::string_view PathOf(int id) = 0;
 
-  // Forgets what the host found out once for every name (the current
-  // drive). Open ids are the caller's to abandon first.
+  // Forgets what the host holds of every id. Open ids are the caller's to
+  // abandon first.
   virtual void Reset() = 0;
+
+  // The host path `path` names on this file system, as the file system
+  // spells it: each existing component of its DOS part found as the opens
+  // find it (any case), those
+  // that do not exist left as spelled; made absolute (from the working
+  // directory) when `absolute`, else as the host reads it (a host with drive
+  // letters always makes it absolute). Written NUL-terminated into `out`
+  // (`capacity` bytes, cut to fit) as UTF-8 where the host's paths are
+  // text. Returns 0, or 5 when the path does not fit the host.
+  virtual int SpelledPath(const HostPath& path, bool absolute, char* out, int capacity) const = 0;
+
+  // True when the host names its files by drive letters of its own
+  // (Windows; the test's disk): a DOS name on a drive no variable maps is
+  // then on the host's drive of that letter, and a "\\server" name is the
+  // host's network name. A POSIX host has none: such a drive becomes no
+  // host path, and "\\" is a root like "\".
+  virtual bool HasDriveLetters() const = 0;
 
   // Called once every unfinished created file of a run has been abandoned,
   // as the run ends: a host finishes what it left running behind the run
@@ -209,21 +230,23 @@ class HostFiles {
 // doing what HostFiles says of it.
 class HostDisk final : public HostFiles {
  public:
-  HostResult OpenToRead(int id, std::string_view name, NameForm form, bool* directory) override;
+  HostResult OpenToRead(int id, const HostPath& path, bool* directory) override;
   HostResult Read(int id, unsigned char* bytes, int capacity, int* got) override;
   HostResult ReadAt(int id, int64_t offset, unsigned char* bytes, int64_t count, int64_t* got) override;
   HostResult Size(int id, int64_t* bytes) override;
   HostResult Close(int id) override;
-  HostResult PlaceBeside(int id, std::string_view name, NameForm form, Placement* place) override;
+  HostResult PlaceBeside(int id, const HostPath& path, Placement* place) override;
   HostResult CreateTemporary(int id) override;
   HostResult Write(int id, const unsigned char* bytes, int length) override;
   HostResult Commit(int id, CommitStep* step) override;
   void Abandon(int id) override;
-  bool FindOrdinaryFile(std::string_view name) override;
-  bool Identify(std::string_view name, Placement* place) override;
+  bool FindOrdinaryFile(const HostPath& path) override;
+  bool Identify(const HostPath& path, Placement* place) override;
   std::string_view PathOf(int id) override;
   void Reset() override;
   void RunEnded() override;
+  bool HasDriveLetters() const override;
+  int SpelledPath(const HostPath& path, bool absolute, char* out, int capacity) const override;
 };
 
 // The host's own file system. Always the same object.
@@ -239,13 +262,18 @@ HostFiles& CurrentHostFiles();
 // (a whole run may start on a chosen disk).
 void UseHostFiles(HostFiles* files);
 
-// The host path the file system would be handed for `name` (cut to 79
-// characters): the drive mapped and each existing component found as the
-// opens find it (any case); components that do not exist are left as
-// spelled. Written NUL-terminated into `out` (`capacity` bytes, cut to
-// fit). Returns 0, or the code an open would fail with before it reached
-// the file system (3 for an unmapped drive). For the sysop's tools: the
-// run itself never needs it.
-int HostPathOf(std::string_view name, char* out, int capacity);
+// --- What the DOS names ask of the host beyond the files. ---
+
+// When host directory `directory` (a drive's, as the environment names
+// it: `dosFrom` at its end) is the working directory or holds it: true,
+// `*length` set to how long the directory is made absolute, as the host
+// compares it (of several, the longest is the current drive), and the
+// rest of the working directory, below it, written NUL-terminated into
+// `below` (`capacity` bytes, cut to fit). False when it does not hold the
+// working directory, or the working directory is unknown.
+bool HoldsWorkingDirectory(const HostPath& directory, int* length, char* below, int capacity);
+
+// The host's own SpelledPath (HostDisk's), for its backend's callers.
+int FoundHostPath(const HostPath& path, bool absolute, char* out, int capacity);
 
 }  // namespace kavel

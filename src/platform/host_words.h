@@ -1,9 +1,12 @@
-// What a DOS name became on the host, in words, for the notes above the
-// host layer: the backend says it through these writers, which the notes
-// (src/pc/notes.h) give, and knows nothing of how notes are kept.
+// What the host has to say of a drive mapping, in words, for the notes
+// above the host layer: the backend says it through these writers, which
+// the notes (src/pc/notes.h) give, and knows nothing of how notes are
+// kept.
 #pragma once
 
 #include <string_view>
+
+#include "platform/host_files.h"
 
 namespace kavel {
 
@@ -32,15 +35,18 @@ class HostLines {
   ~HostLines() = default;
 };
 
-// Writes to `line` the host path DOS name `dosName` becomes, found
-// regardless of case as far as it exists, and made absolute; or, when it
-// becomes none, why ("drive C: is not mapped"). Writes to `lines` what the
-// drive mapping the name shows up (as DescribeDrive).
-void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines);
+// When host directory `directory` (a drive's, as the environment names
+// it) is no directory the host can reach: writes to `line` the directory
+// as the host names it, and why it names none (" names no directory:
+// there is no such directory"), and gives true. False, with nothing
+// written, when it is a directory.
+bool SayDirectoryProblem(const HostPath& directory, HostWords& line);
 
-// Writes to `lines` the drive-mapping problems of `dosName`: a drive with
-// no variable, a variable set in lower case, a variable naming no
-// directory. Nothing when the name is on no drive or its drive is mapped.
-void DescribeDrive(std::string_view dosName, HostLines& lines);
+// Why GetEnv found `variable` empty: it is not set, it is set to "", or
+// only a name spelled in another case is set (`*other` is that name, as
+// "pelorvan_drive_c" is for PELORVAN_DRIVE_C, which is read in capitals
+// only; an environment whose names ignore case has none).
+enum class EmptyVariable { kUnset, kEmpty, kOtherCase };
+EmptyVariable WhyEmpty(std::string_view variable, std::string_view* other);
 
 }  // namespace kavel

@@ -62,10 +62,6 @@ class WhyOnFakeDisk : public test::ResetState {
     return status;
   }
 
-  // The notes map a name the disk has not opened through the host's own
-  // mapping: drive C: stands for an empty directory.
-  test::TempDir drive_;
-  test::ScopedEnv mapping_{"PELORVAN_DRIVE_C", drive_.path().c_str()};
   FakeDisk disk_;
   std::string oneUser_;  // the file cut to its first record
   std::string output_;
@@ -86,10 +82,9 @@ TEST_F(WhyOnFakeDisk, AFileCutShortAfterTheScanIsKavelsOwnReport) {
             "\n"
             "P  posts: 3 ranked\n");
   // A record cut short is no failed host call, so the run's note maps the
-  // name afresh, through the host's own mapping.
+  // name afresh: on this disk, with drive letters of its own, it stands.
   EXPECT_EQ(errors_,
-            "kavel: C:\\TG\\USERS.DAT (" + drive_.path() +
-                "/TG/USERS.DAT): disk read error (the file ends inside a record)\n"
+            "kavel: C:\\TG\\USERS.DAT (C:\\TG\\USERS.DAT): disk read error (the file ends inside a record)\n"
             "kavel: the night would end here with \"Runtime error 100 at C:\\TG\\USERS.DAT.\"\n");
 }
 
@@ -101,7 +96,7 @@ TEST_F(WhyOnFakeDisk, AFileCutShortWhileTheNameIsLookedForFindsNoOne) {
   });
   EXPECT_EQ(Why({"RUN.CTL", "cy clops"}), 1);
   EXPECT_EQ(output_, "");
-  EXPECT_EQ(errors_, "kavel: no user cy clops in " + drive_.path() + "/TG/USERS.DAT\n");
+  EXPECT_EQ(errors_, "kavel: no user cy clops in C:\\TG\\USERS.DAT\n");
 }
 
 // Record 3 is counted, the scan ranks it, and then the file is cut to one
@@ -112,8 +107,7 @@ TEST_F(WhyOnFakeDisk, ARecordCutOffAfterTheScanIsSaidToBeGone) {
   });
   EXPECT_EQ(Why({"RUN.CTL", "#3"}), 1);
   EXPECT_EQ(output_, "");
-  EXPECT_EQ(errors_, "kavel: record 3 is no longer in " + drive_.path() +
-                         "/TG/USERS.DAT: the file was cut short while kavel read it\n");
+  EXPECT_EQ(errors_, "kavel: record 3 is no longer in C:\\TG\\USERS.DAT: the file was cut short while kavel read it\n");
 }
 
 // A read of the file that fails outright while why looks for the user.

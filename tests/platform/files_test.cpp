@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos_names.h"
 #include "pc/process.h"
 #include "platform/posix/temporaries.h"
 #include "support/reset.h"

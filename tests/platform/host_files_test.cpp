@@ -64,11 +64,23 @@ class FakeDrive {
   test::FakeDisk disk_;
 };
 
+// A path as the primitives take it, holding its text for the call.
+struct PathArgument {
+  std::string text;
+  int dosFrom;
+  operator HostPath() const { return HostPath{text, dosFrom}; }
+};
+
 template <class Disk>
 class HostFilesContract : public test::ResetState {
  protected:
   HostFiles& host() { return disk_.files(); }
   std::string Name(const std::string& relative) const { return disk_.Name(relative); }
+  // `relative` as a DOS name reaches the host with no drive mapped: every
+  // component of it found regardless of case.
+  PathArgument Dos(const std::string& relative) const { return PathArgument{Name(relative), 0}; }
+  // `relative` as a sysop's host path, taken as it stands.
+  PathArgument AsItStands(const std::string& relative) const { return PathArgument{Name(relative), kAsItStands}; }
 
   // Reads the whole of `id` with ReadAt calls of `chunk` bytes.
   std::string ReadAll(int id, int chunk) {
@@ -85,10 +97,10 @@ class HostFilesContract : public test::ResetState {
   }
 
   // Creates `relative` with `bytes` through the primitives, committed,
-  // its name read as `form` says.
-  HostResult Create(const std::string& relative, const std::string& bytes, NameForm form = NameForm::kDos) {
+  // its name a DOS name's, or a host path `asItStands`.
+  HostResult Create(const std::string& relative, const std::string& bytes, bool asItStands = false) {
     Placement place;
-    HostResult result = host().PlaceBeside(0, Name(relative), form, &place);
+    HostResult result = host().PlaceBeside(0, asItStands ? AsItStands(relative) : Dos(relative), &place);
     if (result) return result;
     result = host().CreateTemporary(0);
     if (result) return result;
@@ -119,7 +131,7 @@ TYPED_TEST_SUITE(HostFilesContract, Implementations, Named);
 TYPED_TEST(HostFilesContract, ReadAtGivesTheBytesThereAndFewerAtTheEnd) {
   this->disk_.Put("DATA.DAT", "0123456789");
   bool directory = true;
-  ASSERT_FALSE(this->host().OpenToRead(0, this->Name("DATA.DAT"), NameForm::kDos, &directory));
+  ASSERT_FALSE(this->host().OpenToRead(0, this->Dos("DATA.DAT"), &directory));
   EXPECT_FALSE(directory);
   unsigned char bytes[8];
   int64_t got = -1;
@@ -139,7 +151,7 @@ TYPED_TEST(HostFilesContract, ReadAtGivesTheBytesThereAndFewerAtTheEnd) {
 TYPED_TEST(HostFilesContract, ReadGoesOnWhereTheLastReadEndedAndGivesNothingAtTheEnd) {
   this->disk_.Put("T.TPL", "abcdefg");
   // Not asked: a directory or not.
-  ASSERT_FALSE(this->host().OpenToRead(1, this->Name("T.TPL"), NameForm::kDos, nullptr));
+  ASSERT_FALSE(this->host().OpenToRead(1, this->Dos("T.TPL"), nullptr));
   unsigned char bytes[4];
   std::string all;
   for (int guard = 0; guard < 10; ++guard) {
@@ -159,7 +171,7 @@ TYPED_TEST(HostFilesContract, ReadGoesOnWhereTheLastReadEndedAndGivesNothingAtTh
 TYPED_TEST(HostFilesContract, SizeIsMeasuredNow) {
   this->disk_.Put("USERS.DAT", std::string(100, 'u'));
   bool directory = false;
-  ASSERT_FALSE(this->host().OpenToRead(2, this->Name("USERS.DAT"), NameForm::kDos, &directory));
+  ASSERT_FALSE(this->host().OpenToRead(2, this->Dos("USERS.DAT"), &directory));
   int64_t size = -1;
   ASSERT_FALSE(this->host().Size(2, &size));
   EXPECT_EQ(size, 100);
@@ -172,11 +184,11 @@ TYPED_TEST(HostFilesContract, SizeIsMeasuredNow) {
 TYPED_TEST(HostFilesContract, NamesAreFoundInAnyCase) {
   this->disk_.Put("CONFIG.TG", "x");
   bool directory = false;
-  ASSERT_FALSE(this->host().OpenToRead(0, this->Name("config.tg"), NameForm::kDos, &directory));
+  ASSERT_FALSE(this->host().OpenToRead(0, this->Dos("config.tg"), &directory));
   EXPECT_FALSE(this->host().Close(0));
-  EXPECT_TRUE(this->host().FindOrdinaryFile(this->Name("Config.Tg")));
-  EXPECT_TRUE(this->host().FindOrdinaryFile(this->Name("CONFIG.TG")));
-  EXPECT_FALSE(this->host().FindOrdinaryFile(this->Name("CONFIG.NOT")));
+  EXPECT_TRUE(this->host().FindOrdinaryFile(this->Dos("Config.Tg")));
+  EXPECT_TRUE(this->host().FindOrdinaryFile(this->Dos("CONFIG.TG")));
+  EXPECT_FALSE(this->host().FindOrdinaryFile(this->Dos("CONFIG.NOT")));
 }
 
 // A missing file is 2 and a missing directory 3; either names its host
@@ -190,7 +202,7 @@ TYPED_TEST(HostFilesContract, AFailedOpenGivesItsCodeAndHostPath) {
   for (const Case& c : {Case{"NOPE.DAT", kFileNotFound}, Case{"NODIR/NOPE.DAT", kPathNotFound}}) {
     SCOPED_TRACE(c.name);
     bool directory = false;
-    HostResult result = this->host().OpenToRead(3, this->Name(c.name), NameForm::kDos, &directory);
+    HostResult result = this->host().OpenToRead(3, this->Dos(c.name), &directory);
     EXPECT_EQ(result.code, c.code);
     EXPECT_FALSE(result.hostPath.empty());
     this->host().Abandon(3);
@@ -212,7 +224,7 @@ TYPED_TEST(HostFilesContract, ACommittedFileHasExactlyItsBytesAndReplacesTheEarl
 TYPED_TEST(HostFilesContract, NothingIsInPlaceBeforeCommitAndAbandonLeavesTheEarlierFile) {
   this->disk_.Put("TOP.BUL", "earlier");
   Placement place;
-  ASSERT_FALSE(this->host().PlaceBeside(4, this->Name("TOP.BUL"), NameForm::kDos, &place));
+  ASSERT_FALSE(this->host().PlaceBeside(4, this->Dos("TOP.BUL"), &place));
   ASSERT_FALSE(this->host().CreateTemporary(4));
   const std::string bytes = "half a bulletin";
   ASSERT_FALSE(this->host().Write(4, reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -222,7 +234,7 @@ TYPED_TEST(HostFilesContract, NothingIsInPlaceBeforeCommitAndAbandonLeavesTheEar
   EXPECT_EQ(this->disk_.Get("TOP.BUL"), "earlier");
   EXPECT_EQ(this->disk_.Names(), std::vector<std::string>{"TOP.BUL"});
 
-  ASSERT_FALSE(this->host().PlaceBeside(4, this->Name("NEW.BUL"), NameForm::kDos, &place));
+  ASSERT_FALSE(this->host().PlaceBeside(4, this->Dos("NEW.BUL"), &place));
   ASSERT_FALSE(this->host().CreateTemporary(4));
   this->host().Abandon(4);
   EXPECT_FALSE(this->disk_.Has("NEW.BUL"));
@@ -230,11 +242,11 @@ TYPED_TEST(HostFilesContract, NothingIsInPlaceBeforeCommitAndAbandonLeavesTheEar
 
 TYPED_TEST(HostFilesContract, ABulletinInAMissingDirectoryIs3) {
   Placement place;
-  HostResult result = this->host().PlaceBeside(5, this->Name("NODIR/TOP.BUL"), NameForm::kDos, &place);
+  HostResult result = this->host().PlaceBeside(5, this->Dos("NODIR/TOP.BUL"), &place);
   EXPECT_EQ(result.code, kPathNotFound);
   EXPECT_FALSE(result.hostPath.empty());
   this->host().Abandon(5);
-  EXPECT_FALSE(this->host().Identify(this->Name("NODIR/TOP.BUL"), &place));
+  EXPECT_FALSE(this->host().Identify(this->Dos("NODIR/TOP.BUL"), &place));
 }
 
 // What the protected files are compared by: the same file under any case
@@ -245,9 +257,9 @@ TYPED_TEST(HostFilesContract, PlacementsTellFilesApartAndAgreeOnOneFile) {
   Placement config;
   Placement users;
   Placement absent;
-  ASSERT_TRUE(this->host().Identify(this->Name("CONFIG.TG"), &config));
-  ASSERT_TRUE(this->host().Identify(this->Name("USERS.DAT"), &users));
-  ASSERT_TRUE(this->host().Identify(this->Name("x.bul"), &absent));
+  ASSERT_TRUE(this->host().Identify(this->Dos("CONFIG.TG"), &config));
+  ASSERT_TRUE(this->host().Identify(this->Dos("USERS.DAT"), &users));
+  ASSERT_TRUE(this->host().Identify(this->Dos("x.bul"), &absent));
   EXPECT_TRUE(config.present);
   EXPECT_TRUE(users.present);
   EXPECT_FALSE(absent.present);
@@ -258,19 +270,19 @@ TYPED_TEST(HostFilesContract, PlacementsTellFilesApartAndAgreeOnOneFile) {
   EXPECT_FALSE(config.name == users.name);
 
   Placement lower;
-  ASSERT_TRUE(this->host().Identify(this->Name("config.tg"), &lower));
+  ASSERT_TRUE(this->host().Identify(this->Dos("config.tg"), &lower));
   EXPECT_TRUE(lower.name == config.name);
 
   // The place a creation settles is the same file, directory and key.
   Placement settled;
-  ASSERT_FALSE(this->host().PlaceBeside(6, this->Name("Config.Tg"), NameForm::kDos, &settled));
+  ASSERT_FALSE(this->host().PlaceBeside(6, this->Dos("Config.Tg"), &settled));
   this->host().Abandon(6);
   EXPECT_TRUE(settled.present);
   EXPECT_TRUE(settled.file == config.file);
   EXPECT_TRUE(settled.directoryKnown);
   EXPECT_TRUE(settled.directory == config.directory);
   EXPECT_TRUE(settled.name == config.name);
-  ASSERT_FALSE(this->host().PlaceBeside(6, this->Name("X.BUL"), NameForm::kDos, &settled));
+  ASSERT_FALSE(this->host().PlaceBeside(6, this->Dos("X.BUL"), &settled));
   this->host().Abandon(6);
   EXPECT_FALSE(settled.present);
   EXPECT_TRUE(settled.name == absent.name);
@@ -281,21 +293,21 @@ TYPED_TEST(HostFilesContract, PlacementsTellFilesApartAndAgreeOnOneFile) {
 TYPED_TEST(HostFilesContract, AHostPathIsNotCutLikeADosName) {
   const std::string stem(100, 'L');
   this->disk_.Put("HERE.TXT", "");
-  ASSERT_FALSE(this->Create(stem + "A.OUT", "first", NameForm::kHostPath));
-  ASSERT_FALSE(this->Create(stem + "B.OUT", "second", NameForm::kHostPath));
+  ASSERT_FALSE(this->Create(stem + "A.OUT", "first", true));
+  ASSERT_FALSE(this->Create(stem + "B.OUT", "second", true));
   bool directory = true;
-  ASSERT_FALSE(this->host().OpenToRead(1, this->Name(stem + "A.OUT"), NameForm::kHostPath, &directory));
+  ASSERT_FALSE(this->host().OpenToRead(1, this->AsItStands(stem + "A.OUT"), &directory));
   EXPECT_FALSE(directory);
   EXPECT_EQ(this->ReadAll(1, 16), "first");
   EXPECT_FALSE(this->host().Close(1));
-  ASSERT_FALSE(this->host().OpenToRead(1, this->Name(stem + "B.OUT"), NameForm::kHostPath, nullptr));
+  ASSERT_FALSE(this->host().OpenToRead(1, this->AsItStands(stem + "B.OUT"), nullptr));
   EXPECT_EQ(this->ReadAll(1, 16), "second");
   EXPECT_FALSE(this->host().Close(1));
   EXPECT_EQ(this->disk_.Names().size(), 3u);
 
   // A missing directory on the way is 3, as for a DOS name.
   Placement place;
-  EXPECT_EQ(this->host().PlaceBeside(2, this->Name("NODIR/" + stem), NameForm::kHostPath, &place).code,
+  EXPECT_EQ(this->host().PlaceBeside(2, this->AsItStands("NODIR/" + stem), &place).code,
             kPathNotFound);
   this->host().Abandon(2);
 }
@@ -304,7 +316,7 @@ TYPED_TEST(HostFilesContract, EveryIdHoldsItsOwnFile) {
   for (int id = 0; id < kHostFileCount; ++id) this->disk_.Put("F" + std::to_string(id), std::string(1, 'a' + id));
   bool directory = false;
   for (int id = 0; id < kHostFileCount; ++id)
-    ASSERT_FALSE(this->host().OpenToRead(id, this->Name("F" + std::to_string(id)), NameForm::kDos, &directory));
+    ASSERT_FALSE(this->host().OpenToRead(id, this->Dos("F" + std::to_string(id)), &directory));
   for (int id = kHostFileCount - 1; id >= 0; --id) {
     EXPECT_EQ(this->ReadAll(id, 4), std::string(1, 'a' + id));
     EXPECT_FALSE(this->host().Close(id));

@@ -1,4 +1,5 @@
-// DOS names on the host: the lexical mapping of a name to a host path, the
+// DOS names on a POSIX host: the path the system calls are handed for a
+// DOS name (the mapping, then the host's lexical reading of it), the
 // current drive, the case-insensitive search for components, wildcard
 // matching and the host-error-to-DOS-code table.
 #include "platform/posix/names.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos_names.h"
 #include "pc/files.h"
 #include "support/reset.h"
 #include "support/support.h"
@@ -62,10 +64,18 @@ class NameMapping : public ResetState {
   ScopedEnv f_{"PELORVAN_DRIVE_F", ""};
   ScopedCwd cwd_{WorkDir(dir_)};
 
+  // The host path of `dosName` as the system calls take it, its code in
+  // `*code`.
+  static int ToHost(const std::string& dosName, PosixPath& path) {
+    MappedName mapped;
+    const int code = MapDosName(dosName, HostFileSystem(), mapped);
+    return code == kDosOk ? ToPosixPath(mapped.Path(), path) : code;
+  }
+
   // The mapped path, with the drive C directory shown as {C}.
   std::string Map(const std::string& dosName, int* code, std::string* last = nullptr) {
-    HostPath path;
-    *code = MapDosName(dosName, path);
+    PosixPath path;
+    *code = ToHost(dosName, path);
     if (*code != kDosOk) return "";
     EXPECT_EQ(static_cast<size_t>(path.length), std::string(path.text).size());
     if (last) *last = path.lastStart < 0 ? "<none>" : std::string(path.text + path.lastStart);
@@ -178,7 +188,7 @@ TEST_P(ClimbTable, StopsAtTheRootOfTheCurrentDrive) {
   mkdir((dir_ / "c/work/a/b").c_str(), 0755);
   ScopedEnv inner("PELORVAN_DRIVE_W", c.innerDrive.empty() ? nullptr : (dir_ / c.innerDrive).c_str());
   ScopedCwd cwd(dir_ / c.cwd);
-  ResetNames();
+  ForgetCurrentDrive();
   int code;
   EXPECT_EQ(Map(c.dosName, &code), c.hostPath);
   EXPECT_EQ(code, 0);
@@ -218,8 +228,8 @@ TEST_F(NameMapping, CurrentDriveIsKeptForTheRunUntilReset) {
 class Resolving : public NameMapping {
  protected:
   std::string Resolve(const std::string& dosName, bool includeLast, int* code) {
-    HostPath path;
-    *code = MapDosName(dosName, path);
+    PosixPath path;
+    *code = ToHost(dosName, path);
     if (*code == kDosOk) *code = ResolveComponents(path, includeLast);
     return Replace(path.text, dir_ / "c", "{C}");
   }

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/dos_names.h"
 #include "pc/files.h"
 
 namespace kavel::test {
 
-std::string FakeDisk::Key(std::string_view name, NameForm form) {
-  std::string key(form == NameForm::kHostPath ? name : name.substr(0, kMaxDosName));
+std::string FakeDisk::Key(std::string_view name, bool dosName) {
+  std::string key(dosName ? name.substr(0, kMaxDosName) : name);
   for (char& c : key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -92,10 +93,10 @@ void FakeDisk::PlaceOf(const std::string& key, Placement* place) {
   std::memcpy(place->name.bytes, name.data(), static_cast<size_t>(place->name.length));
 }
 
-HostResult FakeDisk::OpenToRead(int id, std::string_view name, NameForm form, bool* directory) {
+HostResult FakeDisk::OpenToRead(int id, const HostPath& path, bool* directory) {
   if (directory != nullptr) *directory = false;
   handles_[id] = Handle{};
-  const std::string key = Key(name, form);
+  const std::string key = Key(path.text, false);
   if (int code = FaultFor(Op::kOpen, key)) return Failure(code, key);
   if (files_.count(key) == 0) return Failure(HasDirectory(DirectoryOf(key)) ? kFileNotFound : kPathNotFound, key);
   handles_[id].key = key;
@@ -141,9 +142,9 @@ HostResult FakeDisk::Close(int id) {
   return Failure(FaultFor(Op::kClose, key), key);
 }
 
-HostResult FakeDisk::PlaceBeside(int id, std::string_view name, NameForm form, Placement* place) {
+HostResult FakeDisk::PlaceBeside(int id, const HostPath& path, Placement* place) {
   handles_[id] = Handle{};
-  const std::string key = Key(name, form);
+  const std::string key = Key(path.text, false);
   if (int code = FaultFor(Op::kOpen, key)) return Failure(code, key);
   if (!HasDirectory(DirectoryOf(key))) return Failure(kPathNotFound, key);
   PlaceOf(key, place);
@@ -180,10 +181,10 @@ HostResult FakeDisk::Commit(int id, CommitStep* step) {
 
 void FakeDisk::Abandon(int id) { handles_[id] = Handle{}; }
 
-bool FakeDisk::FindOrdinaryFile(std::string_view name) { return files_.count(Key(name)) != 0; }
+bool FakeDisk::FindOrdinaryFile(const HostPath& path) { return files_.count(Key(path.text, false)) != 0; }
 
-bool FakeDisk::Identify(std::string_view name, Placement* place) {
-  const std::string key = Key(name);
+bool FakeDisk::Identify(const HostPath& path, Placement* place) {
+  const std::string key = Key(path.text, false);
   if (!HasDirectory(DirectoryOf(key))) return false;
   PlaceOf(key, place);
   return true;
@@ -196,6 +197,17 @@ std::string_view FakeDisk::PathOf(int id) {
 
 void FakeDisk::Reset() {
   for (Handle& handle : handles_) handle = Handle{};
+}
+
+bool FakeDisk::HasDriveLetters() const { return true; }
+
+int FakeDisk::SpelledPath(const HostPath& path, bool, char* out, int capacity) const {
+  const std::string key = Key(path.text, false);
+  if (capacity <= 0) return kAccessDenied;
+  const size_t fits = std::min(key.size(), static_cast<size_t>(capacity - 1));
+  std::memcpy(out, key.data(), fits);
+  out[fits] = '\0';
+  return fits == key.size() ? kDosOk : kAccessDenied;
 }
 
 void FakeDisk::RunEnded() {

@@ -1,9 +1,11 @@
 // An in-memory disk for the callers of the file services: it stands in for
 // the host's file primitives (host_files.h), so every DOS file rule above
-// them (slots, records, text lines, protected files) is the run's own.
-// Files are byte strings under their DOS names (compared ignoring case, no
-// drive mapping: the name in upper case is the file's host path; a
-// directory is there while a file is in it, a drive's root always), and any
+// them (slots, records, text lines, protected files) and the drive
+// mapping are the run's own. It is a host with drive letters of its own:
+// with no drive mapped, a DOS name reaches it as it stands. Files are
+// byte strings under those names (compared ignoring case: the name in
+// upper case is the file's host path; a directory is there while a file
+// is in it, a drive's root always), and any
 // call can be made to fail with the DOS code a host fault gives (30 for
 // EIO on a read, 29 on a write, 101 for a full disk, 5 for EACCES), or to
 // change a file between two calls. Install it with UseHostFiles for the
@@ -53,22 +55,25 @@ class FakeDisk final : public HostFiles {
   void WhenRunEnds(std::function<void(const FakeDisk&)> show) { whenRunEnds_ = std::move(show); }
 
   // The primitives, as HostFiles says, on the files above (a file's host
-  // path is its upper-case name; a host path's is not cut to 79 characters).
-  HostResult OpenToRead(int id, std::string_view name, NameForm form, bool* directory) override;
+  // path is its upper-case name).
+  HostResult OpenToRead(int id, const HostPath& path, bool* directory) override;
   HostResult Read(int id, unsigned char* bytes, int capacity, int* got) override;
   HostResult ReadAt(int id, int64_t offset, unsigned char* bytes, int64_t count, int64_t* got) override;
   HostResult Size(int id, int64_t* bytes) override;
   HostResult Close(int id) override;
-  HostResult PlaceBeside(int id, std::string_view name, NameForm form, Placement* place) override;
+  HostResult PlaceBeside(int id, const HostPath& path, Placement* place) override;
   HostResult CreateTemporary(int id) override;
   HostResult Write(int id, const unsigned char* bytes, int length) override;
   HostResult Commit(int id, CommitStep* step) override;
   void Abandon(int id) override;
-  bool FindOrdinaryFile(std::string_view name) override;
-  bool Identify(std::string_view name, Placement* place) override;
+  bool FindOrdinaryFile(const HostPath& path) override;
+  bool Identify(const HostPath& path, Placement* place) override;
   std::string_view PathOf(int id) override;
   void Reset() override;
   void RunEnded() override;
+  bool HasDriveLetters() const override;
+  // A path is spelled as its file's host path: in upper case.
+  int SpelledPath(const HostPath& path, bool absolute, char* out, int capacity) const override;
 
  private:
   struct Handle {
@@ -85,8 +90,9 @@ class FakeDisk final : public HostFiles {
     int code;
   };
 
-  // The key of `name`: upper case, a DOS name cut to 79 characters.
-  static std::string Key(std::string_view name, NameForm form = NameForm::kDos);
+  // The key of `name`: upper case, a DOS name (the tests') cut to 79
+  // characters as the run cuts it; a host path as it stands.
+  static std::string Key(std::string_view name, bool dosName = true);
   // The failure `code` at `key`; 0 gives success.
   HostResult Failure(int code, const std::string& key);
   // The code of a fault due at this call of `op` on `key`, or 0.

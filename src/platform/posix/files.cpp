@@ -86,7 +86,7 @@ bool unnamedAllowed = true;
 // The working space of one primitive at a time, and the texts of the
 // failure it returns (valid until the next primitive).
 struct Scratch {
-  HostPath path;  // the name being opened, created or identified, as far as found
+  PosixPath path;  // the name being opened, created or identified, as far as found
   char directory[kHostPathCapacity];
   char shown[2 * kHostPathCapacity];  // a failure's host path, made absolute
   char link[kHostPathCapacity];       // a refused link
@@ -131,26 +131,10 @@ Fault HostCode(int hostErrno, HostStage stage) { return Fault{DosCodeFor(hostErr
 // A refusal of our own: 5, with its reason.
 Fault Refuse(FailureDetail detail) { return Fault{kAccessDenied, detail}; }
 
-// A host path taken as it stands: nothing mapped, nothing found in another
-// case (the walk takes every component as spelled); 3 for an empty path
-// or one holding NUL, 5 for one too long for the host.
-int TakeHostPath(std::string_view name, HostPath& path) {
-  if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return kPathNotFound;
-  if (name.size() >= static_cast<size_t>(kHostPathCapacity)) return kAccessDenied;
-  std::memcpy(path.text, name.data(), name.size());
-  path.text[name.size()] = '\0';
-  path.length = static_cast<int>(name.size());
-  path.base = path.length;
-  int p = path.length;
-  while (p > 0 && path.text[p - 1] != '/') --p;
-  path.lastStart = p < path.length ? p : -1;
-  return kDosOk;
-}
-
-// MapDosName, or TakeHostPath for a host path; a name that maps to no host
-// path leaves `path` empty.
-Fault MapName(std::string_view name, NameForm form, HostPath& path) {
-  const int code = form == NameForm::kHostPath ? TakeHostPath(name, path) : MapDosName(name, path);
+// The path the system calls take for `name`; a name the host cannot take
+// leaves `path` empty.
+Fault TakePath(const HostPath& name, PosixPath& path) {
+  const int code = ToPosixPath(name, path);
   if (code == kDosOk) return Fault{};
   path.text[0] = '\0';
   path.length = 0;
@@ -220,15 +204,16 @@ void Take(HostFile& slot) {
   slot.replaces = false;
 }
 
-// Opens the DOS name `name` for reading: the exact host path first, then,
-// when a component is not there as spelled, the case-insensitive walk.
-// The host path is left in `path`. A host path is opened as it stands.
-Fault OpenForReading(std::string_view name, NameForm form, HostPath& path, int* fd) {
-  Fault fault = MapName(name, form, path);
+// Opens `name` for reading: the exact host path first, then, when a
+// component of its DOS part is not there as spelled, the case-insensitive
+// walk. The host path is left in `path`. A sysop's host path is opened as
+// it stands.
+Fault OpenForReading(const HostPath& name, PosixPath& path, int* fd) {
+  Fault fault = TakePath(name, path);
   if (fault) return fault;
   *fd = open(path.text, kReadFlags);
   if (*fd >= 0) return Fault{};
-  if (form == NameForm::kHostPath || (errno != ENOENT && errno != ENOTDIR)) return HostCode(errno, HostStage::kFile);
+  if (name.dosFrom == kAsItStands || (errno != ENOENT && errno != ENOTDIR)) return HostCode(errno, HostStage::kFile);
   const int code = ResolveComponents(path, true);
   if (code != kDosOk) return Fault{code};
   *fd = open(path.text, kReadFlags);
@@ -314,8 +299,8 @@ void OwnerWords(uid_t owner, char* out, int capacity) {
 // and group are noted in `slot`, to be kept, and the file there and its
 // directory in `out`. The host path as far as it was found is left in
 // `path`, for the note of a failure.
-Fault SettleTarget(std::string_view name, NameForm form, HostFile& slot, HostPath& path, Placement& out) {
-  Fault fault = MapName(name, form, path);
+Fault SettleTarget(const HostPath& name, HostFile& slot, PosixPath& path, Placement& out) {
+  Fault fault = TakePath(name, path);
   if (fault) return fault;
   // The name is a drive's root or "/": a directory.
   if (path.lastStart < 0) return Refuse(FailureDetail::kNotOrdinaryFile);
@@ -504,12 +489,12 @@ Fault LinkUnnamed(HostFile& slot) {
 
 }  // namespace
 
-HostResult HostDisk::OpenToRead(int id, std::string_view name, NameForm form, bool* directory) {
+HostResult HostDisk::OpenToRead(int id, const HostPath& name, bool* directory) {
   HostFile& file = files[id];
   Take(file);
   if (directory != nullptr) *directory = false;
-  HostPath& path = scratch.path;
-  Fault fault = OpenForReading(name, form, path, &file.fd);
+  PosixPath& path = scratch.path;
+  Fault fault = OpenForReading(name, path, &file.fd);
   if (fault) {
     Free(file);
     return At(fault, path.text);
@@ -577,11 +562,11 @@ HostResult HostDisk::Close(int id) {
   return At(fault, file.finalPath);
 }
 
-HostResult HostDisk::PlaceBeside(int id, std::string_view name, NameForm form, Placement* place) {
+HostResult HostDisk::PlaceBeside(int id, const HostPath& name, Placement* place) {
   HostFile& file = files[id];
   Take(file);
-  HostPath& path = scratch.path;
-  const Fault fault = SettleTarget(name, form, file, path, *place);
+  PosixPath& path = scratch.path;
+  const Fault fault = SettleTarget(name, file, path, *place);
   if (!fault) return HostResult{};
   Free(file);
   HostResult result = At(fault, path.text);
@@ -759,10 +744,10 @@ void HostDisk::Abandon(int id) {
   Free(file);
 }
 
-bool HostDisk::FindOrdinaryFile(std::string_view name) {
-  HostPath& path = scratch.path;
+bool HostDisk::FindOrdinaryFile(const HostPath& name) {
+  PosixPath& path = scratch.path;
   char* dir = scratch.directory;
-  if (MapDosName(name, path) != kDosOk || path.lastStart < 0) return false;
+  if (ToPosixPath(name, path) != kDosOk || path.lastStart < 0) return false;
   std::string_view last(path.text + path.lastStart, path.length - path.lastStart);
   struct stat st;
 
@@ -796,9 +781,9 @@ bool HostDisk::FindOrdinaryFile(std::string_view name) {
   return found;
 }
 
-bool HostDisk::Identify(std::string_view name, Placement* place) {
-  HostPath& path = scratch.path;
-  if (MapDosName(name, path) != kDosOk || path.lastStart < 0) return false;
+bool HostDisk::Identify(const HostPath& name, Placement* place) {
+  PosixPath& path = scratch.path;
+  if (ToPosixPath(name, path) != kDosOk || path.lastStart < 0) return false;
   struct stat st;
   bool present = stat(path.text, &st) == 0;
   if (!present) {
@@ -822,20 +807,13 @@ bool HostDisk::Identify(std::string_view name, Placement* place) {
 
 std::string_view HostDisk::PathOf(int id) { return Shown(files[id].finalPath); }
 
-void HostDisk::Reset() { ResetNames(); }
+void HostDisk::Reset() {}
 
-int HostPathOf(std::string_view name, char* out, int capacity) {
-  if (capacity <= 0) return kAccessDenied;
-  out[0] = '\0';
-  HostPath& path = scratch.path;
-  int code = MapDosName(name, path);
-  if (code != kDosOk) return code;
-  // A missing component stops the walk; what was found keeps its spelling.
-  ResolveComponents(path, true);
-  int length = path.length < capacity - 1 ? path.length : capacity - 1;
-  std::memcpy(out, path.text, static_cast<size_t>(length));
-  out[length] = '\0';
-  return kDosOk;
+// A POSIX host has one tree of its own, and no drives.
+bool HostDisk::HasDriveLetters() const { return false; }
+
+int HostDisk::SpelledPath(const HostPath& path, bool absolute, char* out, int capacity) const {
+  return FoundHostPath(path, absolute, out, capacity);
 }
 
 void RemoveNamedTemporaries() {

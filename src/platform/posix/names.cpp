@@ -1,6 +1,7 @@
-// DOS names to host paths, with no allocation: the path is built in the
-// caller's fixed buffer, and the file system is asked only when a name does
-// not exist as spelled (see files.cpp, which tries the exact path first).
+// Host paths for the system calls, with no allocation: the path is built
+// in the caller's fixed buffer, and the file system is asked only when a
+// name does not exist as spelled (see files.cpp, which tries the exact
+// path first).
 #include "platform/posix/names.h"
 
 #include <dirent.h>
@@ -12,20 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/climb.h"
 #include "platform/host_files.h"
 #include "platform/host_words.h"
 
 namespace kavel {
 namespace {
 
-// The current drive: 0 none, 'A'..'Z', or kUnknownDrive until first needed;
-// and how many levels below its root the working directory lies.
-constexpr int kUnknownDrive = -1;
-int currentDrive = kUnknownDrive;
-int currentLevels = 0;
-
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 bool SameIgnoringCase(const char* a, const char* b, int length) {
@@ -73,25 +66,21 @@ void AddComponent(PathBuilder& b, const char* s, int n, bool keepClimb) {
   if (keepClimb && n == 2 && s[0] == '.' && s[1] == '.') b.floor = b.length;
 }
 
-// Adds the components of `s`; with a `limit`, only those it keeps.
-void AddComponents(PathBuilder& b, const char* s, int n, bool dosSeparators, bool keepClimb,
-                   ClimbLimit* limit = nullptr) {
+// Adds the components of `s`.
+void AddComponents(PathBuilder& b, const char* s, int n, bool dosSeparators, bool keepClimb) {
   int i = 0;
   while (i < n) {
     int start = i;
     while (i < n && s[i] != '/' && !(dosSeparators && s[i] == '\\')) ++i;
-    if (i > start && (limit == nullptr || limit->Keeps(std::string_view(s + start, i - start)))) {
-      AddComponent(b, s + start, i - start, keepClimb);
-    }
+    if (i > start) AddComponent(b, s + start, i - start, keepClimb);
     ++i;
   }
 }
 
 // Starts `b` at a host path as the host reads it: "/" separates, an
 // absolute path hangs from "/", a relative one from the working directory.
-void StartHostPath(PathBuilder& b, const char* hostPath) {
-  int n = static_cast<int>(std::strlen(hostPath));
-  if (hostPath[0] == '/') {
+void StartHostPath(PathBuilder& b, const char* hostPath, int n) {
+  if (n > 0 && hostPath[0] == '/') {
     Append(b, "/", 1);
     b.floor = 1;
     AddComponents(b, hostPath, n, false, false);
@@ -100,102 +89,61 @@ void StartHostPath(PathBuilder& b, const char* hostPath) {
   }
 }
 
-// The host directory of drive `letter`, or nullptr when it is not mapped.
-const char* DriveDirectory(char letter) {
-  char variable[] = "PELORVAN_DRIVE_?";
-  variable[sizeof variable - 2] = letter;
-  const char* value = std::getenv(variable);
-  return value && *value ? value : nullptr;
+// A host path taken as it stands: nothing mapped, nothing found in another
+// case (the walk takes every component as spelled); 3 for an empty path
+// or one holding NUL, 5 for one too long for the host.
+int TakeHostPath(std::string_view name, PosixPath& path) {
+  if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return kPathNotFound;
+  if (name.size() >= static_cast<size_t>(kHostPathCapacity)) return kAccessDenied;
+  std::memcpy(path.text, name.data(), name.size());
+  path.text[name.size()] = '\0';
+  path.length = static_cast<int>(name.size());
+  path.base = path.length;
+  int p = path.length;
+  while (p > 0 && path.text[p - 1] != '/') --p;
+  path.lastStart = p < path.length ? p : -1;
+  return kDosOk;
 }
 
-bool ContainsDirectory(const char* root, int rootLength, const char* dir) {
-  if (rootLength == 1 && root[0] == '/') return true;
-  return std::strncmp(root, dir, rootLength) == 0 && (dir[rootLength] == '\0' || dir[rootLength] == '/');
-}
-
-// The mapped drive whose directory holds the working directory, the
-// longest such (compared both as written and with its links resolved, as
-// the working directory always is); 0 when there is none. `levels` is how
-// far below that drive's root the working directory lies.
-int FindCurrentDrive(int& levels) {
-  char cwd[kHostPathCapacity];
-  char absolute[kHostPathCapacity];
-  char real[kHostPathCapacity];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return 0;
-  int best = 0;
-  int bestLength = -1;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const char* value = DriveDirectory(letter);
-    if (value == nullptr) continue;
-    PathBuilder b{absolute, 0, 0, false};
-    StartHostPath(b, value[0] == '/' ? value : cwd);
-    if (value[0] != '/') AddComponents(b, value, static_cast<int>(std::strlen(value)), false, false);
-    if (b.overflow) continue;
-    absolute[b.length] = '\0';
-    int length = -1;
-    if (ContainsDirectory(absolute, b.length, cwd)) length = b.length;
-    if (realpath(absolute, real) != nullptr) {
-      int realLength = static_cast<int>(std::strlen(real));
-      if (realLength > length && ContainsDirectory(real, realLength, cwd)) length = realLength;
-    }
-    if (length > bestLength) {
-      best = letter;
-      bestLength = length;
-    }
-  }
-  levels = best == 0 ? 0 : LevelsIn(cwd + bestLength);
-  return best;
-}
-
-int CurrentDrive() {
-  if (currentDrive == kUnknownDrive) currentDrive = FindCurrentDrive(currentLevels);
-  return currentDrive;
-}
-
-// How far a relative name may climb above the working directory: to the
-// root of the current drive, or without end off every mapped drive.
-int RelativeClimb() { return CurrentDrive() == 0 ? kUnlimitedClimb : currentLevels; }
-
-// Starts `b` at the directory of drive `letter`; false when it is unmapped.
-bool StartAtDrive(PathBuilder& b, char letter) {
-  const char* dir = DriveDirectory(letter);
-  if (dir == nullptr) return false;
-  StartHostPath(b, dir);
-  b.floor = b.length;
+// `text` (`n` bytes) NUL-terminated in `out` (kHostPathCapacity bytes);
+// false when it does not fit.
+bool Terminated(const char* text, size_t n, char* out) {
+  if (n >= static_cast<size_t>(kHostPathCapacity)) return false;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
   return true;
+}
+
+// Writes the `n` bytes of `s` at `*at` in `out` (`capacity` bytes), as many
+// as fit with the NUL after them.
+void Put(const char* s, size_t n, char* out, int capacity, int* at) {
+  const size_t room = static_cast<size_t>(capacity - 1 - *at);
+  if (n > room) n = room;
+  std::memcpy(out + *at, s, n);
+  *at += static_cast<int>(n);
+  out[*at] = '\0';
 }
 
 }  // namespace
 
-int MapDosName(std::string_view dosName, HostPath& path) {
-  const char* name = dosName.data();
-  int n = dosName.size() < static_cast<size_t>(kMaxDosName) ? static_cast<int>(dosName.size()) : kMaxDosName;
-  if (const void* nul = std::memchr(name, '\0', n)) n = static_cast<int>(static_cast<const char*>(nul) - name);
+int ToPosixPath(const HostPath& hostPath, PosixPath& path) {
+  if (hostPath.dosFrom == kAsItStands) return TakeHostPath(hostPath.text, path);
+  const char* name = hostPath.text.data() + hostPath.dosFrom;
+  const int n = static_cast<int>(hostPath.text.size()) - hostPath.dosFrom;
 
   PathBuilder b{path.text, 0, 0, false};
   bool keepClimb = false;
-  ClimbLimit limit(kUnlimitedClimb);  // drives and "/" keep their own floor
-  if (n >= 2 && name[1] == ':' && IsAsciiLetter(static_cast<unsigned char>(name[0]))) {
-    if (!StartAtDrive(b, static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0]))))) {
-      return kPathNotFound;
-    }
-    name += 2;
-    n -= 2;
-  } else if (n >= 1 && name[0] == '\\') {
-    int drive = CurrentDrive();
-    if (drive == 0 || !StartAtDrive(b, static_cast<char>(drive))) {
-      Append(b, "/", 1);
-      b.floor = 1;
-    }
-  } else if (n >= 1 && name[0] == '/') {
+  if (hostPath.dosFrom > 0) {
+    // The drive's directory: the DOS part never climbs above it.
+    StartHostPath(b, hostPath.text.data(), hostPath.dosFrom);
+    b.floor = b.length;
+  } else if (n >= 1 && (name[0] == '\\' || name[0] == '/')) {
     Append(b, "/", 1);
     b.floor = 1;
   } else {
     keepClimb = true;
-    // The current drive is looked for only when the name climbs at all.
-    if (ClimbOf(std::string_view(name, n)) > 0) limit = ClimbLimit(RelativeClimb());
   }
-  AddComponents(b, name, n, true, keepClimb, &limit);
+  AddComponents(b, name, n, true, keepClimb);
   if (b.overflow) return kAccessDenied;
 
   if (b.length == 0) {
@@ -245,7 +193,7 @@ int DosCodeFor(int hostErrno, HostStage stage) {
   }
 }
 
-void CopyDirectoryOf(const HostPath& path, int componentStart, char* out) {
+void CopyDirectoryOf(const PosixPath& path, int componentStart, char* out) {
   if (componentStart == 0) {
     std::memcpy(out, ".", 2);
   } else if (componentStart == 1 && path.text[0] == '/') {
@@ -298,7 +246,7 @@ int FindInDirectory(const char* dir, char* name, int length) {
   return error;
 }
 
-int ResolveComponents(HostPath& path, bool includeLast) {
+int ResolveComponents(PosixPath& path, bool includeLast) {
   char dir[kHostPathCapacity];
   int start = path.base;
   while (start < path.length) {
@@ -349,11 +297,14 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-void ResetNames() { currentDrive = kUnknownDrive; }
-
-// --- The host side of names, for notes (notes.h). ---
+// --- What the DOS names ask of the host (host_files.h, host_words.h). ---
 
 namespace {
+
+bool ContainsDirectory(const char* root, int rootLength, const char* dir) {
+  if (rootLength == 1 && root[0] == '/') return true;
+  return std::strncmp(root, dir, rootLength) == 0 && (dir[rootLength] == '\0' || dir[rootLength] == '/');
+}
 
 // The environment entry ("NAME=value") whose name is `variable` spelled in
 // another case, or nullptr: PELORVAN_DRIVE_c or pelorvan_drive_c for
@@ -379,39 +330,66 @@ void NoteWorkingDirectory(HostWords& line) {
 
 }  // namespace
 
-void DescribeDrive(std::string_view dosName, HostLines& lines) {
-  const char* name = dosName.data();
-  if (dosName.size() < 2 || name[1] != ':' || !IsAsciiLetter(static_cast<unsigned char>(name[0]))) return;
-  const char letter = static_cast<char>(AsciiUpper(static_cast<unsigned char>(name[0])));
-  const char drive[2] = {letter, ':'};
-  char variable[] = "PELORVAN_DRIVE_?";
-  variable[sizeof variable - 2] = letter;
-  HostWords& line = lines.Begin();
-  const char* value = std::getenv(variable);
-  if (value == nullptr || *value == '\0') {
-    line.Text("drive ");
-    line.Text(std::string_view(drive, 2));
-    line.Text(" is not mapped: set ");
-    line.Text(variable);
-    line.Text(" to the directory that stands for ");
-    line.Text(std::string_view(drive, 2));
-    if (const char* other = OtherSpelling(variable)) {
-      line.Text(" (");
-      line.HostText(std::string_view(other, std::strlen(variable)));
-      line.Text(" is set, but the name is read in capitals only)");
-    } else if (value != nullptr) {
-      line.Text(" (it is set, but empty)");
-    }
-    lines.Keep();
-    return;
+// Compared both as written and with its links resolved, as the working
+// directory always is. This and the rest below run once a run, or only for
+// a note, and are compiled for size (cold), as the DOS names' are.
+[[gnu::cold]] bool HoldsWorkingDirectory(const HostPath& directory, int* length, char* below, int capacity) {
+  char cwd[kHostPathCapacity];
+  char absolute[kHostPathCapacity];
+  char real[kHostPathCapacity];
+  if (getcwd(cwd, sizeof cwd) == nullptr || directory.text.empty()) return false;
+  const char* value = directory.text.data();
+  const int n = static_cast<int>(directory.text.size());
+  PathBuilder b{absolute, 0, 0, false};
+  if (value[0] == '/') {
+    StartHostPath(b, value, n);
+  } else {
+    StartHostPath(b, cwd, static_cast<int>(std::strlen(cwd)));
+    AddComponents(b, value, n, false, false);
   }
+  if (b.overflow) return false;
+  absolute[b.length] = '\0';
+  int best = -1;
+  if (ContainsDirectory(absolute, b.length, cwd)) best = b.length;
+  if (realpath(absolute, real) != nullptr) {
+    const int realLength = static_cast<int>(std::strlen(real));
+    if (realLength > best && ContainsDirectory(real, realLength, cwd)) best = realLength;
+  }
+  if (best < 0) return false;
+  *length = best;
+  int at = 0;
+  if (capacity > 0) Put(cwd + best, std::strlen(cwd + best), below, capacity, &at);
+  return true;
+}
+
+[[gnu::cold]] int FoundHostPath(const HostPath& hostPath, bool absolute, char* out, int capacity) {
+  if (capacity <= 0) return kAccessDenied;
+  out[0] = '\0';
+  PosixPath path;
+  const int code = ToPosixPath(hostPath, path);
+  if (code != kDosOk) return code;
+  ResolveComponents(path, true);
+  int at = 0;
+  const bool workingDirectory = path.length == 1 && path.text[0] == '.';
+  if (absolute && path.text[0] != '/') {
+    char cwd[kHostPathCapacity];
+    if (getcwd(cwd, sizeof cwd) == nullptr) std::memcpy(cwd, ".", 2);
+    Put(cwd, std::strlen(cwd), out, capacity, &at);
+    if (workingDirectory) return kDosOk;
+    Put("/", 1, out, capacity, &at);
+  }
+  Put(path.text, static_cast<size_t>(path.length), out, capacity, &at);
+  return kDosOk;
+}
+
+[[gnu::cold]] bool SayDirectoryProblem(const HostPath& directory, HostWords& line) {
+  char value[kHostPathCapacity];
+  if (!Terminated(directory.text.data(), directory.text.size(), value)) value[0] = '\0';
   struct stat st;
   const bool found = stat(value, &st) == 0;
-  if (found && S_ISDIR(st.st_mode)) return;
+  if (found && S_ISDIR(st.st_mode)) return false;
   const int error = found ? ENOTDIR : errno;
-  line.Text(variable);
-  line.Text("=");
-  line.HostText(value);
+  line.HostText(directory.text);
   if (value[0] != '/') {
     line.Text(" (from ");
     NoteWorkingDirectory(line);
@@ -423,32 +401,19 @@ void DescribeDrive(std::string_view dosName, HostLines& lines) {
             : error == ENOTDIR ? "a part of the path is not a directory"
             : error == EACCES  ? "access denied"
                                : "it cannot be reached");
-  lines.Keep();
+  return true;
 }
 
-void DescribeHostPath(std::string_view dosName, HostWords& line, HostLines& lines) {
-  HostPath path;
-  const int code = MapDosName(dosName, path);
-  if (code == kPathNotFound) {
-    const char drive[2] = {static_cast<char>(AsciiUpper(static_cast<unsigned char>(dosName[0]))), ':'};
-    line.Text("drive ");
-    line.Text(std::string_view(drive, 2));
-    line.Text(" is not mapped");
-    DescribeDrive(dosName, lines);
-    return;
+[[gnu::cold]] EmptyVariable WhyEmpty(std::string_view variable, std::string_view* other) {
+  char name[256];
+  if (variable.size() >= sizeof name) return EmptyVariable::kUnset;
+  std::memcpy(name, variable.data(), variable.size());
+  name[variable.size()] = '\0';
+  if (const char* entry = OtherSpelling(name)) {
+    *other = std::string_view(entry, variable.size());
+    return EmptyVariable::kOtherCase;
   }
-  if (code != kDosOk) {
-    line.Text("a host path too long for the host");
-    return;
-  }
-  // As far as it exists, the path as the file system spells it.
-  if (faccessat(AT_FDCWD, path.text, F_OK, 0) != 0) ResolveComponents(path, true);
-  if (path.text[0] != '/') {
-    NoteWorkingDirectory(line);
-    if (!(path.length == 1 && path.text[0] == '.')) line.Text("/");
-  }
-  if (!(path.length == 1 && path.text[0] == '.') || path.text[0] == '/') line.HostText(path.text);
-  DescribeDrive(dosName, lines);
+  return std::getenv(name) != nullptr ? EmptyVariable::kEmpty : EmptyVariable::kUnset;
 }
 
 }  // namespace kavel

@@ -1,28 +1,25 @@
-// DOS names on a POSIX host: how a name the program builds becomes a host
-// path, how its components are found case-insensitively, and which DOS
-// error code a host error stands for. Internal to the POSIX file services
-// (files.cpp); kept apart so the mapping can be tested on its own.
+// Host paths on a POSIX host: how a HostPath (host_files.h) becomes the
+// path the system calls take, how its components are found
+// case-insensitively, and which DOS error code a host error stands for.
+// Internal to the POSIX file services (files.cpp); kept apart so it can be
+// tested on its own.
 //
-// A name is cut at its first NUL byte and to its first 79 characters, then:
-//   "X:rest" (either case)  the directory named by PELORVAN_DRIVE_X, taken
-//                           from the working directory when relative;
-//                           unset or empty: path not found (3)
-//   "\rest"                 the root of the current drive (the mapped drive
-//                           whose directory holds the working directory, the
-//                           longest such), else the host root "/"
-//   "/rest"                 an absolute host path
-//   "rest"                  relative to the working directory
-// "\" and "/" both separate components; empty components and "." vanish;
-// ".." removes the component before it but never leaves a drive's root (or
-// "/"). In a relative name the ".." that climb above the working directory
-// are kept for the host to follow, as many as lead up to the root of the
-// current drive when one holds the working directory (climb.h), without
-// end when none does.
+// The part before `dosFrom` (a drive's directory) is read as the host
+// reads a path: "/" separates, and it is absolute or from the working
+// directory. The DOS part after it hangs from that directory, else from
+// "/" when it starts with "\" or "/", else from the working directory:
+// "\" and "/" both separate its components; empty components and "."
+// vanish; ".." removes the component before it but never leaves the
+// directory it hangs from (or "/"), and the ".." that climb above the
+// working directory are kept for the host to follow. A sysop's host path
+// is taken as it stands.
 #pragma once
 
 #include <limits.h>
 
 #include <string_view>
+
+#include "platform/host_files.h"
 
 namespace kavel {
 
@@ -33,19 +30,17 @@ constexpr int kHostPathCapacity = PATH_MAX;
 // and are the ones found case-insensitively. Everything before `base` (the
 // drive's directory, "/", the leading ".." of a relative name) is taken as
 // it stands.
-struct HostPath {
+struct PosixPath {
   char text[kHostPathCapacity];  // NUL-terminated; "." for an empty relative path
   int length;
   int base;       // first byte of the first DOS component (== length: none)
   int lastStart;  // first byte of the last DOS component; -1 when there is none
 };
 
-// Maps `dosName` to a host path without touching the file system (beyond
-// the environment, and the working directory and the drives' directories
-// the first time a "\" name, or a relative name that climbs above the
-// working directory, needs the current drive). Returns 0, 3 for an unmapped drive, or 5 when
-// the host path would not fit.
-int MapDosName(std::string_view dosName, HostPath& path);
+// Makes `path` from `hostPath` without touching the file system. Returns
+// 0, 3 for a sysop's host path that is empty or holds NUL, or 5 when the
+// path would not fit.
+int ToPosixPath(const HostPath& hostPath, PosixPath& path);
 
 // What was being done when a host call failed; it decides the codes that
 // depend on it.
@@ -67,7 +62,7 @@ int DosCodeFor(int hostErrno, HostStage stage);
 // spelling over the component (ASCII case only changes, so the length
 // stays). The last component is included only when `includeLast`. Returns
 // 0, or the DOS code: a missing directory 3, a missing last component 2.
-int ResolveComponents(HostPath& path, bool includeLast);
+int ResolveComponents(PosixPath& path, bool includeLast);
 
 // Looks for `name` (`length` bytes) in the directory `dirFd` (any handle,
 // O_PATH included): an exact match first, else the first case-insensitive
@@ -85,7 +80,7 @@ int FindInDirectory(const char* dir, char* name, int length);
 // `componentStart` into `out` (kHostPathCapacity bytes), NUL-terminated:
 // "." or "/" when the component is the first of a bare relative or root
 // path.
-void CopyDirectoryOf(const HostPath& path, int componentStart, char* out);
+void CopyDirectoryOf(const PosixPath& path, int componentStart, char* out);
 
 // True when `component` holds "*" or "?".
 bool HasWildcards(std::string_view component);
@@ -93,8 +88,5 @@ bool HasWildcards(std::string_view component);
 // True when `name` matches `pattern`, where "*" is any run of characters,
 // "?" exactly one, and letters match in either case (ASCII only).
 bool MatchesPattern(std::string_view pattern, std::string_view name);
-
-// Forgets the current drive, found again on the next "\" name.
-void ResetNames();
 
 }  // namespace kavel

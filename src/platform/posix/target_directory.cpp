@@ -168,7 +168,7 @@ bool FoundInAnyCase(Walk& w, char* name, int n, int p, int* error) {
 
 }  // namespace
 
-bool SettleTargetPlace(const HostPath& path, TargetPlace& place, PlaceFailure& failure) {
+bool SettleTargetPlace(const PosixPath& path, TargetPlace& place, PlaceFailure& failure) {
   Walk w;
   failure = PlaceFailure{};
   place.dirFd = -1;

@@ -51,7 +51,7 @@ struct PlaceFailure {
   RefusedLink link;
 };
 
-// Walks host path `path` (a MapDosName result: the components from
+// Walks host path `path` (a ToPosixPath result: the components from
 // path.base on are DOS components, found regardless of case when not there
 // as spelled; the rest, and every link's target, are taken as spelled) to
 // the place of the file it names, into `place` (its dirFd is the caller's
@@ -60,6 +60,6 @@ struct PlaceFailure {
 // replace; a chain that ends at nothing leaves the link's own place (the
 // link itself is replaced). Returns true, or false with `failure` filled
 // (a missing directory is ENOENT at the directory stage).
-bool SettleTargetPlace(const HostPath& path, TargetPlace& place, PlaceFailure& failure);
+bool SettleTargetPlace(const PosixPath& path, TargetPlace& place, PlaceFailure& failure);
 
 }  // namespace kavel

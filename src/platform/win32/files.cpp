@@ -128,34 +128,15 @@ bool HasWildcards(const WidePath& path) {
   return false;
 }
 
-// A host path in the ANSI code page, as the C runtime hands it over, in
-// UTF-16 as it stands; 3 for an empty one or one holding NUL, 5 for one
-// that does not fit or is not text in that code page.
-int TakeHostPath(std::string_view name, WidePath& path) {
-  if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return kPathNotFound;
-  if (name.size() >= static_cast<size_t>(kWidePathCapacity)) return kAccessDenied;
-  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
-                                    path.text, kWidePathCapacity - 1);
-  if (n <= 0) return kAccessDenied;
-  path.text[n] = 0;
-  path.length = n;
-  return kDosOk;
-}
-
-// MapDosName, or TakeHostPath for a host path.
-int MapName(std::string_view name, NameForm form, WidePath& path) {
-  return form == NameForm::kHostPath ? TakeHostPath(name, path) : MapDosName(name, path);
-}
-
-// Opens `name`, read as `form` says, for reading, sharing everything; a directory
+// Opens `name` for reading, sharing everything; a directory
 // or a device is refused with 5. A name with wildcards names no file (2):
 // only the directory search matches patterns. The full host path goes to
 // `hostPath` (kWidePathCapacity units; empty when the name maps to none),
 // for the notes of this and later failures.
-int OpenForReading(std::string_view name, NameForm form, HANDLE* handle, wchar_t* hostPath, FailureDetail* detail) {
+int OpenForReading(const HostPath& name, HANDLE* handle, wchar_t* hostPath, FailureDetail* detail) {
   WidePath path;
   hostPath[0] = 0;
-  int code = MapName(name, form, path);
+  int code = ToWidePath(name, path);
   if (code != kDosOk) {
     *detail = FailureDetail::kNameTooLong;
     return code;
@@ -741,11 +722,11 @@ constexpr DWORD kKeptAttributes =
 // file the last one leads to is replaced (a dangling one is replaced
 // itself). An existing file's attributes are noted in the slot, to be
 // kept, and the file there and its folder in `out`. A missing folder is 3.
-int SettleTarget(std::string_view name, NameForm form, HostFile& slot, Placement& out, FailureDetail* detail) {
+int SettleTarget(const HostPath& name, HostFile& slot, Placement& out, FailureDetail* detail) {
   WidePath path;
   FolderPlace place;
   slot.finalPath[0] = 0;
-  int code = MapName(name, form, path);
+  int code = ToWidePath(name, path);
   if (code != kDosOk) {
     *detail = FailureDetail::kNameTooLong;
     return code;
@@ -848,12 +829,12 @@ void DeleteTemporary(HostFile& slot) {
 }
 }  // namespace
 
-HostResult HostDisk::OpenToRead(int id, std::string_view name, NameForm form, bool* directory) {
+HostResult HostDisk::OpenToRead(int id, const HostPath& name, bool* directory) {
   HostFile& file = files[id];
   Free(file);
   if (directory != nullptr) *directory = false;  // a folder is refused by the open itself
   FailureDetail detail = FailureDetail::kNone;
-  const int code = OpenForReading(name, form, &file.handle, file.finalPath, &detail);
+  const int code = OpenForReading(name, &file.handle, file.finalPath, &detail);
   if (code != kDosOk) file.handle = INVALID_HANDLE_VALUE;
   return At(code, detail, file.finalPath);
 }
@@ -912,11 +893,11 @@ HostResult HostDisk::Close(int id) {
   return At(code, FailureDetail::kNone, file.finalPath);
 }
 
-HostResult HostDisk::PlaceBeside(int id, std::string_view name, NameForm form, Placement* place) {
+HostResult HostDisk::PlaceBeside(int id, const HostPath& name, Placement* place) {
   HostFile& file = files[id];
   Free(file);
   FailureDetail detail = FailureDetail::kNone;
-  const int code = SettleTarget(name, form, file, *place, &detail);
+  const int code = SettleTarget(name, file, *place, &detail);
   if (code != kDosOk) Free(file);
   return At(code, detail, file.finalPath);
 }
@@ -979,9 +960,9 @@ HostResult HostDisk::Commit(int id, CommitStep* step) {
 
 void HostDisk::Abandon(int id) { AbandonFile(files[id]); }
 
-bool HostDisk::FindOrdinaryFile(std::string_view name) {
+bool HostDisk::FindOrdinaryFile(const HostPath& name) {
   WidePath path;
-  if (MapDosName(name, path) != kDosOk || path.length == 0) return false;
+  if (ToWidePath(name, path) != kDosOk || path.length == 0) return false;
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileExW(path.text, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return false;
@@ -993,10 +974,10 @@ bool HostDisk::FindOrdinaryFile(std::string_view name) {
   return found;
 }
 
-bool HostDisk::Identify(std::string_view name, Placement* place) {
+bool HostDisk::Identify(const HostPath& name, Placement* place) {
   WidePath path;
   wchar_t full[kWidePathCapacity];
-  if (MapDosName(name, path) != kDosOk || path.length == 0 || IsDevice(path.text)) return false;
+  if (ToWidePath(name, path) != kDosOk || path.length == 0 || IsDevice(path.text)) return false;
   if (FullPath(path.text, full) != kDosOk) return false;
   const wchar_t* last = full + LastComponent(full);
   const size_t nameLength = wcslen(last);
@@ -1013,7 +994,15 @@ std::string_view HostDisk::PathOf(int id) {
   return std::string_view(failurePath, WideToUtf8(files[id].finalPath, failurePath, sizeof failurePath));
 }
 
-void HostDisk::Reset() { ResetNames(); }
+void HostDisk::Reset() {}
+
+// Windows names its files by drive letters: a drive the environment does
+// not map is the host's own drive of that letter.
+bool HostDisk::HasDriveLetters() const { return true; }
+
+int HostDisk::SpelledPath(const HostPath& path, bool absolute, char* out, int capacity) const {
+  return FoundHostPath(path, absolute, out, capacity);
+}
 
 void RemoveNamedTemporaries() {
   for (HostFile& file : files) {

@@ -1,11 +1,12 @@
-// DOS names on a Windows host: how a name becomes a UTF-16 path for the W
-// API (drive mapping, the current drive, CP437 letters, the 79-character
+// DOS names on a Windows host: the UTF-16 path the W API is handed for a
+// name (drive mapping, the current drive, CP437 letters, the 79-character
 // cut), and which DOS code a Windows error stands for.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
+#include "pc/dos_names.h"
 #include "platform/win32/names.h"
 #include "support/reset.h"
 #include "support/support.h"
@@ -19,8 +20,10 @@ using test::ScopedEnv;
 using test::TempDir;
 
 std::wstring Mapped(std::string_view dosName) {
+  MappedName mapped;
   WidePath path;
-  EXPECT_EQ(MapDosName(dosName, path), kDosOk) << dosName;
+  EXPECT_EQ(MapDosName(dosName, HostFileSystem(), mapped), kDosOk) << dosName;
+  EXPECT_EQ(ToWidePath(mapped.Path(), path), kDosOk) << dosName;
   return std::wstring(path.text, path.length);
 }
 
@@ -67,7 +70,7 @@ TEST_F(ResetState, RootIsTheMappedDriveHoldingTheWorkingDirectory) {
   ScopedEnv c("PELORVAN_DRIVE_C", dir.path().c_str());
   ScopedEnv f("PELORVAN_DRIVE_F", (dir / "BBS").c_str());
   ScopedCwd cwd(dir / "BBS/WORK");
-  ResetNames();
+  ForgetCurrentDrive();
   EXPECT_EQ(Mapped("\\TG\\A"), Wide(dir / "BBS") + L"\\TG\\A");
 }
 
@@ -91,7 +94,7 @@ TEST_P(ClimbTest, StopsAtTheRootOfTheCurrentDrive) {
   ScopedEnv c("PELORVAN_DRIVE_C", (dir / "OFF").c_str());
   ScopedEnv f("PELORVAN_DRIVE_F", (dir / "OFF/BBS").c_str());
   ScopedCwd cwd(dir / GetParam().cwd);
-  ResetNames();
+  ForgetCurrentDrive();
   EXPECT_EQ(Mapped(GetParam().dosName), GetParam().path);
 }
 

@@ -1,20 +1,17 @@
 // The climb of ".." in a DOS name: counted on the components alone, with
-// no allocation, for both host backends.
-#include "platform/climb.h"
+// no allocation, for the DOS names (dos_names.cpp).
+#include "pc/climb.h"
 
 namespace kavel {
 namespace {
 
-template <typename Char>
-bool IsSeparator(Char c) {
-  return c == '/' || c == '\\';
-}
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 bool IsClimb(std::string_view component) { return component == ".."; }
 bool IsStay(std::string_view component) { return component.empty() || component == "."; }
 
 // Calls `visit` with each component of `name`, empty ones included.
-template <typename Char, typename Visit>
-void ForEachComponent(std::basic_string_view<Char> name, Visit visit) {
+template <typename Visit>
+void ForEachComponent(std::string_view name, Visit visit) {
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || IsSeparator(name[i])) {
@@ -24,17 +21,13 @@ void ForEachComponent(std::basic_string_view<Char> name, Visit visit) {
   }
 }
 
-template <typename Char>
-int CountLevels(std::basic_string_view<Char> below) {
-  int levels = 0;
-  ForEachComponent(below, [&](std::basic_string_view<Char> component) { levels += component.empty() ? 0 : 1; });
-  return levels;
-}
-
 }  // namespace
 
-int LevelsIn(std::string_view below) { return CountLevels(below); }
-int LevelsIn(std::wstring_view below) { return CountLevels(below); }
+int LevelsIn(std::string_view below) {
+  int levels = 0;
+  ForEachComponent(below, [&](std::string_view component) { levels += component.empty() ? 0 : 1; });
+  return levels;
+}
 
 int ClimbOf(std::string_view name) {
   int depth = 0;

@@ -1,5 +1,5 @@
-// How far ".." may climb in a DOS name, the one rule both host backends
-// ask while they turn a name into a host path.
+// How far ".." may climb in a DOS name, the rule the DOS names
+// (dos_names.h) follow as they turn a name into a host path.
 //
 // A name on a drive never climbs above that drive's root: "C:\..\X" is
 // "C:\X", as on DOS. A relative name starts at the working directory, and
@@ -22,7 +22,6 @@ constexpr int kUnlimitedClimb = -1;
 // after the root it lies under ("/" and "\" separate them; empty parts do
 // not count): "TG/KAVEL" and "\TG\KAVEL\" are 2, "" is 0.
 int LevelsIn(std::string_view below);
-int LevelsIn(std::wstring_view below);
 
 // The most levels the components of `name` climb above its start at any
 // point ("/" and "\" separate them): "..\X" 1, "A\..\..\..\X" 2, "A\.." 0.
