@@ -12,7 +12,7 @@
 namespace kavel {
 
 ConfigRec SysConfig;
-DosFile UserFile;
+OpenUsers UserFile;
 
 namespace {
 
@@ -118,28 +118,6 @@ unsigned char configBytes[kConfigRecSize];
 unsigned char conferenceBytes[kConferenceFileSize];
 unsigned char userBytes[kUserRecSize];
 
-// The scan's read-ahead block of the open user file: records first ..
-// first + count - 1 of it as read by one ReadRecordBlock. `served` is the
-// last record handed out from it; a record is handed out once, so a new
-// scan (or any step backwards) fills a fresh block. Opening and closing
-// the user file forget it.
-constexpr int32_t kAheadRecords = kUserAheadRecords;
-struct AheadBlock {
-  unsigned char bytes[kAheadRecords * kUserRecSize];
-  int32_t first = 0;
-  int32_t count = 0;
-  int32_t served = -1;
-
-  void Forget() {
-    first = 0;
-    count = 0;
-    served = -1;
-  }
-  // The bytes of record `n`, which the block holds.
-  const unsigned char* Record(int32_t n) const { return bytes + static_cast<uint32_t>(n - first) * kUserRecSize; }
-};
-AheadBlock userAhead;
-
 // Opens `name` as a file of `recordSize`-byte records, reads record 0 into
 // `buffer` and closes it again; the first failure comes back, with the
 // file let go.
@@ -236,19 +214,19 @@ Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kCon
 
 Failure OpenUserFile(const ConfigRec& config) {
   const Text name = Concat(config.DataPath, "USERS.DAT");
-  userAhead.Forget();
-  return FailedAt(OpenRecordFile(UserFile, View(name), kUserRecSize), View(name));
+  UserFile.ahead.Forget();
+  return FailedAt(OpenRecordFile(UserFile.file, View(name), kUserRecSize), View(name));
 }
 
 void CloseUserFile() {
-  if (IsOpen(UserFile)) static_cast<void>(CloseFile(UserFile));
-  ForgetFile(UserFile);
-  userAhead.Forget();
+  if (IsOpen(UserFile.file)) static_cast<void>(CloseFile(UserFile.file));
+  ForgetFile(UserFile.file);
+  UserFile.ahead.Forget();
 }
 
 Failure UserRecordCount(int32_t& count) {
   count = 0;
-  return FailedAt(RecordCount(UserFile, &count), UserFile);
+  return FailedAt(RecordCount(UserFile.file, &count), UserFile.file);
 }
 
 // One positioned read: whether the record is whole in the file, and what
@@ -257,11 +235,11 @@ Failure UserRecordCount(int32_t& count) {
 Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
   user.reset();
   int32_t got = 0;
-  if (Failure failed = FailedAt(ReadRecordBlock(UserFile, n < 0 ? 0 : n, 1, userBytes, &got), UserFile)) {
+  if (Failure failed = FailedAt(ReadRecordBlock(UserFile.file, n < 0 ? 0 : n, 1, userBytes, &got), UserFile.file)) {
     return failed;
   }
   if (got == 0) {
-    if (n < 0) return FailedAt(kDiskReadError, UserFile);  // record 0, asked for, is not there
+    if (n < 0) return FailedAt(kDiskReadError, UserFile.file);  // record 0, asked for, is not there
     return {};
   }
   user.emplace();
@@ -278,24 +256,26 @@ Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
 // seen at the next block.
 Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fields) {
   if (n < 0) n = 0;
+  UserAheadBlock& ahead = UserFile.ahead;
   found = AheadRead::kSameBlock;
-  const bool inBlock = n > userAhead.served && n >= userAhead.first && n - userAhead.first < userAhead.count;
+  const bool inBlock = n > ahead.served && n >= ahead.first && n - ahead.first < ahead.count;
   if (!inBlock) {
-    userAhead.Forget();
+    ahead.Forget();
     int32_t got = 0;
-    if (Failure failed = FailedAt(ReadRecordBlock(UserFile, n, kAheadRecords, userAhead.bytes, &got), UserFile)) {
+    if (Failure failed =
+            FailedAt(ReadRecordBlock(UserFile.file, n, kUserAheadRecords, ahead.bytes, &got), UserFile.file)) {
       return failed;
     }
-    userAhead.first = n;
-    userAhead.count = std::clamp<int32_t>(got, 0, kAheadRecords);
-    if (userAhead.count == 0) {
+    ahead.first = n;
+    ahead.count = std::clamp<int32_t>(got, 0, kUserAheadRecords);
+    if (ahead.count == 0) {
       found = AheadRead::kPastEnd;
       return {};
     }
     found = AheadRead::kNewBlock;
   }
-  userAhead.served = n;
-  const unsigned char* record = userAhead.Record(n);
+  ahead.served = n;
+  const unsigned char* record = ahead.Record(n);
   if (fields == UserFields::kValues) {
     DecodeUserValues(record, user);
   } else {
@@ -305,8 +285,9 @@ Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fie
 }
 
 void DecodeAheadFields(UserRec& user, UserFields fields) {
-  if (userAhead.served < userAhead.first || userAhead.served - userAhead.first >= userAhead.count) return;
-  DecodeUserFields(userAhead.Record(userAhead.served), user, fields);
+  const UserAheadBlock& ahead = UserFile.ahead;
+  if (ahead.served < ahead.first || ahead.served - ahead.first >= ahead.count) return;
+  DecodeUserFields(ahead.Record(ahead.served), user, fields);
 }
 
 Failure LoadRankedUser(uint16_t userNo, UserRec& user) {
@@ -317,7 +298,7 @@ Failure LoadRankedUser(uint16_t userNo, UserRec& user) {
   }
   std::optional<UserRec> read;
   if (Failure failed = ReadUser(static_cast<int32_t>(userNo) - 1, read)) return failed;
-  if (!read) return FailedAt(kDiskReadError, UserFile);
+  if (!read) return FailedAt(kDiskReadError, UserFile.file);
   user = *read;
   return {};
 }

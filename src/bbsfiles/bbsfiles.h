@@ -62,9 +62,35 @@ inline bool UserIsDeleted(const UserRec& user) { return (user.Flags2 & 0x02) != 
 // the same record, so it is the run's, not any one step's.
 extern ConfigRec SysConfig;
 
-// The open USERS.DAT. One file stays open from OpenUserFile to
-// CloseUserFile, and the scan and every token read through it.
-extern DosFile UserFile;
+// The scan's read-ahead block of the user file: records first ..
+// first + count - 1 of it as read by one ReadRecordBlock. `served` is the
+// last record handed out from it; a record is handed out once, so a new
+// scan (or any step backwards) fills a fresh block. Opening and closing
+// the user file forget it.
+constexpr int32_t kUserAheadRecords = 256;
+struct UserAheadBlock {
+  unsigned char bytes[kUserAheadRecords * kUserRecSize];
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t served = -1;
+
+  void Forget() {
+    first = 0;
+    count = 0;
+    served = -1;
+  }
+  // The bytes of record `n`, which the block holds.
+  const unsigned char* Record(int32_t n) const { return bytes + static_cast<uint32_t>(n - first) * kUserRecSize; }
+};
+
+// The open USERS.DAT and what is read ahead of it. One file stays open
+// from OpenUserFile to CloseUserFile, and the scan and every token read
+// through it; only ReadUserAhead fills and reads the block.
+struct OpenUsers {
+  DosFile file;
+  UserAheadBlock ahead;
+};
+extern OpenUsers UserFile;
 
 // --- Decoders of the raw records (also for tests and fuzzing). ---
 
@@ -113,9 +139,6 @@ Failure UserRecordCount(int32_t& count);
 // now into `user`, or nothing when n is at or past the end of the file as
 // it is now (for a negative n, a failure of 100).
 Failure ReadUser(int32_t n, std::optional<UserRec>& user);
-
-// Records in the user scan's read-ahead block.
-constexpr int32_t kUserAheadRecords = 256;
 
 // What ReadUserAhead found.
 enum class AheadRead : uint8_t {

@@ -471,13 +471,13 @@ TEST_F(BoardRecordsTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
   board_.users = {Named("ONE")};
   WriteBoard();
   CloseUserFile();
-  EXPECT_FALSE(IsOpen(UserFile));
+  EXPECT_FALSE(IsOpen(UserFile.file));
   EXPECT_NO_FAILURE(OpenBoard());
-  EXPECT_TRUE(IsOpen(UserFile));
+  EXPECT_TRUE(IsOpen(UserFile.file));
   CloseUserFile();
-  EXPECT_FALSE(IsOpen(UserFile));
+  EXPECT_FALSE(IsOpen(UserFile.file));
   CloseUserFile();
-  EXPECT_FALSE(IsOpen(UserFile));
+  EXPECT_FALSE(IsOpen(UserFile.file));
   // The file can be opened again afterwards.
   EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
   EXPECT_NO_FAILURE(Read(0));
