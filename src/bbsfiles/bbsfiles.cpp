@@ -118,18 +118,22 @@ unsigned char configBytes[kConfigRecSize];
 unsigned char conferenceBytes[kConferenceFileSize];
 unsigned char userBytes[kUserRecSize];
 
+// Reads record 0 of the open record file `file` into `buffer`; on a
+// failure the file is let go.
+Failure ReadRecordZero(DosFile& file, unsigned char* buffer) {
+  Failure failed = FailedAt(SeekRecord(file, 0), file);
+  if (!failed) failed = FailedAt(ReadRecord(file, buffer), file);
+  if (failed) ForgetFile(file);
+  return failed;
+}
+
 // Opens `name` as a file of `recordSize`-byte records, reads record 0 into
 // `buffer` and closes it again; the first failure comes back, with the
 // file let go.
 Failure ReadFirstRecord(const Text& name, uint32_t recordSize, unsigned char* buffer) {
   DosFile file;
-  Failure failed = FailedAt(OpenRecordFile(file, View(name), recordSize), View(name));
-  if (!failed) failed = FailedAt(SeekRecord(file, 0), file);
-  if (!failed) failed = FailedAt(ReadRecord(file, buffer), file);
-  if (failed) {
-    ForgetFile(file);
-    return failed;
-  }
+  if (Failure failed = FailedAt(OpenRecordFile(file, View(name), recordSize), View(name))) return failed;
+  if (Failure failed = ReadRecordZero(file, buffer)) return failed;
   return FailedAt(CloseFile(file), file);
 }
 
@@ -199,17 +203,29 @@ Failure ReadSystemConfig(const Text& bbsDir) {
 Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]) {
   unsigned char bytes[kConferenceFileSize] = {};
   bool changed = false;
-  if (Failure failed = ReadConferenceBytes(config, bytes, changed)) return failed;
+  ConferenceFile file;
+  if (Failure failed = file.Read(config, bytes, changed)) return failed;
   DecodeConferences(bytes, out);
   return {};
 }
 
-Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed) {
+Failure ConferenceFile::Read(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed) {
   const Text name = Concat(config.DataPath, "CONFRENC.DAT");
-  if (Failure failed = ReadFirstRecord(name, kConferenceFileSize, conferenceBytes)) return failed;
+  if (Failure failed = FailedAt(RefreshRecordFile(file_, View(name), kConferenceFileSize), View(name))) return failed;
+  if (Failure failed = ReadRecordZero(file_, conferenceBytes)) return failed;
+  // Where holding it would keep the board from replacing it, it is closed
+  // again, as a file read once; its close can fail the read, as then.
+  if (!MayKeepFilesOpen()) {
+    if (Failure failed = FailedAt(CloseFile(file_), file_)) return failed;
+  }
   changed = std::memcmp(bytes, conferenceBytes, kConferenceFileSize) != 0;
   if (changed) std::memcpy(bytes, conferenceBytes, kConferenceFileSize);
   return {};
+}
+
+void ConferenceFile::Close() {
+  if (IsOpen(file_)) static_cast<void>(CloseFile(file_));
+  ForgetFile(file_);
 }
 
 Failure OpenUserFile(const ConfigRec& config) {

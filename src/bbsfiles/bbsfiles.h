@@ -119,10 +119,36 @@ Failure ReadSystemConfig(const Text& bbsDir);
 // when that fails).
 Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]);
 
-// The same, for a reader that keeps what it decoded: the first 2781 bytes
-// into `bytes`, undecoded; `changed` says whether they differ from what
-// `bytes` held before (a reader decodes again only then).
-Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed);
+// CONFRENC.DAT for a reader that reads it again and again (once a block of
+// the scan) and keeps what it decoded. The file stays open from the first
+// Read to Close (or the end of this object), and is opened again whenever
+// its name has come to stand for another file, or the file has changed in
+// what an open of it depends on (RefreshRecordFile): each Read gives what
+// opening, reading and closing the file would give at that moment, its
+// failure included, in one host read. On a host where a file held open
+// cannot be replaced (MayKeepFilesOpen), each Read opens, reads and closes
+// it.
+class ConferenceFile {
+ public:
+  ConferenceFile() = default;
+  ConferenceFile(const ConferenceFile&) = delete;
+  ConferenceFile& operator=(const ConferenceFile&) = delete;
+  ~ConferenceFile() { Close(); }
+
+  // The first 2781 bytes of `config`.DataPath + "CONFRENC.DAT" into
+  // `bytes`, undecoded; `changed` says whether they differ from what
+  // `bytes` held before (a reader decodes again only then). `bytes` is left
+  // as it was when the read fails.
+  Failure Read(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed);
+
+  // Lets the file go, its slot free for other files; a failure to close is
+  // discarded, as nothing was read from it since its last Read. The next
+  // Read opens it again.
+  void Close();
+
+ private:
+  DosFile file_;
+};
 
 // --- USERS.DAT. ---
 

@@ -36,6 +36,10 @@ struct Slot {
   unsigned char writeBuffer[kWriteBufferSize];
   int writeLength = 0;
   int writeError = kDosOk;
+  // A record file opened by RefreshRecordFile: its name's stamp as taken
+  // just before the open, when the host could take one.
+  bool stamped = false;
+  FileStamp stamp{};
 };
 
 Slot slots[kHostFileCount];
@@ -118,6 +122,7 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, FileOperation o
     ResetTextReader(slot.reader);
     slot.writeLength = 0;
     slot.writeError = kDosOk;
+    slot.stamped = false;
     file.slot = IdOf(slot);
     *out = &slot;
     return kDosOk;
@@ -286,6 +291,28 @@ int RecordCount(DosFile& file, int32_t* count) {
   *count = records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
   return kDosOk;
 }
+
+// The stamp is taken before the open, so a file replaced between the two
+// is seen as changed at the next call, never missed; an unchanged stamp
+// leaves nothing that a new open could find different, and the reads on
+// the open file see every change made to it in place.
+int RefreshRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
+  HostFiles& host = CurrentHostFiles();
+  FileStamp now;
+  const bool stamped = host.OpenFilesCanBeReplaced() && host.Stamp(name, &now);
+  if (Slot* slot = SlotOf(file, SlotKind::kRecord)) {
+    if (stamped && slot->stamped && slot->stamp == now && slot->recordSize == recordSize && FileName(file) == name)
+      return kDosOk;
+    if (int code = CloseFile(file)) return code;
+  }
+  if (int code = OpenRecordFile(file, name, recordSize)) return code;
+  Slot& slot = slots[file.slot];
+  slot.stamped = stamped;
+  slot.stamp = now;
+  return kDosOk;
+}
+
+bool MayKeepFilesOpen() { return CurrentHostFiles().OpenFilesCanBeReplaced(); }
 
 namespace {
 

@@ -210,6 +210,13 @@ class HostFiles {
   // file is opened where the host can avoid it.
   virtual bool Stamp(std::string_view name, FileStamp* stamp) = 0;
 
+  // Whether a file this process holds open for reading leaves other
+  // programs free to rename another file over its name or delete it, as
+  // if it were not open. Where it does not (Windows refuses to replace a
+  // file any handle is open on, even one that shares deletion), a file
+  // read again and again is closed after each read, as a file not held.
+  virtual bool OpenFilesCanBeReplaced() { return true; }
+
   // The host path `id` was opened or settled at, as a failure gives it.
   virtual std::string_view PathOf(int id) = 0;
 
@@ -245,6 +252,7 @@ class HostDisk final : public HostFiles {
   bool FindOrdinaryFile(std::string_view name) override;
   bool Identify(std::string_view name, Placement* place) override;
   bool Stamp(std::string_view name, FileStamp* stamp) override;
+  bool OpenFilesCanBeReplaced() override;
   std::string_view PathOf(int id) override;
   void Reset() override;
   void RunEnded() override;

@@ -55,6 +55,9 @@ class FakeDisk final : public HostFiles {
   // Only `bytes` more may be written to created files in all; a host write
   // that does not fit fails with 101 (nothing of it is written).
   void SetFreeSpace(long bytes) { freeSpace_ = bytes; }
+  // Makes the disk one where a file held open cannot be replaced (as on
+  // Windows), or one where it can (the default).
+  void SetOpenFilesCanBeReplaced(bool can) { openFilesCanBeReplaced_ = can; }
   // `show` runs when the run ends (EndProcess discards the unfinished
   // files): a death test's way to see the disk the run left.
   void WhenRunEnds(std::function<void(const FakeDisk&)> show) { whenRunEnds_ = std::move(show); }
@@ -74,6 +77,7 @@ class FakeDisk final : public HostFiles {
   bool FindOrdinaryFile(std::string_view name) override;
   bool Identify(std::string_view name, Placement* place) override;
   bool Stamp(std::string_view name, FileStamp* stamp) override;
+  bool OpenFilesCanBeReplaced() override { return openFilesCanBeReplaced_; }
   std::string_view PathOf(int id) override;
   void Reset() override;
   void RunEnded() override;
@@ -127,6 +131,7 @@ class FakeDisk final : public HostFiles {
   Handle handles_[kHostFileCount];
   std::string failedAt_;  // the host path of the last failure returned
   long freeSpace_ = -1;   // -1: unlimited
+  bool openFilesCanBeReplaced_ = true;
   std::function<void(const FakeDisk&)> whenRunEnds_;
 };
 

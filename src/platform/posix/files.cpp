@@ -830,6 +830,10 @@ bool HostDisk::Stamp(std::string_view name, FileStamp* stamp) {
   return true;
 }
 
+// A rename over a name, or an unlink, takes the name from an open file's
+// inode without touching the descriptor.
+bool HostDisk::OpenFilesCanBeReplaced() { return true; }
+
 std::string_view HostDisk::PathOf(int id) { return Shown(files[id].finalPath); }
 
 void HostDisk::Reset() { ResetNames(); }

@@ -1032,6 +1032,11 @@ bool HostDisk::Stamp(std::string_view name, FileStamp* stamp) {
   return true;
 }
 
+// MoveFileEx over a file with an open handle fails (access denied) even
+// when the handle shares deletion, and a deleted open file keeps its name
+// until the last handle closes on file systems without POSIX deletes.
+bool HostDisk::OpenFilesCanBeReplaced() { return false; }
+
 std::string_view HostDisk::PathOf(int id) {
   return std::string_view(failurePath, WideToUtf8(files[id].finalPath, failurePath, sizeof failurePath));
 }
