@@ -408,7 +408,7 @@ bool BoardConferences::Load() {
   if (failure_) return false;
   if (current_) return true;
   bool changed = false;
-  failure_ = ReadConferenceBytes(config_, bytes_, changed);
+  failure_ = file_.Read(config_, bytes_, changed);
   if (failure_) return false;
   if (changed || !loadedOnce_) {
     DecodeConferences(bytes_, records_);

@@ -108,7 +108,9 @@ class ConferenceSource {
 // from the next Expire on. Each conference is prepared on first use, and
 // kept while a new read finds the same bytes. A read
 // that fails is kept as failure(), and no Load reads again: the first
-// failure is the one the run ends with.
+// failure is the one the run ends with. The file stays open from the
+// first Load to the end of the object (ConferenceFile), so each Load after
+// an Expire is one read of it.
 class BoardConferences final : public ConferenceSource {
  public:
   // Reads from `config`.DataPath, which must outlive the object.
@@ -128,6 +130,7 @@ class BoardConferences final : public ConferenceSource {
 
  private:
   const ConfigRec& config_;
+  ConferenceFile file_;
   bool current_ = false;
   Failure failure_;
   bool loadedOnce_ = false;    // bytes_ holds what a Load read

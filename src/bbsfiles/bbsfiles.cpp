@@ -12,7 +12,7 @@
 namespace kavel {
 
 ConfigRec SysConfig;
-DosFile UserFile;
+OpenUsers UserFile;
 
 namespace {
 
@@ -118,40 +118,22 @@ unsigned char configBytes[kConfigRecSize];
 unsigned char conferenceBytes[kConferenceFileSize];
 unsigned char userBytes[kUserRecSize];
 
-// The scan's read-ahead block of the open user file: records first ..
-// first + count - 1 of it as read by one ReadRecordBlock. `served` is the
-// last record handed out from it; a record is handed out once, so a new
-// scan (or any step backwards) fills a fresh block. Opening and closing
-// the user file forget it.
-constexpr int32_t kAheadRecords = kUserAheadRecords;
-struct AheadBlock {
-  unsigned char bytes[kAheadRecords * kUserRecSize];
-  int32_t first = 0;
-  int32_t count = 0;
-  int32_t served = -1;
-
-  void Forget() {
-    first = 0;
-    count = 0;
-    served = -1;
-  }
-  // The bytes of record `n`, which the block holds.
-  const unsigned char* Record(int32_t n) const { return bytes + static_cast<uint32_t>(n - first) * kUserRecSize; }
-};
-AheadBlock userAhead;
+// Reads record 0 of the open record file `file` into `buffer`; on a
+// failure the file is let go.
+Failure ReadRecordZero(DosFile& file, unsigned char* buffer) {
+  Failure failed = FailedAt(SeekRecord(file, 0), file);
+  if (!failed) failed = FailedAt(ReadRecord(file, buffer), file);
+  if (failed) ForgetFile(file);
+  return failed;
+}
 
 // Opens `name` as a file of `recordSize`-byte records, reads record 0 into
 // `buffer` and closes it again; the first failure comes back, with the
 // file let go.
 Failure ReadFirstRecord(const Text& name, uint32_t recordSize, unsigned char* buffer) {
   DosFile file;
-  Failure failed = FailedAt(OpenRecordFile(file, View(name), recordSize), View(name));
-  if (!failed) failed = FailedAt(SeekRecord(file, 0), file);
-  if (!failed) failed = FailedAt(ReadRecord(file, buffer), file);
-  if (failed) {
-    ForgetFile(file);
-    return failed;
-  }
+  if (Failure failed = FailedAt(OpenRecordFile(file, View(name), recordSize), View(name))) return failed;
+  if (Failure failed = ReadRecordZero(file, buffer)) return failed;
   return FailedAt(CloseFile(file), file);
 }
 
@@ -221,34 +203,46 @@ Failure ReadSystemConfig(const Text& bbsDir) {
 Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]) {
   unsigned char bytes[kConferenceFileSize] = {};
   bool changed = false;
-  if (Failure failed = ReadConferenceBytes(config, bytes, changed)) return failed;
+  ConferenceFile file;
+  if (Failure failed = file.Read(config, bytes, changed)) return failed;
   DecodeConferences(bytes, out);
   return {};
 }
 
-Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed) {
+Failure ConferenceFile::Read(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed) {
   const Text name = Concat(config.DataPath, "CONFRENC.DAT");
-  if (Failure failed = ReadFirstRecord(name, kConferenceFileSize, conferenceBytes)) return failed;
+  if (Failure failed = FailedAt(RefreshRecordFile(file_, View(name), kConferenceFileSize), View(name))) return failed;
+  if (Failure failed = ReadRecordZero(file_, conferenceBytes)) return failed;
+  // Where holding it would keep the board from replacing it, it is closed
+  // again, as a file read once; its close can fail the read, as then.
+  if (!MayKeepFilesOpen()) {
+    if (Failure failed = FailedAt(CloseFile(file_), file_)) return failed;
+  }
   changed = std::memcmp(bytes, conferenceBytes, kConferenceFileSize) != 0;
   if (changed) std::memcpy(bytes, conferenceBytes, kConferenceFileSize);
   return {};
 }
 
+void ConferenceFile::Close() {
+  if (IsOpen(file_)) static_cast<void>(CloseFile(file_));
+  ForgetFile(file_);
+}
+
 Failure OpenUserFile(const ConfigRec& config) {
   const Text name = Concat(config.DataPath, "USERS.DAT");
-  userAhead.Forget();
-  return FailedAt(OpenRecordFile(UserFile, View(name), kUserRecSize), View(name));
+  UserFile.ahead.Forget();
+  return FailedAt(OpenRecordFile(UserFile.file, View(name), kUserRecSize), View(name));
 }
 
 void CloseUserFile() {
-  if (IsOpen(UserFile)) static_cast<void>(CloseFile(UserFile));
-  ForgetFile(UserFile);
-  userAhead.Forget();
+  if (IsOpen(UserFile.file)) static_cast<void>(CloseFile(UserFile.file));
+  ForgetFile(UserFile.file);
+  UserFile.ahead.Forget();
 }
 
 Failure UserRecordCount(int32_t& count) {
   count = 0;
-  return FailedAt(RecordCount(UserFile, &count), UserFile);
+  return FailedAt(RecordCount(UserFile.file, &count), UserFile.file);
 }
 
 // One positioned read: whether the record is whole in the file, and what
@@ -257,11 +251,11 @@ Failure UserRecordCount(int32_t& count) {
 Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
   user.reset();
   int32_t got = 0;
-  if (Failure failed = FailedAt(ReadRecordBlock(UserFile, n < 0 ? 0 : n, 1, userBytes, &got), UserFile)) {
+  if (Failure failed = FailedAt(ReadRecordBlock(UserFile.file, n < 0 ? 0 : n, 1, userBytes, &got), UserFile.file)) {
     return failed;
   }
   if (got == 0) {
-    if (n < 0) return FailedAt(kDiskReadError, UserFile);  // record 0, asked for, is not there
+    if (n < 0) return FailedAt(kDiskReadError, UserFile.file);  // record 0, asked for, is not there
     return {};
   }
   user.emplace();
@@ -278,24 +272,26 @@ Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
 // seen at the next block.
 Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fields) {
   if (n < 0) n = 0;
+  UserAheadBlock& ahead = UserFile.ahead;
   found = AheadRead::kSameBlock;
-  const bool inBlock = n > userAhead.served && n >= userAhead.first && n - userAhead.first < userAhead.count;
+  const bool inBlock = n > ahead.served && n >= ahead.first && n - ahead.first < ahead.count;
   if (!inBlock) {
-    userAhead.Forget();
+    ahead.Forget();
     int32_t got = 0;
-    if (Failure failed = FailedAt(ReadRecordBlock(UserFile, n, kAheadRecords, userAhead.bytes, &got), UserFile)) {
+    if (Failure failed =
+            FailedAt(ReadRecordBlock(UserFile.file, n, kUserAheadRecords, ahead.bytes, &got), UserFile.file)) {
       return failed;
     }
-    userAhead.first = n;
-    userAhead.count = std::clamp<int32_t>(got, 0, kAheadRecords);
-    if (userAhead.count == 0) {
+    ahead.first = n;
+    ahead.count = std::clamp<int32_t>(got, 0, kUserAheadRecords);
+    if (ahead.count == 0) {
       found = AheadRead::kPastEnd;
       return {};
     }
     found = AheadRead::kNewBlock;
   }
-  userAhead.served = n;
-  const unsigned char* record = userAhead.Record(n);
+  ahead.served = n;
+  const unsigned char* record = ahead.Record(n);
   if (fields == UserFields::kValues) {
     DecodeUserValues(record, user);
   } else {
@@ -305,8 +301,9 @@ Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fie
 }
 
 void DecodeAheadFields(UserRec& user, UserFields fields) {
-  if (userAhead.served < userAhead.first || userAhead.served - userAhead.first >= userAhead.count) return;
-  DecodeUserFields(userAhead.Record(userAhead.served), user, fields);
+  const UserAheadBlock& ahead = UserFile.ahead;
+  if (ahead.served < ahead.first || ahead.served - ahead.first >= ahead.count) return;
+  DecodeUserFields(ahead.Record(ahead.served), user, fields);
 }
 
 Failure LoadRankedUser(uint16_t userNo, UserRec& user) {
@@ -317,7 +314,7 @@ Failure LoadRankedUser(uint16_t userNo, UserRec& user) {
   }
   std::optional<UserRec> read;
   if (Failure failed = ReadUser(static_cast<int32_t>(userNo) - 1, read)) return failed;
-  if (!read) return FailedAt(kDiskReadError, UserFile);
+  if (!read) return FailedAt(kDiskReadError, UserFile.file);
   user = *read;
   return {};
 }

@@ -62,9 +62,35 @@ inline bool UserIsDeleted(const UserRec& user) { return (user.Flags2 & 0x02) != 
 // the same record, so it is the run's, not any one step's.
 extern ConfigRec SysConfig;
 
-// The open USERS.DAT. One file stays open from OpenUserFile to
-// CloseUserFile, and the scan and every token read through it.
-extern DosFile UserFile;
+// The scan's read-ahead block of the user file: records first ..
+// first + count - 1 of it as read by one ReadRecordBlock. `served` is the
+// last record handed out from it; a record is handed out once, so a new
+// scan (or any step backwards) fills a fresh block. Opening and closing
+// the user file forget it.
+constexpr int32_t kUserAheadRecords = 256;
+struct UserAheadBlock {
+  unsigned char bytes[kUserAheadRecords * kUserRecSize];
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t served = -1;
+
+  void Forget() {
+    first = 0;
+    count = 0;
+    served = -1;
+  }
+  // The bytes of record `n`, which the block holds.
+  const unsigned char* Record(int32_t n) const { return bytes + static_cast<uint32_t>(n - first) * kUserRecSize; }
+};
+
+// The open USERS.DAT and what is read ahead of it. One file stays open
+// from OpenUserFile to CloseUserFile, and the scan and every token read
+// through it; only ReadUserAhead fills and reads the block.
+struct OpenUsers {
+  DosFile file;
+  UserAheadBlock ahead;
+};
+extern OpenUsers UserFile;
 
 // --- Decoders of the raw records (also for tests and fuzzing). ---
 
@@ -93,10 +119,36 @@ Failure ReadSystemConfig(const Text& bbsDir);
 // when that fails).
 Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]);
 
-// The same, for a reader that keeps what it decoded: the first 2781 bytes
-// into `bytes`, undecoded; `changed` says whether they differ from what
-// `bytes` held before (a reader decodes again only then).
-Failure ReadConferenceBytes(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed);
+// CONFRENC.DAT for a reader that reads it again and again (once a block of
+// the scan) and keeps what it decoded. The file stays open from the first
+// Read to Close (or the end of this object), and is opened again whenever
+// its name has come to stand for another file, or the file has changed in
+// what an open of it depends on (RefreshRecordFile): each Read gives what
+// opening, reading and closing the file would give at that moment, its
+// failure included, in one host read. On a host where a file held open
+// cannot be replaced (MayKeepFilesOpen), each Read opens, reads and closes
+// it.
+class ConferenceFile {
+ public:
+  ConferenceFile() = default;
+  ConferenceFile(const ConferenceFile&) = delete;
+  ConferenceFile& operator=(const ConferenceFile&) = delete;
+  ~ConferenceFile() { Close(); }
+
+  // The first 2781 bytes of `config`.DataPath + "CONFRENC.DAT" into
+  // `bytes`, undecoded; `changed` says whether they differ from what
+  // `bytes` held before (a reader decodes again only then). `bytes` is left
+  // as it was when the read fails.
+  Failure Read(const ConfigRec& config, unsigned char (&bytes)[kConferenceFileSize], bool& changed);
+
+  // Lets the file go, its slot free for other files; a failure to close is
+  // discarded, as nothing was read from it since its last Read. The next
+  // Read opens it again.
+  void Close();
+
+ private:
+  DosFile file_;
+};
 
 // --- USERS.DAT. ---
 
@@ -113,9 +165,6 @@ Failure UserRecordCount(int32_t& count);
 // now into `user`, or nothing when n is at or past the end of the file as
 // it is now (for a negative n, a failure of 100).
 Failure ReadUser(int32_t n, std::optional<UserRec>& user);
-
-// Records in the user scan's read-ahead block.
-constexpr int32_t kUserAheadRecords = 256;
 
 // What ReadUserAhead found.
 enum class AheadRead : uint8_t {

@@ -37,6 +37,10 @@ struct Slot {
   unsigned char writeBuffer[kWriteBufferSize];
   int writeLength = 0;
   int writeError = kDosOk;
+  // A record file opened by RefreshRecordFile: its name's stamp as taken
+  // just before the open, when the host could take one.
+  bool stamped = false;
+  FileStamp stamp{};
 };
 
 Slot slots[kHostFileCount];
@@ -130,6 +134,7 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, FileOperation o
     ResetTextReader(slot.reader);
     slot.writeLength = 0;
     slot.writeError = kDosOk;
+    slot.stamped = false;
     file.slot = IdOf(slot);
     *out = &slot;
     return kDosOk;
@@ -305,6 +310,29 @@ int RecordCount(DosFile& file, int32_t* count) {
   *count = records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
   return kDosOk;
 }
+
+// The stamp is taken before the open, so a file replaced between the two
+// is seen as changed at the next call, never missed; an unchanged stamp
+// leaves nothing that a new open could find different, and the reads on
+// the open file see every change made to it in place.
+int RefreshRecordFile(DosFile& file, std::string_view name, uint32_t recordSize) {
+  HostFiles& host = CurrentHostFiles();
+  FileStamp now;
+  MappedName mapped;
+  const bool stamped = host.OpenFilesCanBeReplaced() && !Map(name, host, mapped) && host.Stamp(mapped.Path(), &now);
+  if (Slot* slot = SlotOf(file, SlotKind::kRecord)) {
+    if (stamped && slot->stamped && slot->stamp == now && slot->recordSize == recordSize && FileName(file) == name)
+      return kDosOk;
+    if (int code = CloseFile(file)) return code;
+  }
+  if (int code = OpenRecordFile(file, name, recordSize)) return code;
+  Slot& slot = slots[file.slot];
+  slot.stamped = stamped;
+  slot.stamp = now;
+  return kDosOk;
+}
+
+bool MayKeepFilesOpen() { return CurrentHostFiles().OpenFilesCanBeReplaced(); }
 
 namespace {
 

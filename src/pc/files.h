@@ -72,6 +72,23 @@ int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords,
 // The file's length in whole records, measured now.
 int RecordCount(DosFile& file, int32_t* count);
 
+// OpenRecordFile for a file that is read again and again while the board
+// may change it: after this, `file` reads what `name` opened now would
+// read. A file open on `name` stays open (no host call but one look at
+// the name) when the name still leads to the file it holds, and that file
+// is unchanged in what an open of it depends on (host_files.h's
+// FileStamp) since just before it was opened; otherwise it is closed and
+// opened again, and fails as OpenRecordFile fails (or as closing the one
+// it held fails). A name the host cannot look at is opened again every
+// time. The position is left as it was only when nothing was done.
+int RefreshRecordFile(DosFile& file, std::string_view name, uint32_t recordSize);
+
+// Whether a file may be held open between reads without keeping the
+// board from replacing or deleting it (host_files.h's
+// OpenFilesCanBeReplaced); where not, a reader closes a file after each
+// read, and RefreshRecordFile spares the look at the name.
+bool MayKeepFilesOpen();
+
 // --- Text files. ---
 
 // Longest line a text read yields; the rest of a longer line is skipped.

@@ -74,6 +74,22 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What an open of a name depends on, as far as the host tells: the file
+// the name leads to, and that file's own state that decides whether an
+// open is allowed (POSIX: its mode, owner and group, and the time its
+// inode last changed, which any change of its permissions or labels
+// sets; Windows: its attributes and its change time). A name stamped the
+// same at two moments opened the same file, and would have been opened
+// or refused alike, at both.
+struct FileStamp {
+  FileIdentity file;
+  uint64_t changed = 0;
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // A name within its directory in the form the host compares names in: the
 // same key for every spelling the host takes for one name (on POSIX its
 // ASCII letters in upper case, on Windows its UTF-16 units in upper case
@@ -191,6 +207,20 @@ class HostFiles {
   // directory cannot be found or no file of that name could be made there.
   virtual bool Identify(const HostPath& path, Placement* place) = 0;
 
+  // Sets `*stamp` to the stamp of what `path` (a DOS name's) leads to now,
+  // found as OpenToRead finds it (the exact host path first, then the
+  // components regardless of case); false when nothing is there or the
+  // host cannot look (an open would tell why). One look at the name: no
+  // file is opened where the host can avoid it.
+  virtual bool Stamp(const HostPath& path, FileStamp* stamp) = 0;
+
+  // Whether a file this process holds open for reading leaves other
+  // programs free to rename another file over its name or delete it, as
+  // if it were not open. Where it does not (Windows refuses to replace a
+  // file any handle is open on, even one that shares deletion), a file
+  // read again and again is closed after each read, as a file not held.
+  virtual bool OpenFilesCanBeReplaced() { return true; }
+
   // The host path `id` was opened or settled at, as a failure gives it.
   virtual std::string_view PathOf(int id) = 0;
 
@@ -242,6 +272,8 @@ class HostDisk final : public HostFiles {
   void Abandon(int id) override;
   bool FindOrdinaryFile(const HostPath& path) override;
   bool Identify(const HostPath& path, Placement* place) override;
+  bool Stamp(const HostPath& path, FileStamp* stamp) override;
+  bool OpenFilesCanBeReplaced() override;
   std::string_view PathOf(int id) override;
   void Reset() override;
   void RunEnded() override;

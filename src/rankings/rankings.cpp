@@ -153,7 +153,7 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
     AheadRead found;
     if (Failure failed = ReadUserAhead(record, user, found, fields)) return failed;
     switch (found) {
-      case AheadRead::kPastEnd: return FailedAt(kDiskReadError, UserFile);
+      case AheadRead::kPastEnd: return FailedAt(kDiskReadError, UserFile.file);
       case AheadRead::kNewBlock: conferences.Expire(); break;  // reread with each block
       case AheadRead::kSameBlock: break;
     }

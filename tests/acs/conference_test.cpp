@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -459,6 +460,27 @@ TEST_F(AcsConference, AConferenceRewrittenIsSeenAtTheNextExpire) {
   EXPECT_FALSE(Eval("CA"));
   WriteConferences({{'A', "S30|S40"}});
   EXPECT_TRUE(Eval("CA"));
+}
+
+// The board may put a new CONFRENC.DAT in place by a rename, or delete
+// it, between two blocks: the file the name leads to then is the one read
+// from the next Expire on, and a missing one fails there as at the first
+// read, at its name.
+TEST_F(AcsConference, AConferenceFileRenamedOverOrRemovedIsSeenAtTheNextExpire) {
+  user_.SL = 30;
+  WriteConferences({{'A', "S20"}});
+  EXPECT_TRUE(Eval("CA"));
+  test::WriteFile(dir_ / "NEW.DAT", ConferenceFile({{'A', "S40"}}));
+  std::filesystem::rename(dir_ / "NEW.DAT", dir_ / "CONFRENC.DAT");
+  EXPECT_TRUE(EvalKept("CA")) << "the same block: the conferences as read";
+  EXPECT_FALSE(Eval("CA"));
+  test::WriteFile(dir_ / "NEW.DAT", ConferenceFile({{'A', "S30"}}));
+  std::filesystem::rename(dir_ / "NEW.DAT", dir_ / "CONFRENC.DAT");
+  EXPECT_TRUE(Eval("CA"));
+  std::filesystem::remove(dir_ / "CONFRENC.DAT");
+  EXPECT_FALSE(Eval("CA"));
+  EXPECT_EQ(board_.failure().code, 2);
+  EXPECT_EQ(FailureLocation(), dir_ / "CONFRENC.DAT");
 }
 
 // A file cut short between two blocks is seen at the next Expire; after a

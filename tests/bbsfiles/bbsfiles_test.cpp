@@ -20,6 +20,7 @@
 #include "pc/files.h"
 #include "pc/screen.h"
 #include "support/board_dir.h"
+#include "support/fake_disk.h"
 #include "support/full_user.h"
 #include "support/run_ends.h"
 #include "support/support.h"
@@ -471,13 +472,13 @@ TEST_F(BoardRecordsTest, CloseUserFileMayBeCalledTwiceOrWithNothingOpen) {
   board_.users = {Named("ONE")};
   WriteBoard();
   CloseUserFile();
-  EXPECT_FALSE(IsOpen(UserFile));
+  EXPECT_FALSE(IsOpen(UserFile.file));
   EXPECT_NO_FAILURE(OpenBoard());
-  EXPECT_TRUE(IsOpen(UserFile));
+  EXPECT_TRUE(IsOpen(UserFile.file));
   CloseUserFile();
-  EXPECT_FALSE(IsOpen(UserFile));
+  EXPECT_FALSE(IsOpen(UserFile.file));
   CloseUserFile();
-  EXPECT_FALSE(IsOpen(UserFile));
+  EXPECT_FALSE(IsOpen(UserFile.file));
   // The file can be opened again afterwards.
   EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
   EXPECT_NO_FAILURE(Read(0));
@@ -608,6 +609,46 @@ TEST_F(AheadTest, FullSizeBoardScansWholly) {
   EXPECT_EQ(posts, expected);
   EXPECT_EQ(View(user_.Name), board_.users.back().name);
 }
+
+// CONFRENC.DAT read again and again: held open between reads, in a slot of
+// its own, where that keeps nobody from replacing it; where a held file
+// cannot be replaced (Windows), each read opens, reads and closes it, as a
+// file read once, leaving every slot free, and that close can fail the
+// read with its code at the file.
+class ConferenceFileHeld : public test::ResetState, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConferenceFileHeld, OnlyWhereTheBoardCanStillReplaceIt) {
+  const bool replaceable = GetParam();
+  test::FakeDisk disk;
+  disk.SetOpenFilesCanBeReplaced(replaceable);
+  test::FakeDiskInUse use(disk);
+  disk.Put("C:\\TG\\CONFRENC.DAT", std::string(kConferenceFileSize, 'x'));
+  ConfigRec config{};
+  config.DataPath = MakeText("C:\\TG\\");
+  ConferenceFile file;
+  unsigned char bytes[kConferenceFileSize] = {};
+  bool changed = false;
+  EXPECT_NO_FAILURE(file.Read(config, bytes, changed));
+  EXPECT_TRUE(changed);
+
+  DosFile others[kHostFileCount];
+  int opened = 0;
+  for (DosFile& other : others) opened += OpenRecordFile(other, "C:\\TG\\CONFRENC.DAT", 1) == kDosOk ? 1 : 0;
+  EXPECT_EQ(opened, replaceable ? kHostFileCount - 1 : kHostFileCount);
+  for (DosFile& other : others) ForgetFile(other);
+
+  EXPECT_NO_FAILURE(file.Read(config, bytes, changed));
+  EXPECT_FALSE(changed);
+  disk.FailAt(test::FakeDisk::Op::kClose, "C:\\TG\\CONFRENC.DAT", 1, 30);
+  if (replaceable) {
+    EXPECT_NO_FAILURE(file.Read(config, bytes, changed));
+  } else {
+    EXPECT_FAILS(file.Read(config, bytes, changed), 30, "C:\\TG\\CONFRENC.DAT");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ConferenceFileHeld, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Replaceable" : "HeldFilesStayPut"; });
 
 }  // namespace
 }  // namespace kavel

@@ -63,6 +63,13 @@ std::string UserFile(int count = 300) {
   return board::UsersBytes(b);
 }
 
+// CONFRENC.DAT with conference A's ACS `acs`.
+std::string Conferences(const char* acs) {
+  board::Board b;
+  b.confACS['A' - '@'] = acs;
+  return board::ConferenceBytes(b);
+}
+
 // The disk a run leaves, as the death test's last line: the bulletins.
 void ShowBulletins(const FakeDisk& disk) {
   std::fprintf(stderr, "A.BUL=[%s] B.BUL=[%s]\n", disk.Get("C:\\TG\\A.BUL").c_str(),
@@ -88,7 +95,7 @@ class DiskFaultRun : public test::ResetState, public ::testing::WithParamInterfa
     b.dataPath = "C:\\TG\\";
     b.confACS['A' - '@'] = "S20";
     disk_.Put("C:\\TG\\CONFIG.TG", board::ConfigBytes(b));
-    disk_.Put(kConferences, board::ConferenceBytes(b));
+    disk_.Put(kConferences, Conferences("S20"));
     disk_.Put(kUsers, UserFile());
     disk_.Put("C:\\TG\\A.TPL", "Top poster: ~PN01\r\n");
     disk_.Put("C:\\TG\\B.TPL", "Second: ~PN02\r\nThird: ~PN03\r\n");
@@ -123,6 +130,17 @@ TEST_P(DiskFaultRun, EndsAtTheFileWithItsCodeAndNoHalfWrittenBulletin) {
 
 const char kBothOld[] = "A.BUL=[old A] B.BUL=[old B]";
 const char kOnlyAWritten[] = "A.BUL=[Top poster: User 250\r\n] B.BUL=[old B]";
+// Conference A shut to every user of the second block (SL 30).
+const char kSecondBlockFailsCA[] = "A.BUL=[Top poster: User 250\r\n] B.BUL=[Second: User 255\r\nThird: User 254\r\n]";
+
+// CONFRENC.DAT changed by the board after its read for the first block.
+std::function<void(FakeDisk&)> AfterFirstConferenceRead(std::function<void(FakeDisk&)> change) {
+  return [change](FakeDisk& d) {
+    d.AfterRead(kConferences, [&d, change](int reads) {
+      if (reads == 1) change(d);
+    });
+  };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DiskFaultRun,
@@ -153,6 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "Runtime error 030 at C:\\TG\\CONFRENC.DAT.", kBothOld},
         DiskFault{"ConferenceFileMissing", "S10&CA", [](FakeDisk& d) { d.Remove(kConferences); }, 2,
                   "Runtime error 002 at C:\\TG\\CONFRENC.DAT.", kBothOld},
+        // The board changes CONFRENC.DAT between the two blocks of the scan:
+        // the second block reads it as it then is, however it was changed.
+        DiskFault{"ConferenceFileRenamedOverBetweenBlocks", "S10&CA",
+                  AfterFirstConferenceRead([](FakeDisk& d) { d.Replace(kConferences, Conferences("S50")); }), 0,
+                  "Done.\n", kSecondBlockFailsCA},
+        DiskFault{"ConferenceFileRewrittenInPlaceBetweenBlocks", "S10&CA",
+                  AfterFirstConferenceRead([](FakeDisk& d) { d.Put(kConferences, Conferences("S50")); }), 0,
+                  "Done.\n", kSecondBlockFailsCA},
+        DiskFault{"ConferenceFileDeletedBetweenBlocks", "S10&CA",
+                  AfterFirstConferenceRead([](FakeDisk& d) { d.Remove(kConferences); }), 2,
+                  "Runtime error 002 at C:\\TG\\CONFRENC.DAT.", kBothOld},
+        DiskFault{"ConferenceFileDeniedBetweenBlocks", "S10&CA",
+                  AfterFirstConferenceRead([](FakeDisk& d) { d.Deny(kConferences); }), 5,
+                  "Runtime error 005 at C:\\TG\\CONFRENC.DAT.", kBothOld},
+        DiskFault{"ConferenceFileCutShortBetweenBlocks", "S10&CA",
+                  AfterFirstConferenceRead([](FakeDisk& d) { d.Replace(kConferences, "short"); }), 100,
+                  "Runtime error 100 at C:\\TG\\CONFRENC.DAT.", kBothOld},
+        DiskFault{"ConferenceFileReadFaultInTheSecondBlock", "S10&CA",
+                  [](FakeDisk& d) { d.FailAt(Op::kRead, kConferences, 2, 30); }, 30,
+                  "Runtime error 030 at C:\\TG\\CONFRENC.DAT.", kBothOld},
         DiskFault{"TemplateReadFault", "S10", [](FakeDisk& d) { d.FailAt(Op::kRead, "C:\\TG\\B.TPL", 1, 30); },
                   30, "Runtime error 030 at C:\\TG\\B.TPL.", kOnlyAWritten},
         DiskFault{"BulletinWriteFault", "S10", [](FakeDisk& d) { d.FailAt(Op::kWrite, "C:\\TG\\B.BUL", 2, 29); },

@@ -94,7 +94,7 @@ TEST_F(ReadControlFileTest, LineTwoWinsOverTheEnvironment) {
   EXPECT_EQ(S(setup_.listAcs), "s20 & eA");
   EXPECT_EQ(S(setup_.boardDir), "C:\\TG\\");
   EXPECT_EQ(S(SysConfig.DataPath), "C:\\TG\\DATA\\");
-  EXPECT_TRUE(IsOpen(UserFile));
+  EXPECT_TRUE(IsOpen(UserFile.file));
 }
 
 TEST_F(ReadControlFileTest, BlankLineTwoKeepsTheDirectoryFound) {
@@ -127,7 +127,7 @@ TEST_F(ReadControlFileTest, CloseFilesClosesBoth) {
   LocateBBSDir(setup_);
   EXPECT_EQ(ReadControl("S10\r\nC:\\TG\r\n").stop, SetupStop::kReady);
   EXPECT_NO_FAILURE(CloseFiles(setup_));
-  EXPECT_FALSE(IsOpen(UserFile));
+  EXPECT_FALSE(IsOpen(UserFile.file));
   EXPECT_FALSE(IsOpen(setup_.controlFile));
 }
 

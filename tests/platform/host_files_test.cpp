@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -32,6 +33,19 @@ class RealDisk {
     return name;
   }
   void Put(const std::string& relative, const std::string& bytes) { test::WriteFile(dir_ / relative, bytes); }
+  // A new file renamed over `relative`.
+  void Replace(const std::string& relative, const std::string& bytes) {
+    test::WriteFile(dir_ / (relative + ".new"), bytes);
+    std::filesystem::rename(dir_ / (relative + ".new"), dir_ / relative);
+  }
+  // Every permission taken from `relative` (Windows: made read-only).
+  void Deny(const std::string& relative) {
+    std::filesystem::permissions(dir_ / relative, std::filesystem::perms::none);
+  }
+  void Remove(const std::string& relative) {
+    std::filesystem::permissions(dir_ / relative, std::filesystem::perms::owner_all);
+    std::filesystem::remove(dir_ / relative);
+  }
   bool Has(const std::string& relative) const { return test::PathExists(dir_ / relative); }
   std::string Get(const std::string& relative) const { return test::ReadFile(dir_ / relative); }
   // Every name in the test's directory: no temporary may be left there.
@@ -52,6 +66,9 @@ class FakeDrive {
     return name;
   }
   void Put(const std::string& relative, const std::string& bytes) { disk_.Put(Name(relative), bytes); }
+  void Replace(const std::string& relative, const std::string& bytes) { disk_.Replace(Name(relative), bytes); }
+  void Deny(const std::string& relative) { disk_.Deny(Name(relative)); }
+  void Remove(const std::string& relative) { disk_.Remove(Name(relative)); }
   bool Has(const std::string& relative) const { return disk_.Has(Name(relative)); }
   std::string Get(const std::string& relative) const { return disk_.Get(Name(relative)); }
   std::vector<std::string> Names() const {
@@ -310,6 +327,37 @@ TYPED_TEST(HostFilesContract, AHostPathIsNotCutLikeADosName) {
   EXPECT_EQ(this->host().PlaceBeside(2, this->AsItStands("NODIR/" + stem), &place).code,
             kPathNotFound);
   this->host().Abandon(2);
+}
+
+// A name's stamp stays while nothing is done to its file, under any case
+// of the name; it changes when the name is given another file (a rename
+// over it) and when the file's permissions change; a name that leads to
+// nothing has none.
+TYPED_TEST(HostFilesContract, AStampChangesWithWhatTheNameOpens) {
+  this->disk_.Put("CONFRENC.DAT", "first");
+  FileStamp first;
+  FileStamp again;
+  ASSERT_TRUE(this->host().Stamp(this->Dos("CONFRENC.DAT"), &first));
+  ASSERT_TRUE(this->host().Stamp(this->Dos("CONFRENC.DAT"), &again));
+  EXPECT_TRUE(again == first);
+  ASSERT_TRUE(this->host().Stamp(this->Dos("confrenc.dat"), &again));
+  EXPECT_TRUE(again == first);
+
+  this->disk_.Replace("CONFRENC.DAT", "first");
+  FileStamp replaced;
+  ASSERT_TRUE(this->host().Stamp(this->Dos("CONFRENC.DAT"), &replaced));
+  EXPECT_FALSE(replaced.file == first.file);
+  EXPECT_FALSE(replaced == first);
+
+  this->disk_.Deny("CONFRENC.DAT");
+  FileStamp denied;
+  ASSERT_TRUE(this->host().Stamp(this->Dos("CONFRENC.DAT"), &denied));
+  EXPECT_TRUE(denied.file == replaced.file);
+  EXPECT_FALSE(denied == replaced);
+
+  this->disk_.Remove("CONFRENC.DAT");
+  EXPECT_FALSE(this->host().Stamp(this->Dos("CONFRENC.DAT"), &again));
+  EXPECT_FALSE(this->host().Stamp(this->Dos("NODIR/CONFRENC.DAT"), &again));
 }
 
 TYPED_TEST(HostFilesContract, EveryIdHoldsItsOwnFile) {

@@ -19,10 +19,48 @@ std::string FakeDisk::Key(std::string_view name, bool dosName) {
 void FakeDisk::Put(std::string_view name, std::string bytes) {
   const std::string key = Key(name);
   files_[key] = std::move(bytes);
-  identities_.emplace(key, identities_.size() + 1);
+  if (identities_.count(key) == 0) identities_[key] = ++lastIdentity_;
+  ++changes_[key];
 }
 
-void FakeDisk::Remove(std::string_view name) { files_.erase(Key(name)); }
+void FakeDisk::Replace(std::string_view name, std::string bytes) {
+  const std::string key = Key(name);
+  Orphan(key);
+  identities_.erase(key);
+  denied_.erase(key);
+  Put(name, std::move(bytes));
+}
+
+void FakeDisk::Remove(std::string_view name) {
+  const std::string key = Key(name);
+  Orphan(key);
+  files_.erase(key);
+  identities_.erase(key);
+  denied_.erase(key);
+}
+
+void FakeDisk::Deny(std::string_view name) {
+  const std::string key = Key(name);
+  denied_[key] = true;
+  ++changes_[key];
+}
+
+const std::string& FakeDisk::BytesOf(const Handle& handle) const {
+  static const std::string kNone;
+  if (handle.orphaned) return handle.orphan;
+  auto it = files_.find(handle.key);
+  return it == files_.end() ? kNone : it->second;
+}
+
+void FakeDisk::Orphan(const std::string& key) {
+  auto it = files_.find(key);
+  if (it == files_.end()) return;
+  for (Handle& handle : handles_) {
+    if (handle.key != key || handle.created || handle.orphaned) continue;
+    handle.orphaned = true;
+    handle.orphan = it->second;
+  }
+}
 
 bool FakeDisk::Has(std::string_view name) const { return files_.count(Key(name)) != 0; }
 
@@ -99,6 +137,7 @@ HostResult FakeDisk::OpenToRead(int id, const HostPath& path, bool* directory) {
   const std::string key = Key(path.text, false);
   if (int code = FaultFor(Op::kOpen, key)) return Failure(code, key);
   if (files_.count(key) == 0) return Failure(HasDirectory(DirectoryOf(key)) ? kFileNotFound : kPathNotFound, key);
+  if (denied_.count(key) != 0) return Failure(kAccessDenied, key);
   handles_[id].key = key;
   return HostResult{};
 }
@@ -108,7 +147,7 @@ HostResult FakeDisk::Read(int id, unsigned char* bytes, int capacity, int* got) 
   Handle& handle = handles_[id];
   *got = 0;
   if (int code = FaultFor(Op::kRead, handle.key)) return Failure(code, handle.key);
-  const std::string& file = files_[handle.key];
+  const std::string& file = BytesOf(handle);
   const long left = std::max(0L, static_cast<long>(file.size()) - handle.position);
   const long n = std::min<long>(capacity, left);
   if (n > 0) std::memcpy(bytes, file.data() + handle.position, static_cast<size_t>(n));
@@ -122,7 +161,7 @@ HostResult FakeDisk::ReadAt(int id, int64_t offset, unsigned char* bytes, int64_
   const Handle& handle = handles_[id];
   *got = 0;
   if (int code = FaultFor(Op::kRead, handle.key)) return Failure(code, handle.key);
-  const std::string& file = files_[handle.key];
+  const std::string& file = BytesOf(handle);
   const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(file.size()) - offset);
   const int64_t n = std::min(count, left);
   if (n > 0) std::memcpy(bytes, file.data() + offset, static_cast<size_t>(n));
@@ -132,7 +171,7 @@ HostResult FakeDisk::ReadAt(int id, int64_t offset, unsigned char* bytes, int64_
 }
 
 HostResult FakeDisk::Size(int id, int64_t* bytes) {
-  *bytes = static_cast<int64_t>(files_[handles_[id].key].size());
+  *bytes = static_cast<int64_t>(BytesOf(handles_[id]).size());
   return HostResult{};
 }
 
@@ -174,8 +213,11 @@ HostResult FakeDisk::Commit(int id, CommitStep* step) {
   *step = CommitStep::kWrite;
   if (int code = FaultFor(Op::kClose, handle.key)) return Failure(code, handle.key);
   // The key as it stands: a host path's is not cut again.
+  Orphan(handle.key);
   files_[handle.key] = std::move(handle.written);
-  identities_.emplace(handle.key, identities_.size() + 1);
+  identities_[handle.key] = ++lastIdentity_;
+  ++changes_[handle.key];
+  denied_.erase(handle.key);
   return HostResult{};
 }
 
@@ -187,6 +229,17 @@ bool FakeDisk::Identify(const HostPath& path, Placement* place) {
   const std::string key = Key(path.text, false);
   if (!HasDirectory(DirectoryOf(key))) return false;
   PlaceOf(key, place);
+  return true;
+}
+
+bool FakeDisk::Stamp(const HostPath& path, FileStamp* stamp) {
+  const std::string key = Key(path.text, false);
+  if (files_.count(key) == 0) return false;
+  stamp->file = FileIdentity{1, identities_[key]};
+  stamp->changed = changes_[key];
+  stamp->mode = denied_.count(key) != 0 ? 0 : 0644;
+  stamp->owner = 0;
+  stamp->group = 0;
   return true;
 }
 

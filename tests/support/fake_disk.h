@@ -27,10 +27,17 @@ class FakeDisk final : public HostFiles {
   // The calls a fault can be attached to.
   enum class Op { kOpen, kRead, kWrite, kClose };
 
-  // Puts the file `name` with `bytes`, replacing any before.
+  // Puts the file `name` with `bytes`, replacing any before in place (the
+  // same file, written anew: files open on it read the new bytes).
   void Put(std::string_view name, std::string bytes);
-  // Removes `name`.
+  // Puts a new file with `bytes` under `name`, as a rename over it does:
+  // files open on the earlier one go on reading its bytes.
+  void Replace(std::string_view name, std::string bytes);
+  // Removes `name`; files open on it go on reading its bytes.
   void Remove(std::string_view name);
+  // Opens of `name` are refused with 5 from now on, as after a change of
+  // its permissions (which changes its stamp); files open on it read on.
+  void Deny(std::string_view name);
   // Whether `name` exists, and its bytes ("" when it does not).
   bool Has(std::string_view name) const;
   std::string Get(std::string_view name) const;
@@ -50,6 +57,9 @@ class FakeDisk final : public HostFiles {
   // Only `bytes` more may be written to created files in all; a host write
   // that does not fit fails with 101 (nothing of it is written).
   void SetFreeSpace(long bytes) { freeSpace_ = bytes; }
+  // Makes the disk one where a file held open cannot be replaced (as on
+  // Windows), or one where it can (the default).
+  void SetOpenFilesCanBeReplaced(bool can) { openFilesCanBeReplaced_ = can; }
   // `show` runs when the run ends (EndProcess discards the unfinished
   // files): a death test's way to see the disk the run left.
   void WhenRunEnds(std::function<void(const FakeDisk&)> show) { whenRunEnds_ = std::move(show); }
@@ -68,6 +78,8 @@ class FakeDisk final : public HostFiles {
   void Abandon(int id) override;
   bool FindOrdinaryFile(const HostPath& path) override;
   bool Identify(const HostPath& path, Placement* place) override;
+  bool Stamp(const HostPath& path, FileStamp* stamp) override;
+  bool OpenFilesCanBeReplaced() override { return openFilesCanBeReplaced_; }
   std::string_view PathOf(int id) override;
   void Reset() override;
   void RunEnded() override;
@@ -82,6 +94,10 @@ class FakeDisk final : public HostFiles {
     long position = 0;    // the next sequential read's offset
     std::string written;  // a created file's bytes, put in place by Commit
     long lines = 0;       // the lines written so far
+    // A file read after its name was given another file or removed: the
+    // bytes it had then.
+    bool orphaned = false;
+    std::string orphan;
   };
   struct Fault {
     Op op;
@@ -104,15 +120,24 @@ class FakeDisk final : public HostFiles {
   bool HasDirectory(const std::string& directory) const;
   // Where `key` stands.
   void PlaceOf(const std::string& key, Placement* place);
+  // The bytes the file open under `handle` has now.
+  const std::string& BytesOf(const Handle& handle) const;
+  // Files open on `key` keep its bytes as they are now: it is to be
+  // replaced or removed.
+  void Orphan(const std::string& key);
 
   std::map<std::string, std::string> files_;
   std::map<std::string, uint64_t> identities_;  // every file ever put, numbered
+  uint64_t lastIdentity_ = 0;
+  std::map<std::string, uint64_t> changes_;  // a file's changes: its change time
+  std::map<std::string, bool> denied_;       // names Deny refused
   std::vector<Fault> faults_;
   std::map<std::string, std::function<void(int)>> afterRead_;
   std::map<std::string, int> reads_;
   Handle handles_[kHostFileCount];
   std::string failedAt_;  // the host path of the last failure returned
   long freeSpace_ = -1;   // -1: unlimited
+  bool openFilesCanBeReplaced_ = true;
   std::function<void(const FakeDisk&)> whenRunEnds_;
 };
 

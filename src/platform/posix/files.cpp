@@ -805,6 +805,31 @@ bool HostDisk::Identify(const HostPath& name, Placement* place) {
   return true;
 }
 
+// One stat of the mapped path, and the case-insensitive walk only when a
+// component is not there as spelled, as an open finds the name. The stamp
+// is what stat tells: the inode's change time moves with every change of
+// its mode, owner, group, ACL or label, and a rename over the name or its
+// directory gives another device and inode.
+bool HostDisk::Stamp(const HostPath& name, FileStamp* stamp) {
+  PosixPath& path = scratch.path;
+  if (ToPosixPath(name, path) != kDosOk) return false;
+  struct stat st;
+  if (stat(path.text, &st) != 0) {
+    if ((errno != ENOENT && errno != ENOTDIR) || ResolveComponents(path, true) != kDosOk) return false;
+    if (stat(path.text, &st) != 0) return false;
+  }
+  stamp->file = IdentityOf(st);
+  stamp->changed = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+  stamp->mode = st.st_mode;
+  stamp->owner = st.st_uid;
+  stamp->group = st.st_gid;
+  return true;
+}
+
+// A rename over a name, or an unlink, takes the name from an open file's
+// inode without touching the descriptor.
+bool HostDisk::OpenFilesCanBeReplaced() { return true; }
+
 std::string_view HostDisk::PathOf(int id) { return Shown(files[id].finalPath); }
 
 void HostDisk::Reset() {}

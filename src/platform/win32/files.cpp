@@ -990,6 +990,34 @@ bool HostDisk::Identify(const HostPath& name, Placement* place) {
   return true;
 }
 
+// The file is opened to look at it only (its attributes), sharing
+// everything, as Identify does; its change time moves with every change
+// of its attributes and its security, and a rename over the name gives
+// another file index.
+bool HostDisk::Stamp(const HostPath& name, FileStamp* stamp) {
+  WidePath path;
+  if (ToWidePath(name, path) != kDosOk || path.length == 0 || HasWildcards(path) || IsDevice(path.text)) return false;
+  HANDLE handle = OpenToInspect(path.text, true);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0 &&
+                     GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+  CloseHandle(handle);
+  if (!known) return false;
+  stamp->file = IdentityOf(info);
+  stamp->changed = static_cast<uint64_t>(basic.ChangeTime.QuadPart);
+  stamp->mode = info.dwFileAttributes;
+  stamp->owner = 0;
+  stamp->group = 0;
+  return true;
+}
+
+// MoveFileEx over a file with an open handle fails (access denied) even
+// when the handle shares deletion, and a deleted open file keeps its name
+// until the last handle closes on file systems without POSIX deletes.
+bool HostDisk::OpenFilesCanBeReplaced() { return false; }
+
 std::string_view HostDisk::PathOf(int id) {
   return std::string_view(failurePath, WideToUtf8(files[id].finalPath, failurePath, sizeof failurePath));
 }
