@@ -379,6 +379,11 @@ bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
 
 PreparedAcs PrepareACS(const Text& acs) {
   PreparedAcs prepared;
+  PrepareACS(acs, prepared);
+  return prepared;
+}
+
+void PrepareACS(const Text& acs, PreparedAcs& prepared) {
   int len = 0;
   bool hasCaret = false;
   bool hasPercent = false;
@@ -401,7 +406,6 @@ PreparedAcs PrepareACS(const Text& acs) {
     rest.p += term.consumed;
     rest.len -= term.consumed;
   }
-  return prepared;
 }
 
 bool BoardConferences::Load() {
@@ -422,7 +426,9 @@ bool BoardConferences::Load() {
 const PreparedAcs& BoardConferences::Conference(int index) {
   const uint32_t bit = 1u << index;
   if (!(preparedMask_ & bit)) {
-    prepared_[index] = PrepareACS(records_[index].ConfACS);
+    // In place: the conferences are prepared deep in an evaluation's
+    // recursion, where a copy would cost every level its size in stack.
+    PrepareACS(records_[index].ConfACS, prepared_[index]);
     preparedMask_ |= bit;
   }
   return prepared_[index];

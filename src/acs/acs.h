@@ -86,6 +86,8 @@ inline std::string_view TermText(const PreparedAcs& acs, const AcsTerm& term) {
 
 // Prepares `acs` for evaluation.
 PreparedAcs PrepareACS(const Text& acs);
+// The same, into `prepared` (no copy of the result on the caller's stack).
+void PrepareACS(const Text& acs, PreparedAcs& prepared);
 
 // Where C conditions find the conferences' own ACS texts.
 class ConferenceSource {
