@@ -37,8 +37,9 @@ struct DriveVariable {
   std::string_view View() const { return std::string_view(name, sizeof name - 1); }
 };
 
-// The directory drive `letter` is mapped to; empty when it is not.
-std::string_view DriveDirectory(char letter) { return GetEnv(DriveVariable(letter).View()); }
+// The directory drive `letter` is mapped to, in the host's spelling (a
+// folder's name may hold letters CP437 lacks); empty when it is not.
+std::string_view DriveDirectory(char letter) { return GetEnvHostPath(DriveVariable(letter).View()); }
 
 HostPath DirectoryPath(std::string_view directory) {
   return HostPath{directory, static_cast<int>(directory.size())};
@@ -170,7 +171,7 @@ int HostPathOf(std::string_view name, char* out, int capacity) {
   if (!OnDrive(dosName)) return;
   const char drive[2] = {DriveLetter(dosName), ':'};
   const DriveVariable variable(drive[0]);
-  const std::string_view directory = GetEnv(variable.View());
+  const std::string_view directory = DriveDirectory(drive[0]);
   if (!directory.empty()) {
     HostWords& line = lines.Begin();
     line.Text(variable.View());

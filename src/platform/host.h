@@ -20,6 +20,13 @@ namespace kavel {
 // no longer fits reads as not set.)
 std::string_view GetEnv(std::string_view name);
 
+// The value of an environment variable that names a host directory (a
+// drive's), as a host path spells the part before its DOS name
+// (host_files.h's HostPath), every character kept; empty when it is not
+// set. Valid as GetEnv's. (POSIX: GetEnv's bytes. Windows: the value in
+// UTF-8, kept in GetEnv's store.)
+std::string_view GetEnvHostPath(std::string_view name);
+
 // The real path of the running program's file (empty when unknown).
 std::string_view ProgramPath();
 

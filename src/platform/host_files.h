@@ -118,10 +118,11 @@ struct Placement {
 enum class CommitStep : uint8_t { kWrite, kPlace, kClose };
 
 // A path on the host, as the primitives take it. A DOS name the program
-// built arrives mapped (src/pc/dos_names.h): `text` is its CP437 bytes,
-// the drive's directory first (as the environment names it, read as the
-// host reads a path), then from byte `dosFrom` on the part that came from
-// the DOS name, whose components "\" and "/" both separate; the host
+// built arrives mapped (src/pc/dos_names.h): `text` is the drive's
+// directory first, in the host's spelling of a path (GetEnvHostPath:
+// POSIX its bytes, Windows UTF-8), then from byte `dosFrom` on the part
+// that came from the DOS name, its CP437 bytes, whose components "\" and
+// "/" both separate; the host
 // resolves "." and ".." in that part by the name alone, as DOS does, and
 // finds each of its components regardless of case. A host path of the
 // sysop's tools (a scratch directory, an output the sysop names) has

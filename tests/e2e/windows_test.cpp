@@ -184,6 +184,30 @@ TEST_F(WindowsTest, CP437LettersInNames) {
   EXPECT_EQ(ReadFile(Tg("M\xC3\xB6VE.BUL")), kBulletin);  // MöVE.BUL
 }
 
+// A drive's folder whose name holds a letter CP437 lacks ("\u017B", which
+// wine's UTF-8 side spells C5 BB) is a drive as any other: the bulletin is
+// written there, and the notes name the folder with its letter, in UTF-8.
+TEST_F(WindowsTest, DriveFolderNamedWithALetterCp437Lacks) {
+  const std::string folder = dir_ / "\xC5\xBB" "ANETA";
+  WriteFile(folder + "/keep", "");
+  RunOptions options;
+  options.env.push_back({"PELORVAN_DRIVE_D", folder});
+  RunResult r = Run(Control("S10", {"C:\\TG\\T.TPL D:\\Z.BUL"}), options);
+  EXPECT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(r.output, PipeGoodRun());
+  EXPECT_EQ(ReadFile(folder + "/Z.BUL"), kBulletin);
+
+  r = Run(Control("S10", {"C:\\TG\\T.TPL D:\\NOPE\\X.BUL"}), options);
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_EQ(r.errors, "pelorvan: cannot create D:\\NOPE\\X.BUL (" + folder + "/NOPE/X.BUL): path not found\n");
+
+  options.env.back().second = folder + "/GONE";
+  r = Run(Control("S10", {"C:\\TG\\T.TPL D:\\X.BUL"}), options);
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_EQ(r.errors, "pelorvan: cannot create D:\\X.BUL (" + folder + "/GONE/X.BUL): path not found\n"
+                      "pelorvan: PELORVAN_DRIVE_D=" + folder + "/GONE names no folder: there is no such folder\n");
+}
+
 // The words are the command line's own text, not the C runtime's reading
 // of it. Wine hands the Linux argument a"b over as the text a\"b (quoted
 // for the runtime, which reads it back as a"b); the program takes that

@@ -114,6 +114,9 @@ std::string_view GetEnv(std::string_view name) {
   return value ? std::string_view(value) : std::string_view();
 }
 
+// A path is the environment's bytes, as every other value.
+std::string_view GetEnvHostPath(std::string_view name) { return GetEnv(name); }
+
 std::string_view ProgramPath() {
   if (!programPathKnown) {
     char link[PATH_MAX];

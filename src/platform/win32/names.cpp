@@ -2,6 +2,7 @@
 // caller's fixed buffer.
 #include "platform/win32/names.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -51,11 +52,43 @@ const wchar_t* Shown(const WidePath& path, wchar_t* full) {
 
 int ToWidePath(const HostPath& path, WidePath& out) {
   if (path.dosFrom == kAsItStands) return TakeHostPath(path.text, out);
-  if (path.text.size() >= static_cast<size_t>(kWidePathCapacity)) return kAccessDenied;
-  out.length = 0;
-  for (const char c : path.text) out.text[out.length++] = Cp437ToWide(static_cast<unsigned char>(c));
+  const std::string_view drive = path.text.substr(0, static_cast<size_t>(path.dosFrom));
+  const std::string_view dos = path.text.substr(drive.size());
+  const int n = Utf8ToWide(drive, out.text, kWidePathCapacity);
+  if (n < 0 || static_cast<size_t>(n) + dos.size() >= static_cast<size_t>(kWidePathCapacity)) return kAccessDenied;
+  out.length = n;
+  for (const char c : dos) out.text[out.length++] = Cp437ToWide(static_cast<unsigned char>(c));
   out.text[out.length] = 0;
   return kDosOk;
+}
+
+int Utf8ToWide(std::string_view text, wchar_t* out, int capacity) {
+  int length = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const int more = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
+                     : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
+    if (more < 0 || text.size() - i <= static_cast<size_t>(more)) return -1;
+    uint32_t c = more == 0 ? lead : lead & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return -1;
+      c = c << 6 | (next & 0x3F);
+    }
+    // No longer form than the character needs, and nothing past U+10FFFF.
+    if ((more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF))) return -1;
+    const int units = c >= 0x10000 ? 2 : 1;
+    if (length + units >= capacity) return -1;
+    if (units == 2) {
+      out[length++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out[length++] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out[length++] = static_cast<wchar_t>(c);
+    }
+    i += static_cast<size_t>(more) + 1;
+  }
+  if (capacity > 0) out[length] = 0;
+  return length;
 }
 
 wchar_t Cp437ToWide(unsigned char c) {
@@ -97,7 +130,7 @@ int DosCodeFor(DWORD error) {
 int WideToUtf8(const wchar_t* text, char* out, int capacity) {
   int length = 0;
   for (const wchar_t* p = text; *p != 0; ++p) {
-    char bytes[3];
+    char bytes[4];
     int n;
     const unsigned c = static_cast<unsigned>(*p);
     if (c < 0x80) {
@@ -107,9 +140,17 @@ int WideToUtf8(const wchar_t* text, char* out, int capacity) {
       bytes[0] = static_cast<char>(0xC0 | c >> 6);
       bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
       n = 2;
+    } else if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      // A pair of surrogates is the one character it stands for.
+      const unsigned pair = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(p[1]) - 0xDC00);
+      bytes[0] = static_cast<char>(0xF0 | pair >> 18);
+      bytes[1] = static_cast<char>(0x80 | (pair >> 12 & 0x3F));
+      bytes[2] = static_cast<char>(0x80 | (pair >> 6 & 0x3F));
+      bytes[3] = static_cast<char>(0x80 | (pair & 0x3F));
+      n = 4;
     } else {
-      // A surrogate half stands for itself, as three bytes; the names the
-      // program builds are CP437 and never hold one.
+      // A surrogate half on its own (a name Windows allows, no character)
+      // stands for itself, as three bytes, which Utf8ToWide reads back.
       bytes[0] = static_cast<char>(0xE0 | c >> 12);
       bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
       bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
@@ -118,6 +159,7 @@ int WideToUtf8(const wchar_t* text, char* out, int capacity) {
     if (length + n >= capacity) break;
     std::memcpy(out + length, bytes, n);
     length += n;
+    if (n == 4) ++p;
   }
   if (capacity > 0) out[length] = '\0';
   return length;

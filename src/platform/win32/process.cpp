@@ -97,7 +97,7 @@ int HostCommandTail(int argc, const char* const* argv, char* tail, int capacity)
 
 namespace {
 
-// The values given so far, in CP437, each kept for the run: a name asked
+// The values given so far, in CP437 (GetEnv) or UTF-8 (GetEnvHostPath), each kept for the run: a name asked
 // again while its value is unchanged gets the view it got before, and a
 // changed value is kept beside the earlier one, whose view stays valid.
 // Entries are a name, a 0, the value, a 0, one after the other.
@@ -116,34 +116,57 @@ const char* FindGiven(std::string_view name, std::string_view value) {
   return nullptr;
 }
 
-}  // namespace
-
-// The value is read anew each time, turned into CP437 at the end of the
-// store, and kept there only when it is not there already.
-std::string_view GetEnv(std::string_view name) {
-  wchar_t key[256];
-  if (name.size() >= sizeof key / sizeof key[0]) return {};
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\0') return {};
-    key[i] = Cp437ToWide(static_cast<unsigned char>(name[i]));
-  }
-  key[name.size()] = 0;
-  DWORD n = GetEnvironmentVariableW(key, wideValue, kValueCapacity);
-  if (n == 0 || n >= kValueCapacity) return {};
+// Keeps `value` (`n` bytes) for the run as the value of `name`, unless it
+// is kept already, and gives the kept view; empty when the store is full.
+std::string_view Keep(std::string_view name, const char* value, size_t n) {
+  const std::string_view given(value, n);
+  if (const char* earlier = FindGiven(name, given)) return std::string_view(earlier, n);
   const size_t need = name.size() + 1 + n + 1;
   if (need > kGivenCapacity - givenUsed) return {};
   char* const entry = givenValues + givenUsed;
   std::memcpy(entry, name.data(), name.size());
   entry[name.size()] = '\0';
-  char* const value = entry + name.size() + 1;
-  for (DWORD i = 0; i < n; ++i) {
-    value[i] = static_cast<char>(WideToCp437(wideValue[i]));
-    if (value[i] == '\0') return {};  // not a value a name can be made of
-  }
-  value[n] = '\0';
-  if (const char* earlier = FindGiven(name, std::string_view(value, n))) return std::string_view(earlier, n);
+  std::memcpy(entry + name.size() + 1, value, n);
+  entry[name.size() + 1 + n] = '\0';
   givenUsed += need;
-  return std::string_view(value, n);
+  return std::string_view(entry + name.size() + 1, n);
+}
+
+// Reads the value of `name` anew into wideValue; its length, 0 when it is
+// not set, cannot be read, or `name` is no variable's name.
+DWORD ReadWideValue(std::string_view name) {
+  wchar_t key[256];
+  if (name.size() >= sizeof key / sizeof key[0]) return 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\0') return 0;
+    key[i] = Cp437ToWide(static_cast<unsigned char>(name[i]));
+  }
+  key[name.size()] = 0;
+  const DWORD n = GetEnvironmentVariableW(key, wideValue, kValueCapacity);
+  return n >= kValueCapacity ? 0 : n;
+}
+
+char valueBytes[3 * kValueCapacity];
+
+}  // namespace
+
+// The value is read anew each time, turned into CP437, and kept only when
+// it is not kept already.
+std::string_view GetEnv(std::string_view name) {
+  const DWORD n = ReadWideValue(name);
+  if (n == 0) return {};
+  for (DWORD i = 0; i < n; ++i) {
+    valueBytes[i] = static_cast<char>(WideToCp437(wideValue[i]));
+    if (valueBytes[i] == '\0') return {};  // not a value a name can be made of
+  }
+  return Keep(name, valueBytes, n);
+}
+
+// As GetEnv, in UTF-8: every letter of a folder's name kept.
+std::string_view GetEnvHostPath(std::string_view name) {
+  if (ReadWideValue(name) == 0) return {};
+  const int n = WideToUtf8(wideValue, valueBytes, sizeof valueBytes);
+  return Keep(name, valueBytes, static_cast<size_t>(n));
 }
 
 std::string_view ProgramPath() {

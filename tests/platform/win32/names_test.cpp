@@ -62,6 +62,69 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"CutTo79Characters", "D:\\" + std::string(90, 'N'), L"D:\\" + std::wstring(76, L'N')}),
     [](const auto& info) { return info.param.title; });
 
+// A drive's folder whose Windows name holds letters CP437 lacks (Polish,
+// Cyrillic) is a drive: its name comes from the environment's UTF-16 as it
+// stands, and only the DOS name after it is CP437.
+TEST_F(ResetState, DriveFolderWithLettersCp437LacksIsMapped) {
+  const wchar_t* folder = L"C:\\Users\\\u017Baneta\\\u0414\u041E\u0421";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PELORVAN_DRIVE_C", folder));
+  EXPECT_EQ(Mapped("C:\\TG\\\x8E.BUL"), L"C:\\Users\\\u017Baneta\\\u0414\u041E\u0421\\TG\\\u00C4.BUL");
+  SetEnvironmentVariableW(L"PELORVAN_DRIVE_C", nullptr);
+}
+
+// ToWidePath reads a mapped name's two parts each in its own code: the
+// drive's folder before `dosFrom` as UTF-8, the DOS name's bytes from it on
+// as CP437 (the same bytes C5 BB are "\u017B" before and "\u253C\u2557"
+// after). What is no UTF-8 before `dosFrom` is no path.
+struct WideCase {
+  const char* title;
+  std::string text;
+  int dosFrom;
+  int code;
+  std::wstring path;
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.title; }
+
+class ToWidePathTest : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(ToWidePathTest, ConvertsEachPart) {
+  const WideCase& c = GetParam();
+  WidePath path;
+  ASSERT_EQ(ToWidePath(HostPath{c.text, c.dosFrom}, path), c.code);
+  if (c.code == kDosOk) {
+    EXPECT_EQ(std::wstring(path.text, path.length), c.path);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, ToWidePathTest,
+    ::testing::Values(
+        WideCase{"Utf8ThenCp437", "D:\\\xC5\xBB\\\xC5\xBB", 5, kDosOk, L"D:\\\u017B\\\u253C\u2557"},
+        WideCase{"AllCp437FromTheStart", "\\\xC5\xBB", 0, kDosOk, L"\\\u253C\u2557"},
+        WideCase{"CyrillicFolder", "\xD0\x94\xD0\x9E\xD0\xA1\\A", 6, kDosOk, L"\u0414\u041E\u0421\\A"},
+        WideCase{"CharacterBeyondTheBasicPlane", "D:\\\xF0\x9F\x98\x80\\A", 7, kDosOk,
+                 L"D:\\\xD83D\xDE00\\A"},
+        WideCase{"LoneSurrogateAsWideToUtf8WritesIt", "\xED\xA0\x80\\A", 3, kDosOk, L"\xD800\\A"},
+        WideCase{"Cp437ByteInTheFolderIsNoUtf8", "D:\\\x8E\\A", 4, kAccessDenied, L""},
+        WideCase{"CharacterCutShortByDosFrom", "D:\\\xC5\xBB", 4, kAccessDenied, L""},
+        WideCase{"OverlongForm", "D:\\\xC0\xAF\\A", 5, kAccessDenied, L""},
+        WideCase{"TooLongForTheHost", std::string(kWidePathCapacity, 'A'), 3, kAccessDenied, L""}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// UTF-16 to UTF-8 and back keeps every unit: a surrogate pair is its
+// character's four bytes, a lone half three bytes of its own.
+TEST(Win32Utf8, WideRoundTrips) {
+  const wchar_t wide[] = L"\u017B\u0414\xD83D\xDE00\xDC00" L"A";
+  char utf8[32];
+  const int n = WideToUtf8(wide, utf8, sizeof utf8);
+  EXPECT_EQ(std::string(utf8, n), "\xC5\xBB\xD0\x94\xF0\x9F\x98\x80\xED\xB0\x80" "A");
+  wchar_t back[16];
+  ASSERT_EQ(Utf8ToWide(std::string_view(utf8, n), back, 16), 6);
+  EXPECT_EQ(std::wstring(back), wide);
+  EXPECT_EQ(Utf8ToWide(std::string_view(utf8, n), back, 6), -1);  // no room for the NUL
+}
+
 // "\" names the root of the current drive: the mapped drive whose folder
 // holds the working directory, the longest such.
 TEST_F(ResetState, RootIsTheMappedDriveHoldingTheWorkingDirectory) {

@@ -2,12 +2,14 @@
 // left out, the rest turned into CP437 and split at every character of
 // code 32 or less, quotes meaning nothing.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "pc/command_line.h"
 #include "pc/pc.h"
+#include "platform/host.h"
 #include "platform/win32/process_host.h"
 #include "support/reset.h"
 #include "support/support.h"
@@ -89,6 +91,16 @@ TEST_F(ResetState, GetEnvViewsStayValidForTheRun) {
   const std::string big(20000, 'v');
   test::ScopedEnv large("KAVEL_TEST_LARGE", big.c_str());
   for (int ask = 0; ask < 100; ++ask) ASSERT_EQ(GetEnv("KAVEL_TEST_LARGE"), big) << "ask " << ask;
+}
+
+// A drive's folder is read as the host path it is: every letter kept in
+// UTF-8, where GetEnv's CP437 has "?" for the letters it lacks.
+TEST_F(ResetState, GetEnvHostPathKeepsEveryLetter) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"KAVEL_TEST_FOLDER", L"C:\\\u017Baneta\\\u0414\u00C4"));
+  EXPECT_EQ(GetEnvHostPath("KAVEL_TEST_FOLDER"), "C:\\\xC5\xBB" "aneta\\\xD0\x94\xC3\x84");
+  EXPECT_EQ(GetEnv("KAVEL_TEST_FOLDER"), "C:\\?aneta\\?\x8E");
+  SetEnvironmentVariableW(L"KAVEL_TEST_FOLDER", nullptr);
+  EXPECT_EQ(GetEnvHostPath("KAVEL_TEST_FOLDER"), "");
 }
 
 }  // namespace
