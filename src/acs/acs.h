@@ -110,9 +110,11 @@ class ConferenceSource {
 // from the next Expire on. Each conference is prepared on first use, and
 // kept while a new read finds the same bytes. A read
 // that fails is kept as failure(), and no Load reads again: the first
-// failure is the one the run ends with. The file stays open from the
-// first Load to the end of the object (ConferenceFile), so each Load after
-// an Expire is one read of it.
+// failure is the one the run ends with. The file is read through a
+// ConferenceFile: held open from the first Load to the end of the object
+// where the host lets the board replace a file held open, so that each
+// Load after an Expire is one look at its name and one read, and opened
+// again whenever the name has come to stand for another file.
 class BoardConferences final : public ConferenceSource {
  public:
   // Reads from `config`.DataPath, which must outlive the object.

@@ -201,10 +201,9 @@ Failure ReadSystemConfig(const Text& bbsDir) {
 }
 
 Failure ReadConferences(const ConfigRec& config, ConferenceRec (&out)[kConferenceCount]) {
-  unsigned char bytes[kConferenceFileSize] = {};
-  bool changed = false;
-  ConferenceFile file;
-  if (Failure failed = file.Read(config, bytes, changed)) return failed;
+  unsigned char bytes[kConferenceFileSize];
+  if (Failure failed = ReadFirstRecord(Concat(config.DataPath, "CONFRENC.DAT"), kConferenceFileSize, bytes))
+    return failed;
   DecodeConferences(bytes, out);
   return {};
 }

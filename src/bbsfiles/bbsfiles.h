@@ -85,7 +85,9 @@ struct UserAheadBlock {
 
 // The open USERS.DAT and what is read ahead of it. One file stays open
 // from OpenUserFile to CloseUserFile, and the scan and every token read
-// through it; only ReadUserAhead fills and reads the block.
+// through it; ReadUserAhead fills the block and hands out its records,
+// DecodeAheadFields decodes the one last handed out, and opening and
+// closing the file forget it.
 struct OpenUsers {
   DosFile file;
   UserAheadBlock ahead;

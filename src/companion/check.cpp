@@ -578,6 +578,7 @@ Failure CheckPairs(Report& report, const std::string& where, LoadedBoard& board)
       DosFile probe;
       const int code = CreateTextFile(probe, View(pair.bulletinName));
       const std::string refusal = code != kDosOk ? FailureWords(code, pair.bulletinName) : "";
+      // The drive's notes the create queued were told of above: dropped.
       DriveNotes();
       ForgetFile(probe);
       if (code != kDosOk && stoppedAt == 0) {

@@ -94,10 +94,6 @@ bool WritePng(const Canvas& canvas, const std::string& output, bool& written) {
 
 #endif
 
-}  // namespace
-
-namespace {
-
 // Refuses the board's own files as outputs, as the night refuses them as
 // bulletins, when a board is found the way the run finds one before a
 // control file's line 2 names it: TELEGARD, TG, BBS, or kavel's own
