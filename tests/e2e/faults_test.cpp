@@ -230,15 +230,24 @@ TEST_F(FaultTest, AnotherUsersBulletinInAStickyFolderIsRefusedAtItsCreation) {
 // Yesterday's bulletins are closed on threads of their own behind the run
 // (on a disk); with no thread to be had (ulimit -u 1: the run is its
 // user's only process) each is closed in the run, and every bulletin is
-// still replaced.
+// still replaced. The run is made as a user of its own, which no other
+// test runs as: the limit counts every process of the user, and other
+// tests run as nobody beside this one.
 TEST_F(FaultTest, WithNoThreadToBeHadEveryBulletinIsStillReplaced) {
   SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
   if (geteuid() != 0) GTEST_SKIP() << "the tester's own processes count against ulimit -u";
+  constexpr uid_t kAlone = 65533;
   for (const char* name : {"OUT/A.BUL", "OUT/B.BUL", "OUT/C.BUL"}) WriteFile(C(name), kEarlier);
-  GiveToRunner(C("OUT"));
+  for (const char* name : {"OUT", "OUT/A.BUL", "OUT/B.BUL", "OUT/C.BUL"})
+    ASSERT_EQ(lchown(C(name).c_str(), kAlone, kAlone), 0) << name;
   WriteControl("S10", {"C:\\TPL\\T.TPL C:\\OUT\\A.BUL", "C:\\TPL\\T.TPL C:\\OUT\\B.BUL",
                        "C:\\TPL\\T.TPL C:\\OUT\\C.BUL"});
-  RunResult r = Run(As::kUnprivileged, {.processLimit = 1});
+  RunOptions options{.cwd = root_.path(), .separateStderr = true, .processLimit = 1, .program = kSetpriv};
+  options.env.push_back({"PELORVAN_DRIVE_C", root_ / "c"});
+  const std::string alone = std::to_string(kAlone);
+  RunResult r = RunProgram({"--reuid=" + alone, "--regid=" + alone, "--clear-groups", PelorvanPath(), "TG.CTL"},
+                           options);
+  ExpectOnlyNotes(r.errors);
   ExpectEnding(r, 0, "", true);
   for (const char* name : {"OUT/A.BUL", "OUT/B.BUL", "OUT/C.BUL"}) EXPECT_EQ(ReadFile(C(name)), kRanked) << name;
   EXPECT_TRUE(HiddenFiles(C("OUT")).empty()) << HiddenFiles(C("OUT"))[0];
