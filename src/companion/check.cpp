@@ -1,7 +1,6 @@
 // kavel check: reads everything the nightly run would read, as it would,
 // writes nothing, and reports line by line what the run will make of it.
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -369,21 +368,6 @@ std::string TokenText(const TokenCollector::Found& found) {
   return "\"" + text + "\"";
 }
 
-// Reads the host file `host` whole into `bytes`; false when it cannot be
-// read to its end (a directory, a read fault), `bytes` then empty. The
-// stream's own read keeps a fault of the file below it as its state (it
-// throws nothing), which is looked at here.
-bool ReadHostBytes(const std::string& host, std::string& bytes) {
-  bytes.clear();
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return false;
-  char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
-  if (!in.bad()) return true;
-  bytes.clear();
-  return false;
-}
-
 // Checks the template `templateName` into `report`; a failure of the run's
 // reads is given back.
 Failure CheckTemplate(Report& report, const Text& templateName) {
@@ -394,7 +378,8 @@ Failure CheckTemplate(Report& report, const Text& templateName) {
   // at: the run's own open and reads below meet the same fault and say it
   // in the run's words.
   std::string bytes;
-  ReadHostBytes(host, bytes);
+  bool whole = true;
+  ReadHostFile(host, bytes.max_size(), bytes, whole);
   {
     int line = 1;
     size_t length = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "acs/acs.h"
 #include "bbsfiles/bbsfiles.h"
@@ -225,6 +226,25 @@ int ReportFailure(Failure failure, std::string_view consequence) {
 std::string TableValue(const RankTableInfo& table, int32_t value) {
   const Text text = table.ratio ? RatioForm(value) : IntStr(value);
   return std::string(View(text));
+}
+
+int ReadHostFile(const std::string& host, size_t most, std::string& bytes, bool& whole) {
+  bytes.clear();
+  whole = true;
+  std::ifstream in(host, std::ios::binary);
+  if (!in) return kAccessDenied;
+  char block[1 << 16];
+  while (bytes.size() <= most && (in.read(block, sizeof block) || in.gcount() > 0))
+    bytes.append(block, static_cast<size_t>(in.gcount()));
+  if (in.bad()) {
+    bytes.clear();
+    return kReadFault;
+  }
+  if (bytes.size() > most) {
+    bytes.resize(most);
+    whole = false;
+  }
+  return kDosOk;
 }
 
 }  // namespace kavel::companion

@@ -136,4 +136,11 @@ int ReportFailure(Failure failure, std::string_view consequence = "");
 // decimals.
 std::string TableValue(const RankTableInfo& table, int32_t value);
 
+// Reads at most `most` bytes of the host file `host` into `bytes`, and
+// sets `whole` to whether that was all of it. Returns 0; 5 when it cannot
+// be opened; 30 for a fault while it is read (`bytes` then empty). The
+// stream's own read keeps such a fault as its state (it throws nothing),
+// which is looked at here.
+int ReadHostFile(const std::string& host, size_t most, std::string& bytes, bool& whole);
+
 }  // namespace kavel::companion

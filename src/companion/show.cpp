@@ -1,7 +1,6 @@
 // kavel show: a bulletin as callers will see it.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,15 +133,7 @@ int ReadShown(const std::string& name, std::string& bytes, bool& whole, std::str
   }
   if (!std::filesystem::exists(host, error)) return kFileNotFound;
   if (!std::filesystem::is_regular_file(host, error)) return kAccessDenied;
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return kAccessDenied;
-  bytes.resize(kMaxShownBytes + 1);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return kReadFault;
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  whole = bytes.size() <= kMaxShownBytes;
-  if (!whole) bytes.resize(kMaxShownBytes);
-  return kDosOk;
+  return ReadHostFile(host, kMaxShownBytes, bytes, whole);
 }
 
 bool WriteOutput(const std::string& output, std::string_view bytes) {
