@@ -26,15 +26,17 @@ enum class SlotKind : uint8_t { kFree, kRecord, kTextRead, kTextWrite };
 
 constexpr int kWriteBufferSize = 4096;
 
+// A slot's buffers are in arrays of their own (readers, writeBuffers),
+// so that the table is a few hundred bytes: a page of memory is touched
+// only for a buffer that a text file uses, never for a record file's slot.
 struct Slot {
   SlotKind kind = SlotKind::kFree;
   const DosFile* owner = nullptr;  // the DosFile this slot belongs to
   uint32_t recordSize = 0;
   int64_t position = 0;  // byte offset of the next record
-  TextReader reader{};   // text reading
-  // Text writing: the bytes not yet handed to the host, and the first
-  // failure (the file is never put in place after one).
-  unsigned char writeBuffer[kWriteBufferSize];
+  // Text writing: the number of bytes in writeBuffers[slot] not yet handed
+  // to the host, and the first failure (the file is never put in place
+  // after one).
   int writeLength = 0;
   int writeError = kDosOk;
   // A record file opened by RefreshRecordFile: its name's stamp as taken
@@ -44,6 +46,8 @@ struct Slot {
 };
 
 Slot slots[kHostFileCount];
+TextReader readers[kHostFileCount];                            // text reading
+unsigned char writeBuffers[kHostFileCount][kWriteBufferSize];  // text writing
 
 // Files no created file may be: the file itself while it exists, and its
 // name in its directory (as the host compares names) for one created later.
@@ -60,6 +64,10 @@ void SetFileName(DosFile& file, std::string_view name) {
 }
 
 int IdOf(const Slot& slot) { return static_cast<int>(&slot - slots); }
+
+TextReader& ReaderOf(const Slot& slot) { return readers[IdOf(slot)]; }
+
+unsigned char* WriteBufferOf(const Slot& slot) { return writeBuffers[IdOf(slot)]; }
 
 // The slot `file` is open in, or nullptr (never opened, closed, or a slot
 // since given to another DosFile).
@@ -131,7 +139,7 @@ int Prepare(DosFile& file, std::string_view name, SlotKind kind, FileOperation o
     slot.owner = &file;
     slot.recordSize = 0;
     slot.position = 0;
-    ResetTextReader(slot.reader);
+    ResetTextReader(ReaderOf(slot));
     slot.writeLength = 0;
     slot.writeError = kDosOk;
     slot.stamped = false;
@@ -173,7 +181,7 @@ struct Fill {
 // the slot's writeError; a failure of this call is kept in `*failure`.
 int Flush(Slot& slot, HostResult* failure) {
   if (slot.writeError == kDosOk && slot.writeLength > 0) {
-    HostResult result = CurrentHostFiles().Write(IdOf(slot), slot.writeBuffer, slot.writeLength);
+    HostResult result = CurrentHostFiles().Write(IdOf(slot), WriteBufferOf(slot), slot.writeLength);
     if (result) {
       slot.writeError = result.code;
       *failure = result;
@@ -190,7 +198,7 @@ int Put(Slot& slot, const unsigned char* bytes, int length, HostResult* failure)
     if (slot.writeLength == kWriteBufferSize && Flush(slot, failure) != kDosOk) break;
     const int room = kWriteBufferSize - slot.writeLength;
     const int chunk = length < room ? length : room;
-    std::memcpy(slot.writeBuffer + slot.writeLength, bytes, static_cast<size_t>(chunk));
+    std::memcpy(WriteBufferOf(slot) + slot.writeLength, bytes, static_cast<size_t>(chunk));
     slot.writeLength += chunk;
     bytes += chunk;
     length -= chunk;
@@ -394,7 +402,7 @@ int ReadTextLine(DosFile& file, unsigned char* line, int* length) {
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
   Fill fill{IdOf(*slot), {}};
-  const int code = ReadBufferedLine(slot->reader, Fill::Next, &fill, line, length);
+  const int code = ReadBufferedLine(ReaderOf(*slot), Fill::Next, &fill, line, length);
   return code == kDosOk ? kDosOk : Failed(FileOperation::kRead, FileName(file), fill.failure);
 }
 
@@ -403,7 +411,7 @@ int TextAtEnd(DosFile& file, bool* atEnd) {
   Slot* slot = SlotOf(file, SlotKind::kTextRead);
   if (slot == nullptr) return kAccessDenied;
   Fill fill{IdOf(*slot), {}};
-  const int code = BufferedTextAtEnd(slot->reader, Fill::Next, &fill, atEnd);
+  const int code = BufferedTextAtEnd(ReaderOf(*slot), Fill::Next, &fill, atEnd);
   return code == kDosOk ? kDosOk : Failed(FileOperation::kRead, FileName(file), fill.failure);
 }
 
