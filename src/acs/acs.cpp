@@ -91,7 +91,7 @@ inline Term SplitTerm(Span text) {
 template <bool kTraced>
 bool CheckSpan(Span condition, Evaluation& eval);
 template <bool kTraced>
-bool Evaluate(const PreparedAcs& acs, Evaluation& eval);
+bool Evaluate(AcsView acs, Evaluation& eval);
 
 // The group term's content: after its "(", without its closing ")".
 Span GroupContent(Span body) {
@@ -352,12 +352,17 @@ bool CheckSpan(Span condition, Evaluation& eval) {
 // Folds the top-level terms of `acs` left to right into a running result
 // that starts true; a term whose body begins with "(" is a group.
 template <bool kTraced>
-bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
+bool Evaluate(const AcsView acs, Evaluation& eval) {
   if (acs.shortcut != AcsShortcut::kEvaluate) return acs.shortcut == AcsShortcut::kPasses;
+  // In locals: nothing the terms' tests store to can then be taken to
+  // change them, so they stay in registers through the loop.
+  const AcsTerm* const terms = acs.terms;
+  const unsigned char* const text = acs.text;
+  const int termCount = acs.termCount;
   bool result = true;
-  for (int i = 0; i < acs.termCount; ++i) {
-    const AcsTerm& term = acs.terms[i];
-    const Span body{acs.text + term.start, term.len};
+  for (int i = 0; i < termCount; ++i) {
+    const AcsTerm& term = terms[i];
+    const Span body{text + term.start, term.len};
     if (!Decides(term.op, result)) {
       if constexpr (kTraced) eval.context.observer->SkipTerm(term.op, ViewOf(body));
       continue;
@@ -375,19 +380,13 @@ bool Evaluate(const PreparedAcs& acs, Evaluation& eval) {
   return result;
 }
 
-}  // namespace
-
-PreparedAcs PrepareACS(const Text& acs) {
-  PreparedAcs prepared;
-  PrepareACS(acs, prepared);
-  return prepared;
-}
-
-void PrepareACS(const Text& acs, PreparedAcs& prepared) {
+// Prepares the first kCapacity characters of `acs` other than spaces.
+template <int kCapacity>
+void Prepare(const Text& acs, BasicPreparedAcs<kCapacity>& prepared) {
   int len = 0;
   bool hasCaret = false;
   bool hasPercent = false;
-  for (int i = 0; i < acs.len; ++i) {
+  for (int i = 0; i < acs.len && len < kCapacity; ++i) {
     const unsigned char c = UpCase(acs.ch[i]);
     if (c == ' ') continue;
     hasCaret |= c == '^';
@@ -408,6 +407,18 @@ void PrepareACS(const Text& acs, PreparedAcs& prepared) {
   }
 }
 
+}  // namespace
+
+PreparedAcs PrepareACS(const Text& acs) {
+  PreparedAcs prepared;
+  Prepare(acs, prepared);
+  return prepared;
+}
+
+void PrepareACS(const Text& acs, PreparedAcs& prepared) { Prepare(acs, prepared); }
+
+void PrepareACS(const Text& acs, ConferenceAcs& prepared) { Prepare(acs, prepared); }
+
 bool BoardConferences::Load() {
   if (failure_) return false;
   if (current_) return true;
@@ -423,7 +434,7 @@ bool BoardConferences::Load() {
   return true;
 }
 
-const PreparedAcs& BoardConferences::Conference(int index) {
+AcsView BoardConferences::Conference(int index) {
   const uint32_t bit = 1u << index;
   if (!(preparedMask_ & bit)) {
     // In place: the conferences are prepared deep in an evaluation's
@@ -434,7 +445,7 @@ const PreparedAcs& BoardConferences::Conference(int index) {
   return prepared_[index];
 }
 
-bool UserPassesACS(const PreparedAcs& acs, const AcsContext& context) {
+bool UserPassesACS(AcsView acs, const AcsContext& context) {
   Evaluation eval{context};
   // The one test of the observer, once per evaluation.
   return context.observer != nullptr ? Evaluate<true>(acs, eval) : Evaluate<false>(acs, eval);
@@ -445,7 +456,7 @@ ConditionTest TestOf(std::string_view condition) {
                          static_cast<int>(condition.size())});
 }
 
-int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out) {
+int GroupTerms(AcsView acs, const AcsTerm& group, AcsTerm* out) {
   Span text = GroupContent(Span{acs.text + group.start, group.len});
   int count = 0;
   while (text.len > 0) {
@@ -457,7 +468,7 @@ int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out) {
   return count;
 }
 
-bool AcsMayReadConferences(const PreparedAcs& acs) {
+bool AcsMayReadConferences(AcsView acs) {
   if (acs.shortcut != AcsShortcut::kEvaluate) return false;
   AcsTerm inner[kTextCapacity];
   for (int i = 0; i < acs.termCount; ++i) {

@@ -66,9 +66,21 @@ enum class AcsShortcut : uint8_t {
   kFails,     // a "%" and no "^": fails for everyone
 };
 
-// An ACS as the evaluator works on it.
-struct PreparedAcs {
-  unsigned char text[kTextCapacity];  // upper-cased, without spaces
+// An ACS as the evaluator reads it: its prepared text and terms, held by a
+// PreparedAcs (a conference's by a ConferenceAcs), which must outlive it.
+struct AcsView {
+  const unsigned char* text;  // upper-cased, without spaces
+  const AcsTerm* terms;
+  uint8_t len;
+  uint8_t termCount;
+  AcsShortcut shortcut;
+};
+
+// An ACS as the evaluator works on it, for a text of at most kCapacity
+// characters.
+template <int kCapacity>
+struct BasicPreparedAcs {
+  unsigned char text[kCapacity];  // upper-cased, without spaces
   uint8_t len;
   AcsShortcut shortcut;
   // The top-level terms, in order; a lone operator ending the text is no
@@ -76,11 +88,19 @@ struct PreparedAcs {
   // ")" (or the end), a one-character letter (C E F G J M O R V X Z) and the
   // character after it, or any other character and the digits after it.
   uint8_t termCount;
-  AcsTerm terms[kTextCapacity];
+  AcsTerm terms[kCapacity];
+
+  operator AcsView() const { return AcsView{text, terms, len, termCount, shortcut}; }
 };
 
+// Any ACS text (a Text holds at most kTextCapacity characters).
+using PreparedAcs = BasicPreparedAcs<kTextCapacity>;
+// A conference's ConfACS, prepared in a third of the room: the 27 of them
+// are what the conference evaluation keeps, deep in the scan's stack.
+using ConferenceAcs = BasicPreparedAcs<kConfAcsMax>;
+
 // The text of `term` of `acs`.
-inline std::string_view TermText(const PreparedAcs& acs, const AcsTerm& term) {
+inline std::string_view TermText(AcsView acs, const AcsTerm& term) {
   return {reinterpret_cast<const char*>(acs.text + term.start), term.len};
 }
 
@@ -88,6 +108,9 @@ inline std::string_view TermText(const PreparedAcs& acs, const AcsTerm& term) {
 PreparedAcs PrepareACS(const Text& acs);
 // The same, into `prepared` (no copy of the result on the caller's stack).
 void PrepareACS(const Text& acs, PreparedAcs& prepared);
+// A conference's ACS, into `prepared`: only its first kConfAcsMax
+// characters other than spaces are read, all there are in a ConfACS.
+void PrepareACS(const Text& acs, ConferenceAcs& prepared);
 
 // Where C conditions find the conferences' own ACS texts.
 class ConferenceSource {
@@ -98,8 +121,9 @@ class ConferenceSource {
   // file): every C condition of that evaluation then fails, and the source
   // keeps the reason for whoever runs the evaluation.
   virtual bool Load() = 0;
-  // Conference `index` (its letter - "@", 0 to 26) as of the last Load.
-  virtual const PreparedAcs& Conference(int index) = 0;
+  // Conference `index` (its letter - "@", 0 to 26) as of the last Load,
+  // held by the source until the next Load.
+  virtual AcsView Conference(int index) = 0;
 
  protected:
   ~ConferenceSource() = default;
@@ -125,7 +149,7 @@ class BoardConferences final : public ConferenceSource {
   // The next Load reads the file again.
   void Expire() { current_ = false; }
   bool Load() override;
-  const PreparedAcs& Conference(int index) override;
+  AcsView Conference(int index) override;
   // Why a Load failed; no failure while every Load succeeded.
   Failure failure() const { return failure_; }
   // The conferences were read since the last Expire: a Load now reads
@@ -141,7 +165,7 @@ class BoardConferences final : public ConferenceSource {
   uint32_t preparedMask_ = 0;  // bit i: prepared_[i] is records_[i] prepared
   unsigned char bytes_[kConferenceFileSize] = {};
   ConferenceRec records_[kConferenceCount];
-  PreparedAcs prepared_[kConferenceCount];
+  ConferenceAcs prepared_[kConferenceCount];
 };
 
 // Watches one evaluation as it goes, for the sysop's tools (an ACS trace);
@@ -187,14 +211,14 @@ ConditionTest TestOf(std::string_view condition);
 // Whether evaluating `acs` may come to a C condition (among its terms or
 // its groups' terms), and so read the conferences: only then can its
 // evaluation do anything but give its result.
-bool AcsMayReadConferences(const PreparedAcs& acs);
+bool AcsMayReadConferences(AcsView acs);
 
 // The terms of the group `group` of `acs` (a term whose body begins with
 // "("), split as the evaluator folds them, into `out` (room for
 // kTextCapacity terms, positions into acs.text); gives their number.
-int GroupTerms(const PreparedAcs& acs, const AcsTerm& group, AcsTerm* out);
+int GroupTerms(AcsView acs, const AcsTerm& group, AcsTerm* out);
 
 // Whether the user of `context` passes `acs`: one whole evaluation.
-bool UserPassesACS(const PreparedAcs& acs, const AcsContext& context);
+bool UserPassesACS(AcsView acs, const AcsContext& context);
 
 }  // namespace kavel

@@ -88,8 +88,6 @@ constexpr uint32_t kPostRatioAt = 3167;
 static_assert(kDataPathAt + 1 + kTextCapacity <= kConfigRecSize);
 static_assert(kPostRatioAt + 256 <= kConfigRecSize);
 
-constexpr uint32_t kConfAcsMax = kConferenceRecSize - 1;  // 102
-
 constexpr uint32_t kNameAt = 0, kNameMax = 36;
 constexpr uint32_t kAltNameAt = 37;
 constexpr uint32_t kBirthDateAt = 232, kBirthDateMax = 8;

@@ -25,9 +25,13 @@ struct ConfigRec {
   uint8_t PostRatio[256];  // posts per call in hundredths, by SL
 };
 
+// The longest ConfACS: a conference record is its length byte and its
+// characters.
+constexpr uint32_t kConfAcsMax = kConferenceRecSize - 1;  // 102
+
 // One conference of CONFRENC.DAT.
 struct ConferenceRec {
-  Text ConfACS;  // at most 102 characters
+  Text ConfACS;  // at most kConfAcsMax characters
 };
 
 // One USERS.DAT record, the fields the system reads.

@@ -165,7 +165,7 @@ class AcsChecker {
  private:
   // The terms as the evaluator splits them: "and S10, and (GF|S2) [and GF,
   // or S2]".
-  static std::string Split(const PreparedAcs& acs) {
+  static std::string Split(AcsView acs) {
     if (acs.shortcut == AcsShortcut::kPasses) return "a \"^\": passes for everyone";
     if (acs.shortcut == AcsShortcut::kFails) return "a \"%\" and no \"^\": fails for everyone";
     if (acs.termCount == 0) return "no terms: passes for everyone";
@@ -186,7 +186,7 @@ class AcsChecker {
     return "terms " + text;
   }
 
-  void CheckAcs(const PreparedAcs& acs, const std::string& whose, int line) {
+  void CheckAcs(AcsView acs, const std::string& whose, int line) {
     if (acs.shortcut == AcsShortcut::kPasses && acs.len > 1)
       report_.Problem(where_, line, "the \"^\" in the ACS of " + whose +
                                         " makes it pass for every user: its other terms are never looked at");
@@ -286,7 +286,7 @@ class AcsChecker {
     }
     conferences_.Load();
     const int index = body[1] - '@';
-    const PreparedAcs& acs = conferences_.Conference(index);
+    const AcsView acs = conferences_.Conference(index);
     const std::string name = std::string("conference ") + body[1];
     for (size_t i = 0; i < path_.size(); ++i) {
       if (path_[i] != index) continue;

@@ -101,7 +101,7 @@ class TracePrinter final : public AcsObserver {
   void EnterConference(int index) noexcept override {
     EndPending();
     Indent();
-    const PreparedAcs& acs = conferences_.Conference(index);
+    const AcsView acs = conferences_.Conference(index);
     out_.Put("enters conference " + std::string(1, Letter(index)) + ", ACS " +
              Quoted(std::string_view(reinterpret_cast<const char*>(acs.text), acs.len)) + "\n");
     ++conferenceDepth_;

@@ -137,7 +137,8 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
   UserRec& user = result.lastRead;
   BoardConferences conferences(config);
   const AcsContext context{.user = user, .config = config, .conferences = conferences};
-  const bool mayReadConferences = AcsMayReadConferences(listAcs);
+  const AcsView acs = listAcs;
+  const bool mayReadConferences = AcsMayReadConferences(acs);
   const bool mayPassOver = counts == ScanCounts::kTablesOnly;
   LastPlaces lastPlaces;
   lastPlaces.Take(rankings);
@@ -169,7 +170,7 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
       continue;
     }
     if (!last) DecodeAheadFields(user, UserFields::kConditions);
-    const bool passes = UserPassesACS(listAcs, context);
+    const bool passes = UserPassesACS(acs, context);
     if (Failure failed = conferences.failure()) return failed;
     if (!passes) {
       ++result.failedAcs;

@@ -48,7 +48,7 @@ class CountingConferences final : public ConferenceSource {
     ++loads;
     return true;
   }
-  const PreparedAcs& Conference(int index) override {
+  AcsView Conference(int index) override {
     EXPECT_GE(loads, 1) << "conference " << index << " asked for before any Load";
     ++asked[index];
     return prepared_[index];
@@ -144,6 +144,23 @@ TEST_F(AcsConference, ConferenceAcsIsAFullEvaluation) {
   EXPECT_FALSE(Eval("!CC"));
   EXPECT_TRUE(Eval("CE"));
   EXPECT_TRUE(Eval("(CA|CE)"));   // inside a group too
+}
+
+// A ConfACS can fill its record: 102 characters, here 101 terms, the last
+// of which decides. Its prepared form holds exactly that much.
+TEST_F(AcsConference, AConfAcsFillingItsRecordIsEvaluatedToItsLastTerm) {
+  const std::string whole = std::string(100, 'B') + "GF";  // B tests nothing
+  ASSERT_EQ(whole.size(), 102u);
+  WriteConferences({{'A', whole}});
+  EXPECT_FALSE(Eval("CA"));
+  user_.Sex = 'F';
+  EXPECT_TRUE(Eval("CA"));
+
+  ConferenceAcs prepared;
+  PrepareACS(MakeText(" " + whole + "S255"), prepared);  // spaces are not counted
+  EXPECT_EQ(prepared.len, 102);
+  EXPECT_EQ(prepared.termCount, 101);
+  EXPECT_EQ(std::string(TermText(prepared, prepared.terms[100])), "GF");
 }
 
 TEST_F(AcsConference, NestedConditions) {

@@ -14,7 +14,7 @@ class NoConferences final : public ConferenceSource {
     ADD_FAILURE() << "conferences loaded";
     return true;
   }
-  const PreparedAcs& Conference(int) override {
+  AcsView Conference(int) override {
     ADD_FAILURE() << "conference asked for";
     return empty_;
   }

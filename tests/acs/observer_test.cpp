@@ -20,7 +20,7 @@ class FixedConferences final : public ConferenceSource {
     for (const auto& [letter, text] : acs) prepared_[letter - '@'] = PrepareACS(MakeText(text));
   }
   bool Load() override { return true; }
-  const PreparedAcs& Conference(int index) override { return prepared_[index]; }
+  AcsView Conference(int index) override { return prepared_[index]; }
 
  private:
   PreparedAcs prepared_[kConferenceCount];

@@ -413,7 +413,7 @@ class WorldConferences final : public ConferenceSource {
     ++loads;
     return true;
   }
-  const PreparedAcs& Conference(int index) override {
+  AcsView Conference(int index) override {
     ++asked;
     return prepared_[index];
   }
