@@ -82,6 +82,20 @@ void KeepScratchDirectory();
 // run (the program's path).
 void ResetHostProcess();
 
+// How many parts of one piece of work RunSideBySide can run at once here:
+// the processors the process may run on, at least 1.
+int SideBySideWidth();
+
+// Runs task(context, part) for each part 0 .. parts - 1 and returns when
+// every one has returned. Part 0 runs on the calling thread; each other
+// part on a thread of its own, which takes no signal, where the host
+// gives one: a part whose thread cannot be made runs on the calling
+// thread after part 0, so every part runs whatever the host's limits.
+// The parts run side by side, so a task touches only what is its part's
+// and what no part changes while they run; it must not end the process,
+// write the console or the notes, or open or close a file.
+void RunSideBySide(int parts, void (*task)(void* context, int part), void* context);
+
 // True when standard output is a terminal (or a console).
 bool StandardOutputIsTerminal();
 

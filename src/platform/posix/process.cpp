@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -237,6 +239,75 @@ void InstallSignalHandlers() {
     struct sigaction current;
     if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     sigaction(signalNumber, &ending, nullptr);
+  }
+}
+
+int SideBySideWidth() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online > INT_MAX ? INT_MAX : online) : 1;
+}
+
+namespace {
+
+// The most parts RunSideBySide runs on threads of their own; more run on
+// the calling thread.
+constexpr int kMostSides = 16;
+
+// A side's thread: small, since a part's work is a loop over its own
+// buffers, and whatever the stack limit is (unlimited gives glibc's 2 MiB
+// or more).
+constexpr size_t kSideStackBytes = 256 * 1024;
+
+struct Side {
+  void (*task)(void*, int);
+  void* context;
+  int part;
+};
+
+void* RunSide(void* side) {
+  const Side& s = *static_cast<const Side*>(side);
+  s.task(s.context, s.part);
+  return nullptr;
+}
+
+}  // namespace
+
+void RunSideBySide(int parts, void (*task)(void* context, int part), void* context) {
+  if (parts <= 0) return;
+  Side sides[kMostSides];
+  pthread_t threads[kMostSides];
+  bool started[kMostSides] = {};
+  const int threaded = parts - 1 < kMostSides ? parts - 1 : kMostSides;
+  pthread_attr_t attributes;
+  const bool attributesMade = pthread_attr_init(&attributes) == 0;
+  if (attributesMade) pthread_attr_setstacksize(&attributes, kSideStackBytes);
+  // Every signal blocked while the threads are made, so that they start
+  // with all of them blocked: a signal goes to the calling thread, whose
+  // handlers are the run's.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  for (int i = 0; i < threaded; ++i) {
+    sides[i] = Side{task, context, i + 1};
+    started[i] = pthread_create(&threads[i], attributesMade ? &attributes : nullptr, RunSide, &sides[i]) == 0;
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (attributesMade) pthread_attr_destroy(&attributes);
+  task(context, 0);
+  for (int i = 0; i < threaded; ++i) {
+    if (!started[i]) task(context, i + 1);
+  }
+  for (int part = threaded + 1; part < parts; ++part) task(context, part);
+  for (int i = 0; i < threaded; ++i) {
+    if (started[i]) pthread_join(threads[i], nullptr);
   }
 }
 

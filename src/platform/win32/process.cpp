@@ -264,6 +264,60 @@ void RemoveScratchDirectory() {
 
 void KeepScratchDirectory() { InterlockedExchange(&scratchHeld, 0); }
 
+int SideBySideWidth() {
+  const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return count > 0 ? static_cast<int>(count) : 1;
+}
+
+namespace {
+
+// The most parts RunSideBySide runs on threads of their own (one wait
+// takes them all); more run on the calling thread.
+constexpr int kMostSides = 16;
+
+// A side's thread: small, since a part's work is a loop over its own
+// buffers.
+constexpr SIZE_T kSideStackBytes = 256 * 1024;
+
+struct Side {
+  void (*task)(void*, int);
+  void* context;
+  int part;
+};
+
+DWORD WINAPI RunSide(LPVOID side) {
+  const Side& s = *static_cast<const Side*>(side);
+  s.task(s.context, s.part);
+  return 0;
+}
+
+}  // namespace
+
+// Console control events come on a thread of the system's own, so the
+// sides need nothing blocked.
+void RunSideBySide(int parts, void (*task)(void* context, int part), void* context) {
+  if (parts <= 0) return;
+  Side sides[kMostSides];
+  HANDLE threads[kMostSides];
+  int running = 0;
+  const int threaded = parts - 1 < kMostSides ? parts - 1 : kMostSides;
+  bool started[kMostSides] = {};
+  for (int i = 0; i < threaded; ++i) {
+    sides[i] = Side{task, context, i + 1};
+    HANDLE thread = CreateThread(nullptr, kSideStackBytes, RunSide, &sides[i], STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                 nullptr);
+    started[i] = thread != nullptr;
+    if (started[i]) threads[running++] = thread;
+  }
+  task(context, 0);
+  for (int i = 0; i < threaded; ++i) {
+    if (!started[i]) task(context, i + 1);
+  }
+  for (int part = threaded + 1; part < parts; ++part) task(context, part);
+  if (running > 0) WaitForMultipleObjects(static_cast<DWORD>(running), threads, TRUE, INFINITE);
+  for (int i = 0; i < running; ++i) CloseHandle(threads[i]);
+}
+
 bool TakeBreak() { return InterlockedExchange(&breakPressed, 0) != 0; }
 
 void FlushKeyboard() {
