@@ -12,7 +12,16 @@
 namespace kavel {
 
 ConfigRec SysConfig;
+namespace {
+unsigned char aheadRoom[kUserAheadRecords * kUserRecSize];
+}  // namespace
+
 OpenUsers UserFile;
+
+UserAheadBlock UserAheadPart(int part, int parts) {
+  const int32_t each = kUserAheadRecords / parts;
+  return UserAheadBlock{aheadRoom + static_cast<size_t>(part) * each * kUserRecSize, each};
+}
 
 namespace {
 
@@ -227,14 +236,12 @@ void ConferenceFile::Close() {
 
 Failure OpenUserFile(const ConfigRec& config) {
   const Text name = Concat(config.DataPath, "USERS.DAT");
-  UserFile.ahead.Forget();
   return FailedAt(OpenRecordFile(UserFile.file, View(name), kUserRecSize), View(name));
 }
 
 void CloseUserFile() {
   if (IsOpen(UserFile.file)) static_cast<void>(CloseFile(UserFile.file));
   ForgetFile(UserFile.file);
-  UserFile.ahead.Forget();
 }
 
 Failure UserRecordCount(int32_t& count) {
@@ -267,23 +274,22 @@ Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
 // might just as well have come after our read. The block measures the
 // file's length afresh when it is read, so an append or a truncation is
 // seen at the next block.
-Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fields) {
+int ReadUserAhead(UserAheadBlock& ahead, int32_t n, int32_t end, UserRec& user, AheadRead& found, UserFields fields,
+                  HostResult* failure) {
+  *failure = HostResult{};
   if (n < 0) n = 0;
-  UserAheadBlock& ahead = UserFile.ahead;
   found = AheadRead::kSameBlock;
   const bool inBlock = n > ahead.served && n >= ahead.first && n - ahead.first < ahead.count;
   if (!inBlock) {
     ahead.Forget();
     int32_t got = 0;
-    if (Failure failed =
-            FailedAt(ReadRecordBlock(UserFile.file, n, kUserAheadRecords, ahead.bytes, &got), UserFile.file)) {
-      return failed;
-    }
+    const int32_t wanted = end - n < ahead.capacity ? end - n : ahead.capacity;
+    if (int code = ReadRecordBlockAside(UserFile.file, n, wanted, ahead.bytes, &got, failure)) return code;
     ahead.first = n;
-    ahead.count = std::clamp<int32_t>(got, 0, kUserAheadRecords);
+    ahead.count = std::clamp<int32_t>(got, 0, ahead.capacity);
     if (ahead.count == 0) {
       found = AheadRead::kPastEnd;
-      return {};
+      return kDosOk;
     }
     found = AheadRead::kNewBlock;
   }
@@ -294,11 +300,10 @@ Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fie
   } else {
     DecodeUserFields(record, user, fields);
   }
-  return {};
+  return kDosOk;
 }
 
-void DecodeAheadFields(UserRec& user, UserFields fields) {
-  const UserAheadBlock& ahead = UserFile.ahead;
+void DecodeAheadFields(const UserAheadBlock& ahead, UserRec& user, UserFields fields) {
   if (ahead.served < ahead.first || ahead.served - ahead.first >= ahead.count) return;
   DecodeUserFields(ahead.Record(ahead.served), user, fields);
 }

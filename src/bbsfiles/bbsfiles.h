@@ -66,14 +66,15 @@ inline bool UserIsDeleted(const UserRec& user) { return (user.Flags2 & 0x02) != 
 // the same record, so it is the run's, not any one step's.
 extern ConfigRec SysConfig;
 
-// The scan's read-ahead block of the user file: records first ..
-// first + count - 1 of it as read by one ReadRecordBlock. `served` is the
-// last record handed out from it; a record is handed out once, so a new
-// scan (or any step backwards) fills a fresh block. Opening and closing
-// the user file forget it.
+// A read-ahead block of the user file: records first .. first + count - 1
+// of it as read by one ReadRecordBlock, in `bytes`, which has room for
+// `capacity` records. `served` is the last record handed out from it; a
+// record is handed out once, so a new scan (or any step backwards) fills a
+// fresh block.
 constexpr int32_t kUserAheadRecords = 256;
 struct UserAheadBlock {
-  unsigned char bytes[kUserAheadRecords * kUserRecSize];
+  unsigned char* bytes;
+  int32_t capacity;
   int32_t first = 0;
   int32_t count = 0;
   int32_t served = -1;
@@ -87,16 +88,19 @@ struct UserAheadBlock {
   const unsigned char* Record(int32_t n) const { return bytes + static_cast<uint32_t>(n - first) * kUserRecSize; }
 };
 
-// The open USERS.DAT and what is read ahead of it. One file stays open
-// from OpenUserFile to CloseUserFile, and the scan and every token read
-// through it; ReadUserAhead fills the block and hands out its records,
-// DecodeAheadFields decodes the one last handed out, and opening and
-// closing the file forget it.
+// The open USERS.DAT. One file stays open from OpenUserFile to
+// CloseUserFile, and the scan and every token read through it.
 struct OpenUsers {
   DosFile file;
-  UserAheadBlock ahead;
 };
 extern OpenUsers UserFile;
+
+// The scan's read-ahead room holds kUserAheadRecords records. Part `part`
+// of `parts` of it, as an empty block of its own: a scan reads the file
+// through one block of the whole room, or, run side by side, each part
+// of the file through a part of it. Blocks of one room are for one scan
+// at a time.
+UserAheadBlock UserAheadPart(int part, int parts);
 
 // --- Decoders of the raw records (also for tests and fuzzing). ---
 
@@ -179,18 +183,23 @@ enum class AheadRead : uint8_t {
   kNewBlock,   // taken from a block read just now
 };
 
-// The user scan's read of record `n`, for n counting up from 0: decodes its
-// `fields` into `user` (which keeps its earlier value when the record is
-// past the end) and says in `found` where it came from. Records come
-// through a read-ahead block whose length is measured afresh at every
-// block, so what it gives is what ReadUser would have given a moment
-// earlier.
-Failure ReadUserAhead(int32_t n, UserRec& user, AheadRead& found, UserFields fields = UserFields::kAll);
+// The user scan's read of record `n` from `ahead`, for n counting up from
+// 0: decodes its `fields` into `user` (which keeps its earlier value when
+// the record is past the end) and says in `found` where it came from. A
+// record the block does not hold starts a new block at it, of as many
+// records as the block has room for, but none from `end` on. The length
+// is measured afresh at every block, so what it gives is what ReadUser
+// would have given a moment earlier. Safe beside other such reads on
+// blocks of their own (RunSideBySide), since a failed read is not
+// recorded: it comes back in `*failure`, its code the result, for the
+// run's thread to record with RecordReadFailure (pc/files.h).
+int ReadUserAhead(UserAheadBlock& ahead, int32_t n, int32_t end, UserRec& user, AheadRead& found, UserFields fields,
+                  HostResult* failure);
 
-// Decodes `fields` of the record ReadUserAhead gave last into `user`: the
-// scan reads the values first and the rest only for a user whose ACS it
-// evaluates.
-void DecodeAheadFields(UserRec& user, UserFields fields);
+// Decodes `fields` of the record ReadUserAhead gave last from `ahead` into
+// `user`: the scan reads the values first and the rest only for a user
+// whose ACS it evaluates.
+void DecodeAheadFields(const UserAheadBlock& ahead, UserRec& user, UserFields fields);
 
 // The user at a ranking place, into `user`: for 0 (an empty place) a
 // record of zeros named "<none>", without touching the file; otherwise

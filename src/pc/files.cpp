@@ -292,19 +292,31 @@ int ReadRecord(DosFile& file, unsigned char* record) {
   return kDosOk;
 }
 
-int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
-                    int32_t* recordsRead) {
+int ReadRecordBlockAside(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
+                         int32_t* recordsRead, HostResult* failure) {
   *recordsRead = 0;
+  *failure = HostResult{};
   Slot* slot = SlotOf(file, SlotKind::kRecord);
   if (slot == nullptr) return kAccessDenied;
   if (maxRecords <= 0) return kDosOk;
   const int64_t bytes = static_cast<int64_t>(maxRecords) * slot->recordSize;
   const int64_t offset = static_cast<int64_t>(first < 0 ? 0 : first) * slot->recordSize;
   int64_t got = 0;
-  HostResult result = CurrentHostFiles().ReadAt(IdOf(*slot), offset, buffer, bytes, &got);
-  if (result) return Failed(FileOperation::kRead, FileName(file), result);
+  *failure = CurrentHostFiles().ReadAt(IdOf(*slot), offset, buffer, bytes, &got);
+  if (*failure) return failure->code;
   *recordsRead = static_cast<int32_t>(got / slot->recordSize);
   return kDosOk;
+}
+
+int RecordReadFailure(const DosFile& file, const HostResult& failure) {
+  return Failed(FileOperation::kRead, FileName(file), failure);
+}
+
+int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
+                    int32_t* recordsRead) {
+  HostResult failure;
+  const int code = ReadRecordBlockAside(file, first, maxRecords, buffer, recordsRead, &failure);
+  return failure ? RecordReadFailure(file, failure) : code;
 }
 
 int RecordCount(DosFile& file, int32_t* count) {

@@ -69,6 +69,18 @@ int ReadRecord(DosFile& file, unsigned char* record);
 int ReadRecordBlock(DosFile& file, int32_t first, int32_t maxRecords,
                     unsigned char* buffer, int32_t* recordsRead);
 
+// ReadRecordBlock for a side of a scan run side by side (RunSideBySide,
+// host.h): the same read, safe beside other such reads of open files
+// while no file is opened or closed, but a failure is not recorded for the
+// notes; it comes back in `*failure` (its code as the result), for the
+// run's own thread to record with RecordReadFailure.
+int ReadRecordBlockAside(DosFile& file, int32_t first, int32_t maxRecords, unsigned char* buffer,
+                         int32_t* recordsRead, HostResult* failure);
+
+// Records the failure ReadRecordBlockAside gave for `file` as
+// ReadRecordBlock records its own; gives its code.
+int RecordReadFailure(const DosFile& file, const HostResult& failure);
+
 // The file's length in whole records, measured now.
 int RecordCount(DosFile& file, int32_t* count);
 

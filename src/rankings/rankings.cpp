@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/host.h"
+
 
 namespace kavel {
 
@@ -131,54 +133,188 @@ struct LastPlaces {
 
 }  // namespace
 
-Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
-                  ScanCounts counts) {
-  result = ScanResult{};
-  UserRec& user = result.lastRead;
-  BoardConferences conferences(config);
-  const AcsContext context{.user = user, .config = config, .conferences = conferences};
-  const AcsView acs = listAcs;
-  const bool mayReadConferences = AcsMayReadConferences(acs);
-  const bool mayPassOver = counts == ScanCounts::kTablesOnly;
+namespace {
+
+// How a part of a scan ended.
+enum class PartEnd : uint8_t {
+  kDone,
+  kRead,         // a read of the user file failed
+  kPastEnd,      // a counted record is no longer in the file
+  kConferences,  // a read of CONFRENC.DAT failed (BoardConferences::failure)
+};
+
+// One part of a scan: records begin .. end - 1 of the user file, read
+// through a block of its own into tables and counts of its own, and how
+// it ended: its first failure ends it.
+struct ScanPart {
+  UserAheadBlock ahead;
+  int32_t begin;
+  int32_t end;
+  Rankings* rankings;
+  UserRec user{};
+  int32_t deleted = 0;
+  int32_t failedAcs = 0;
+  PartEnd ended = PartEnd::kDone;
+  int readCode = kDosOk;
+  HostResult readFailure;
+};
+
+// A conference source for a scan whose ACS meets no C condition: nothing
+// asks it.
+class NoConferences final : public ConferenceSource {
+ public:
+  bool Load() override { return false; }
+  AcsView Conference(int) override { return AcsView{}; }
+};
+
+// What the parts of one scan share, none of which any part changes while
+// they run: the conferences only a scan of one part has.
+struct ScanShared {
+  AcsView acs;
+  const ConfigRec& config;
+  BoardConferences* conferences;  // null when the ACS meets no C condition
+  ConferenceSource& source;       // *conferences, or a NoConferences
+  bool mayPassOver;
+  int32_t records;
+};
+
+void ScanPartOf(const ScanShared& shared, ScanPart& part) {
+  UserRec& user = part.user;
+  const AcsContext context{.user = user, .config = shared.config, .conferences = shared.source};
   LastPlaces lastPlaces;
-  lastPlaces.Take(rankings);
-  int32_t records = 0;
-  if (Failure failed = UserRecordCount(records)) return failed;
-  if (records > kLastRankableRecord) records = kLastRankableRecord;
-  for (int32_t record = 0; record < records; ++record) {
+  lastPlaces.Take(*part.rankings);
+  for (int32_t record = part.begin; record < part.end; ++record) {
     // Only the last record is handed on whole: the names are for tokens.
     // The others come in two steps: what the tables rank, then what only
     // the ACS looks at, for a user whose ACS is evaluated.
-    const bool last = record + 1 == records;
+    const bool last = record + 1 == shared.records;
     const UserFields fields = last ? UserFields::kAll : UserFields::kValues;
     AheadRead found;
-    if (Failure failed = ReadUserAhead(record, user, found, fields)) return failed;
+    part.readCode = ReadUserAhead(part.ahead, record, part.end, user, found, fields, &part.readFailure);
+    if (part.readCode != kDosOk) {
+      part.ended = PartEnd::kRead;
+      return;
+    }
     switch (found) {
-      case AheadRead::kPastEnd: return FailedAt(kDiskReadError, UserFile.file);
-      case AheadRead::kNewBlock: conferences.Expire(); break;  // reread with each block
+      case AheadRead::kPastEnd: part.ended = PartEnd::kPastEnd; return;
+      case AheadRead::kNewBlock:  // reread with each block
+        if (shared.conferences != nullptr) shared.conferences->Expire();
+        break;
       case AheadRead::kSameBlock: break;
     }
     // A deleted user is passed over before his ACS is ever looked at.
     if (UserIsDeleted(user)) {
-      ++result.deleted;
+      ++part.deleted;
       continue;
     }
     // Nothing the ACS could say would change the tables, and evaluating it
     // would do nothing else (a C condition reads CONFRENC.DAT, which can
     // fail the run, once per block).
-    if (mayPassOver && (!mayReadConferences || conferences.current()) && !lastPlaces.CouldTake(user)) {
+    if (shared.mayPassOver && (shared.conferences == nullptr || shared.conferences->current()) &&
+        !lastPlaces.CouldTake(user)) {
       continue;
     }
-    if (!last) DecodeAheadFields(user, UserFields::kConditions);
-    const bool passes = UserPassesACS(acs, context);
-    if (Failure failed = conferences.failure()) return failed;
+    if (!last) DecodeAheadFields(part.ahead, user, UserFields::kConditions);
+    const bool passes = UserPassesACS(shared.acs, context);
+    if (shared.conferences != nullptr && shared.conferences->failure()) {
+      part.ended = PartEnd::kConferences;
+      return;
+    }
     if (!passes) {
-      ++result.failedAcs;
+      ++part.failedAcs;
       continue;
     }
-    RankUser(rankings, user, static_cast<uint16_t>(record + 1));
-    lastPlaces.Take(rankings);
+    RankUser(*part.rankings, user, static_cast<uint16_t>(record + 1));
+    lastPlaces.Take(*part.rankings);
   }
+}
+
+// Offers the entries of `side`, place by place, to `rankings`: the tables
+// are then what offering the side's users after those already offered
+// would have made them. A user who took no place in his side's table had
+// 50 of that side ahead of him, as he would have had in one scan; and
+// since InsertRanked keeps ties in the order they are offered, a side's
+// entries rank after equal values of the sides before it, as their
+// records do.
+void MergeSide(Rankings& rankings, const Rankings& side) {
+  for (int t = 0; t < kRankTableCount; ++t) {
+    for (const RankEntry& entry : side.Tables[t].Places) {
+      if (entry.UserNo == 0) break;  // the empty places are the last
+      InsertRanked(rankings.Tables[t], entry.Value, entry.UserNo);
+    }
+  }
+}
+
+struct SideBySideScan {
+  const ScanShared* shared;
+  ScanPart* parts;
+
+  static void Run(void* self, int part) {
+    const auto& scan = *static_cast<const SideBySideScan*>(self);
+    ScanPartOf(*scan.shared, scan.parts[part]);
+  }
+};
+
+}  // namespace
+
+int DefaultScanSides(int32_t records) {
+  int sides = records / kRecordsPerScanSide;
+  const int width = SideBySideWidth();
+  if (sides > width) sides = width;
+  if (sides > kMostScanSides) sides = kMostScanSides;
+  return sides < 1 ? 1 : sides;
+}
+
+Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
+                  ScanCounts counts, int sides) {
+  result = ScanResult{};
+  const AcsView acs = listAcs;
+  const bool mayReadConferences = AcsMayReadConferences(acs);
+  int32_t records = 0;
+  if (Failure failed = UserRecordCount(records)) return failed;
+  if (records > kLastRankableRecord) records = kLastRankableRecord;
+  // A C condition reads CONFRENC.DAT, whose failure ends the scan at the
+  // user who met it: such a scan is one part, in the order of the records.
+  int parts = mayReadConferences ? 1 : sides > 0 ? sides : DefaultScanSides(records);
+  if (parts > kMostScanSides) parts = kMostScanSides;
+  if (parts > records) parts = records > 0 ? records : 1;
+  BoardConferences conferences(config);
+  NoConferences none;
+  const ScanShared shared{acs, config, mayReadConferences ? &conferences : nullptr,
+                          mayReadConferences ? static_cast<ConferenceSource&>(conferences) : none,
+                          counts == ScanCounts::kTablesOnly, records};
+  Rankings sideTables[kMostScanSides - 1]{};
+  ScanPart part[kMostScanSides] = {};
+  for (int i = 0; i < parts; ++i) {
+    part[i].ahead = UserAheadPart(i, parts);
+    part[i].begin = static_cast<int32_t>(static_cast<int64_t>(records) * i / parts);
+    part[i].end = static_cast<int32_t>(static_cast<int64_t>(records) * (i + 1) / parts);
+    part[i].rankings = i == 0 ? &rankings : &sideTables[i - 1];
+  }
+  if (parts == 1) {
+    ScanPartOf(shared, part[0]);
+  } else {
+    SideBySideScan scan{&shared, part};
+    RunSideBySide(parts, SideBySideScan::Run, &scan);
+  }
+  // The first part to have failed holds the failure one scan in order
+  // would have met first: the parts before it read every record.
+  for (int i = 0; i < parts; ++i) {
+    result.deleted += part[i].deleted;
+    result.failedAcs += part[i].failedAcs;
+    switch (part[i].ended) {
+      case PartEnd::kDone: break;
+      case PartEnd::kRead: {
+        const int code = part[i].readFailure ? RecordReadFailure(UserFile.file, part[i].readFailure)
+                                             : part[i].readCode;
+        return FailedAt(code, UserFile.file);
+      }
+      case PartEnd::kPastEnd: return FailedAt(kDiskReadError, UserFile.file);
+      case PartEnd::kConferences: return conferences.failure();
+    }
+  }
+  for (int i = 1; i < parts; ++i) MergeSide(rankings, sideTables[i - 1]);
+  result.lastRead = part[parts - 1].user;
   result.records = records;
   return {};
 }

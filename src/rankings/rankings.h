@@ -96,6 +96,17 @@ enum class ScanCounts : uint8_t {
   kTablesOnly,
 };
 
+// A scan whose ACS meets no C condition reads the user file in parts side
+// by side (RunSideBySide): at most kMostScanSides, none of fewer than
+// kRecordsPerScanSide records unless the caller asks for more parts.
+constexpr int kMostScanSides = 4;
+constexpr int32_t kRecordsPerScanSide = 4096;
+
+// How many parts a scan of `records` records is read in when its caller
+// does not say: one per kRecordsPerScanSide records, no more than the
+// host runs side by side or kMostScanSides, at least one.
+int DefaultScanSides(int32_t records);
+
 // Offers every record of the open user file that is not flagged as
 // deleted and passes `listAcs` to the tables of `rankings`, and tells what
 // it saw in `result`. Records are counted once at the start and only the
@@ -104,7 +115,13 @@ enum class ScanCounts : uint8_t {
 // at the user file. Conference conditions read `config`.DataPath's
 // CONFRENC.DAT once per read-ahead block; a failed read of it is the
 // scan's failure, before the user whose ACS met it is ranked.
+//
+// Where `listAcs` meets no C condition, the records are read in `sides`
+// parts (DefaultScanSides for 0) side by side, each of its own into its
+// own tables, which are then merged: the tables, the counts and the
+// failure (the one of the first part that failed) are those of one scan
+// in order. With a C condition the scan is one part, in order.
 Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
-                  ScanCounts counts = ScanCounts::kExact);
+                  ScanCounts counts = ScanCounts::kExact, int sides = 0);
 
 }  // namespace kavel

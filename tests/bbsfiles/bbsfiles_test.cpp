@@ -61,9 +61,12 @@ class BoardRecordsTest : public test::BoardDir {
   }
   AheadRead Ahead(int32_t n) {
     AheadRead found = AheadRead::kPastEnd;
-    EXPECT_NO_FAILURE(ReadUserAhead(n, user_, found));
+    HostResult failure;
+    EXPECT_EQ(ReadUserAhead(ahead_, n, INT32_MAX, user_, found, UserFields::kAll, &failure), kDosOk);
+    EXPECT_FALSE(failure);
     return found;
   }
+  UserAheadBlock ahead_ = UserAheadPart(0, 1);
   Failure LoadConferences() { return ReadConferences(SysConfig, conferences_); }
 
   ConferenceRec conferences_[kConferenceCount];

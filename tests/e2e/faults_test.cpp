@@ -228,15 +228,22 @@ TEST_F(FaultTest, AnotherUsersBulletinInAStickyFolderIsRefusedAtItsCreation) {
 }
 
 // Yesterday's bulletins are closed on threads of their own behind the run
-// (on a disk); with no thread to be had (ulimit -u 1: the run is its
-// user's only process) each is closed in the run, and every bulletin is
-// still replaced. The run is made as a user of its own, which no other
-// test runs as: the limit counts every process of the user, and other
-// tests run as nobody beside this one.
+// (on a disk), and a board of 9,000 users is scanned in parts side by side
+// (Bob, the top poster, is its last record); with no thread to be had
+// (ulimit -u 1: the run is its user's only process) each bulletin is
+// closed and each part scanned in the run, and every bulletin is still
+// replaced with the same ranking. The run is made as a user of its own,
+// which no other test runs as: the limit counts every process of the user,
+// and other tests run as nobody beside this one.
 TEST_F(FaultTest, WithNoThreadToBeHadEveryBulletinIsStillReplaced) {
   SKIP_UNLESS_UNPRIVILEGED_POSSIBLE(true);
   if (geteuid() != 0) GTEST_SKIP() << "the tester's own processes count against ulimit -u";
   constexpr uid_t kAlone = 65533;
+  board_.users = {User("ALICE", 30, 10), User("CAROL", 5, 99)};
+  board_.users.resize(8999, User("NO POSTS", 30, 0));
+  board_.users.push_back(User("BOB", 30, 20));
+  std::string error;
+  ASSERT_TRUE(board::WriteBoard(board_, C("TG"), error)) << error;
   for (const char* name : {"OUT/A.BUL", "OUT/B.BUL", "OUT/C.BUL"}) WriteFile(C(name), kEarlier);
   for (const char* name : {"OUT", "OUT/A.BUL", "OUT/B.BUL", "OUT/C.BUL"})
     ASSERT_EQ(lchown(C(name).c_str(), kAlone, kAlone), 0) << name;

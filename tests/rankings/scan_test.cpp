@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bbsfiles/bbsfiles.h"
 #include "mkboard/boardwriter.h"
+#include "pc/notes.h"
 #include "rankings/rankings.h"
 #include "support/failures.h"
+#include "support/fake_disk.h"
 #include "support/reset.h"
 #include "support/run_ends.h"
 #include "support/support.h"
@@ -336,6 +339,181 @@ TEST_F(PassingOverScanTest, StillFailsOnAMissingConferenceFile) {
                dir.path() + "/CONFRENC.DAT");
   CloseUserFile();
 }
+
+}  // namespace
+}  // namespace kavel
+
+namespace kavel {
+namespace {
+
+// A scan read in parts side by side (an ACS with no C condition) against
+// the scan read in one part: the same tables to the last place, ties in
+// record order across the parts, the same counts and last record, and the
+// failure of the part that failed.
+class SideBySideScanTest : public test::ResetState {
+ protected:
+  // Writes `users` as USERS.DAT of a board in dir_ and opens it.
+  void Board(const std::vector<User>& users) {
+    std::string bytes;
+    for (const User& u : users) bytes += UserBytes(u);
+    test::WriteFile(dir_ / "USERS.DAT", bytes);
+    SysConfig.DataPath = MakeText(dir_.path() + "/");
+    EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+  }
+  std::vector<uint16_t> UserNos(char letter) const {
+    std::vector<uint16_t> out;
+    for (const RankEntry& e : RankTableFor(rankings_, static_cast<unsigned char>(letter))->Places)
+      if (e.UserNo != 0) out.push_back(e.UserNo);
+    return out;
+  }
+  Failure Scan(const char* acs, int sides, ScanCounts counts = ScanCounts::kTablesOnly) {
+    rankings_ = Rankings{};
+    return ScanUsers(PrepareACS(MakeText(acs)), SysConfig, rankings_, result_, counts, sides);
+  }
+  test::TempDir dir_;
+  Rankings rankings_{};
+  ScanResult result_{};
+};
+
+TEST_F(SideBySideScanTest, TiesAcrossPartsRankInRecordOrder) {
+  // Eight users in four parts of two: the fives come from every part.
+  const uint16_t posts[] = {3, 5, 5, 3, 5, 3, 5, 9};
+  std::vector<User> users;
+  for (uint16_t p : posts) users.push_back(User{.name = "U", .sl = 20, .posts = p, .calls = 1});
+  Board(users);
+  for (int sides : {1, 2, 3, 4}) {
+    SCOPED_TRACE(sides);
+    EXPECT_NO_FAILURE(Scan("", sides));
+    EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{8, 2, 3, 5, 7, 1, 4, 6}));
+    EXPECT_EQ(UserNos('C'), (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(result_.records, 8);
+  }
+}
+
+TEST_F(SideBySideScanTest, AFullTableKeepsTheFirstFiftyOfEqualValues) {
+  // 60 equal posters and one better at the end: the later parts' equal
+  // users lose to the earlier parts' ones.
+  std::vector<User> users(60, User{.name = "SAME", .sl = 20, .posts = 4});
+  users.push_back(User{.name = "BEST", .sl = 20, .posts = 7});
+  Board(users);
+  std::vector<uint16_t> expected{61};
+  for (uint16_t n = 1; n <= 49; ++n) expected.push_back(n);
+  for (int sides : {1, 4}) {
+    SCOPED_TRACE(sides);
+    EXPECT_NO_FAILURE(Scan("S20", sides));
+    EXPECT_EQ(UserNos('P'), expected);
+    EXPECT_EQ(std::string(View(result_.lastRead.Name)), "BEST");
+  }
+}
+
+TEST_F(SideBySideScanTest, GivesTheTablesAndCountsOfOneScan) {
+  // With C conditions too: they keep the scan in one part, whatever is asked.
+  const char* const kConditions[] = {"", "S20", "S50&FA", "(S20|EB)&VP", "!S30|S90", "%", "^",
+                                     "Y0|A99", "CA", "S10&CA"};
+  uint64_t state = 0x51DE;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  for (int round = 0; round < 40; ++round) {
+    test::TempDir dir;
+    board::Board board;
+    board.dataPath = dir.path() + "/";
+    board::GenerateUsers(board, 1 + next() % 900, next());
+    for (size_t i = 0; i < board.users.size(); ++i) {
+      if (next() % 10 == 0) board.users[i].flags2 |= 0x02;
+      if (i > 0 && next() % 5 == 0) board.users[i].posts = board.users[i - 1].posts;
+      if (i > 0 && next() % 5 == 0) board.users[i].calls = board.users[i - 1].calls;
+    }
+    board.confACS['A' - '@'] = "S40";
+    std::string error;
+    ASSERT_TRUE(board::WriteBoard(board, dir.path(), error)) << error;
+    SysConfig.DataPath = MakeText(dir.path() + "/");
+    const char* acs = kConditions[next() % (sizeof kConditions / sizeof kConditions[0])];
+    const int sides = 2 + static_cast<int>(next() % 3);
+    const ScanCounts counts = next() % 2 ? ScanCounts::kExact : ScanCounts::kTablesOnly;
+    SCOPED_TRACE("round " + std::to_string(round) + ", ACS \"" + acs + "\", " + std::to_string(sides) +
+                 " sides, " + std::to_string(board.users.size()) + " users");
+    Rankings one{};
+    Rankings split{};
+    ScanResult oneResult;
+    ScanResult splitResult;
+    EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+    EXPECT_NO_FAILURE(ScanUsers(PrepareACS(MakeText(acs)), SysConfig, one, oneResult, counts, 1));
+    EXPECT_NO_FAILURE(ScanUsers(PrepareACS(MakeText(acs)), SysConfig, split, splitResult, counts, sides));
+    CloseUserFile();
+    EXPECT_EQ(TablesOf(split), TablesOf(one));
+    EXPECT_EQ(std::string(View(splitResult.lastRead.Name)), std::string(View(oneResult.lastRead.Name)));
+    EXPECT_EQ(splitResult.records, oneResult.records);
+    EXPECT_EQ(splitResult.deleted, oneResult.deleted);
+    if (counts == ScanCounts::kExact) {
+      EXPECT_EQ(splitResult.failedAcs, oneResult.failedAcs);
+    }
+  }
+}
+
+TEST_F(SideBySideScanTest, DefaultPartsFollowTheBoardsSize) {
+  EXPECT_EQ(DefaultScanSides(0), 1);
+  EXPECT_EQ(DefaultScanSides(kRecordsPerScanSide - 1), 1);
+  EXPECT_GE(DefaultScanSides(65535), 1);
+  EXPECT_LE(DefaultScanSides(65535), kMostScanSides);
+  EXPECT_LE(DefaultScanSides(2 * kRecordsPerScanSide), 2);
+}
+
+// On the in-memory disk: a read fault or a file cut short, met by
+// whichever part reads first or next, ends the scan as one scan in order
+// ends, with the code at the user file. 300 users: two blocks of one scan,
+// two of each of four parts.
+constexpr char kFakeUsers[] = "C:\\TG\\USERS.DAT";
+
+struct SideFault {
+  const char* title;
+  std::function<void(test::FakeDisk&)> arrange;
+  int code;
+};
+
+void PrintTo(const SideFault& c, std::ostream* os) { *os << c.title; }
+
+class SideBySideScanFault : public test::ResetState, public ::testing::WithParamInterface<SideFault> {};
+
+TEST_P(SideBySideScanFault, EndsTheScanAsOneScanWould) {
+  // What the notes say of the failure, of four parts and of one; four
+  // first, so that no failure recorded before can stand in for theirs.
+  std::string words[2];
+  for (int sides : {4, 1}) {
+    SCOPED_TRACE(sides);
+    test::FakeDisk disk;
+    test::FakeDiskInUse inUse(disk);
+    board::Board b;
+    for (int i = 0; i < 300; ++i) b.users.push_back(User{.name = "U" + std::to_string(i), .sl = 20, .posts = 1});
+    disk.Put(kFakeUsers, board::UsersBytes(b));
+    SysConfig.DataPath = MakeText("C:\\TG\\");
+    EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+    GetParam().arrange(disk);
+    Rankings rankings{};
+    ScanResult result;
+    EXPECT_FAILS(ScanUsers(PrepareACS(MakeText("S10")), SysConfig, rankings, result, ScanCounts::kTablesOnly, sides),
+                 GetParam().code, kFakeUsers);
+    NoteLine line;
+    NoteFailure(line, GetParam().code, kFakeUsers);
+    words[sides == 1 ? 0 : 1] = std::string(line.text, static_cast<size_t>(line.length));
+    CloseUserFile();
+  }
+  EXPECT_EQ(words[1], words[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SideBySideScanFault,
+    ::testing::Values(SideFault{"ReadFault", [](test::FakeDisk& d) { d.FailAt(test::FakeDisk::Op::kRead, kFakeUsers, 1, 30); },
+                                30},
+                      SideFault{"CutShortAfterTheFirstRead",
+                                [](test::FakeDisk& d) {
+                                  d.AfterRead(kFakeUsers, [&d](int reads) {
+                                    if (reads == 1) d.Put(kFakeUsers, d.Get(kFakeUsers).substr(0, 5 * kUserRecSize));
+                                  });
+                                },
+                                100}),
+    [](const ::testing::TestParamInfo<SideFault>& info) { return std::string(info.param.title); });
 
 }  // namespace
 }  // namespace kavel

@@ -158,6 +158,7 @@ HostResult FakeDisk::Read(int id, unsigned char* bytes, int capacity, int* got) 
 }
 
 HostResult FakeDisk::ReadAt(int id, int64_t offset, unsigned char* bytes, int64_t count, int64_t* got) {
+  const std::lock_guard<std::mutex> turn(readLock_);
   const Handle& handle = handles_[id];
   *got = 0;
   if (int code = FaultFor(Op::kRead, handle.key)) return Failure(code, handle.key);

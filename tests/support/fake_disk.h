@@ -8,12 +8,14 @@
 // is in it, a drive's root always), and any
 // call can be made to fail with the DOS code a host fault gives (30 for
 // EIO on a read, 29 on a write, 101 for a full disk, 5 for EACCES), or to
-// change a file between two calls. Install it with UseHostFiles for the
+// change a file between two calls. Reads may come from several threads at
+// once (a scan side by side): they take turns. Install it with UseHostFiles for the
 // length of a test (FakeDiskInUse does both ends).
 #pragma once
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +141,9 @@ class FakeDisk final : public HostFiles {
   long freeSpace_ = -1;   // -1: unlimited
   bool openFilesCanBeReplaced_ = true;
   std::function<void(const FakeDisk&)> whenRunEnds_;
+  // A scan run side by side reads on several threads at once; its reads
+  // (and what runs after each) take their turns.
+  std::mutex readLock_;
 };
 
 // Installs `disk` for the lifetime of this object, and the host's again after.
