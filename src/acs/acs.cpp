@@ -425,13 +425,19 @@ bool BoardConferences::Load() {
   bool changed = false;
   failure_ = file_.Read(config_, bytes_, changed);
   if (failure_) return false;
-  if (changed || !loadedOnce_) {
+  lastChanged_ = changed || !loadedOnce_;
+  if (lastChanged_) {
     DecodeConferences(bytes_, records_);
     preparedMask_ = 0;
     loadedOnce_ = true;
   }
   current_ = true;
   return true;
+}
+
+bool BoardConferences::ReadsTheSame() {
+  current_ = false;
+  return Load() && !lastChanged_;
 }
 
 AcsView BoardConferences::Conference(int index) {

@@ -150,6 +150,10 @@ class BoardConferences final : public ConferenceSource {
   void Expire() { current_ = false; }
   bool Load() override;
   AcsView Conference(int index) override;
+  // Reads the file now, as the next Load after an Expire would, and tells
+  // whether it gave the bytes the conferences were read from before: false
+  // when they changed, or when the read failed (kept as failure()).
+  bool ReadsTheSame();
   // Why a Load failed; no failure while every Load succeeded.
   Failure failure() const { return failure_; }
   // The conferences were read since the last Expire: a Load now reads
@@ -162,6 +166,7 @@ class BoardConferences final : public ConferenceSource {
   bool current_ = false;
   Failure failure_;
   bool loadedOnce_ = false;    // bytes_ holds what a Load read
+  bool lastChanged_ = false;   // the last Load read other bytes than the one before
   uint32_t preparedMask_ = 0;  // bit i: prepared_[i] is records_[i] prepared
   unsigned char bytes_[kConferenceFileSize] = {};
   ConferenceRec records_[kConferenceCount];

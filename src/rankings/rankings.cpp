@@ -167,6 +167,20 @@ class NoConferences final : public ConferenceSource {
   AcsView Conference(int) override { return AcsView{}; }
 };
 
+// The conferences as `board` read them once, every one prepared before the
+// parts start, so that the parts only ever read them.
+class OneReading final : public ConferenceSource {
+ public:
+  explicit OneReading(BoardConferences& board) {
+    for (int i = 0; i < kConferenceCount; ++i) views_[i] = board.Conference(i);
+  }
+  bool Load() override { return true; }
+  AcsView Conference(int index) override { return views_[index]; }
+
+ private:
+  AcsView views_[kConferenceCount];
+};
+
 // What the parts of one scan share, none of which any part changes while
 // they run: the conferences only a scan of one part has.
 struct ScanShared {
@@ -257,6 +271,93 @@ struct SideBySideScan {
 
 }  // namespace
 
+namespace {
+
+// Sets up `parts` parts of the `records` records for `rankings` (the first
+// part's tables; the others' are `sideTables`), runs them, side by side
+// when more than one, and gives the first part's failure, if one failed.
+PartEnd RunParts(const ScanShared& shared, int parts, Rankings& rankings, Rankings* sideTables, ScanPart* part) {
+  const int32_t records = shared.records;
+  for (int i = 0; i < parts; ++i) {
+    part[i].ahead = UserAheadPart(i, parts);
+    part[i].begin = static_cast<int32_t>(static_cast<int64_t>(records) * i / parts);
+    part[i].end = static_cast<int32_t>(static_cast<int64_t>(records) * (i + 1) / parts);
+    part[i].rankings = i == 0 ? &rankings : &sideTables[i - 1];
+  }
+  if (parts == 1) {
+    ScanPartOf(shared, part[0]);
+  } else {
+    SideBySideScan scan{&shared, part};
+    RunSideBySide(parts, SideBySideScan::Run, &scan);
+  }
+  for (int i = 0; i < parts; ++i)
+    if (part[i].ended != PartEnd::kDone) return part[i].ended;
+  return PartEnd::kDone;
+}
+
+// The parts' counts and last record into `result`, their tables into
+// `rankings`, after parts that all ended well.
+void GatherParts(int parts, const ScanPart* part, Rankings& rankings, const Rankings* sideTables,
+                 int32_t records, ScanResult& result) {
+  for (int i = 0; i < parts; ++i) {
+    result.deleted += part[i].deleted;
+    result.failedAcs += part[i].failedAcs;
+  }
+  for (int i = 1; i < parts; ++i) MergeSide(rankings, sideTables[i - 1]);
+  result.lastRead = part[parts - 1].user;
+  result.records = records;
+}
+
+// The failure the first part to have failed ended with (none when every
+// part ended well): the one a scan in order would have met first, since
+// the parts before it read every record. Recorded here, on the run's
+// thread.
+Failure FirstFailure(int parts, const ScanPart* part, const BoardConferences& conferences) {
+  for (int i = 0; i < parts; ++i) {
+    switch (part[i].ended) {
+      case PartEnd::kDone: break;
+      case PartEnd::kRead: {
+        const int code = part[i].readFailure ? RecordReadFailure(UserFile.file, part[i].readFailure)
+                                             : part[i].readCode;
+        return FailedAt(code, UserFile.file);
+      }
+      case PartEnd::kPastEnd: return FailedAt(kDiskReadError, UserFile.file);
+      case PartEnd::kConferences: return conferences.failure();
+    }
+  }
+  return {};
+}
+
+// A scan whose ACS meets C conditions, side by side: CONFRENC.DAT is read
+// once before the parts start, and every part evaluates against that
+// reading. Read again after them, the file must give the same bytes: then
+// every block's reading in order would have given them too, had the board
+// written nothing while the file was read, and the tables, the counts and
+// a failure of the user file are those of the scan in order. Otherwise
+// (the file changed, or a read of it failed) nothing of the parts' work
+// is kept, and false says the scan is to be made in order, which meets
+// the board's changes and failures where it always does.
+bool ScanAgainstOneReading(const ScanShared& base, int parts, Rankings& rankings, ScanResult& result,
+                           Failure& failure) {
+  BoardConferences conferences(base.config);
+  if (!conferences.Load()) return false;
+  OneReading reading(conferences);
+  const ScanShared shared{base.acs, base.config, nullptr, reading, base.mayPassOver, base.records};
+  const Rankings before = rankings;
+  Rankings sideTables[kMostScanSides - 1]{};
+  ScanPart part[kMostScanSides] = {};
+  const PartEnd ended = RunParts(shared, parts, rankings, sideTables, part);
+  if (!conferences.ReadsTheSame()) {
+    rankings = before;
+    return false;
+  }
+  failure = FirstFailure(parts, part, conferences);
+  if (ended == PartEnd::kDone) GatherParts(parts, part, rankings, sideTables, base.records, result);
+  return true;
+}
+
+}  // namespace
+
 int DefaultScanSides(int32_t records) {
   int sides = records / kRecordsPerScanSide;
   const int width = SideBySideWidth();
@@ -273,49 +374,28 @@ Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings&
   int32_t records = 0;
   if (Failure failed = UserRecordCount(records)) return failed;
   if (records > kLastRankableRecord) records = kLastRankableRecord;
-  // A C condition reads CONFRENC.DAT, whose failure ends the scan at the
-  // user who met it: such a scan is one part, in the order of the records.
-  int parts = mayReadConferences ? 1 : sides > 0 ? sides : DefaultScanSides(records);
+  int parts = sides > 0 ? sides : DefaultScanSides(records);
   if (parts > kMostScanSides) parts = kMostScanSides;
   if (parts > records) parts = records > 0 ? records : 1;
-  BoardConferences conferences(config);
   NoConferences none;
+  const bool mayPassOver = counts == ScanCounts::kTablesOnly;
+  if (mayReadConferences && parts > 1) {
+    const ScanShared base{acs, config, nullptr, none, mayPassOver, records};
+    Failure failure;
+    if (ScanAgainstOneReading(base, parts, rankings, result, failure)) return failure;
+    parts = 1;
+  }
+  // In order where C conditions meet CONFRENC.DAT: it is read again with
+  // each block, and its failure ends the scan at the user who met it.
+  BoardConferences conferences(config);
   const ScanShared shared{acs, config, mayReadConferences ? &conferences : nullptr,
-                          mayReadConferences ? static_cast<ConferenceSource&>(conferences) : none,
-                          counts == ScanCounts::kTablesOnly, records};
+                          mayReadConferences ? static_cast<ConferenceSource&>(conferences) : none, mayPassOver,
+                          records};
   Rankings sideTables[kMostScanSides - 1]{};
   ScanPart part[kMostScanSides] = {};
-  for (int i = 0; i < parts; ++i) {
-    part[i].ahead = UserAheadPart(i, parts);
-    part[i].begin = static_cast<int32_t>(static_cast<int64_t>(records) * i / parts);
-    part[i].end = static_cast<int32_t>(static_cast<int64_t>(records) * (i + 1) / parts);
-    part[i].rankings = i == 0 ? &rankings : &sideTables[i - 1];
-  }
-  if (parts == 1) {
-    ScanPartOf(shared, part[0]);
-  } else {
-    SideBySideScan scan{&shared, part};
-    RunSideBySide(parts, SideBySideScan::Run, &scan);
-  }
-  // The first part to have failed holds the failure one scan in order
-  // would have met first: the parts before it read every record.
-  for (int i = 0; i < parts; ++i) {
-    result.deleted += part[i].deleted;
-    result.failedAcs += part[i].failedAcs;
-    switch (part[i].ended) {
-      case PartEnd::kDone: break;
-      case PartEnd::kRead: {
-        const int code = part[i].readFailure ? RecordReadFailure(UserFile.file, part[i].readFailure)
-                                             : part[i].readCode;
-        return FailedAt(code, UserFile.file);
-      }
-      case PartEnd::kPastEnd: return FailedAt(kDiskReadError, UserFile.file);
-      case PartEnd::kConferences: return conferences.failure();
-    }
-  }
-  for (int i = 1; i < parts; ++i) MergeSide(rankings, sideTables[i - 1]);
-  result.lastRead = part[parts - 1].user;
-  result.records = records;
+  RunParts(shared, parts, rankings, sideTables, part);
+  if (Failure failed = FirstFailure(parts, part, conferences)) return failed;
+  GatherParts(parts, part, rankings, sideTables, records, result);
   return {};
 }
 

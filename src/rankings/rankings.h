@@ -96,9 +96,9 @@ enum class ScanCounts : uint8_t {
   kTablesOnly,
 };
 
-// A scan whose ACS meets no C condition reads the user file in parts side
-// by side (RunSideBySide): at most kMostScanSides, none of fewer than
-// kRecordsPerScanSide records unless the caller asks for more parts.
+// A scan reads the user file in parts side by side (RunSideBySide): at
+// most kMostScanSides, none of fewer than kRecordsPerScanSide records
+// unless the caller asks for more parts.
 constexpr int kMostScanSides = 4;
 constexpr int32_t kRecordsPerScanSide = 4096;
 
@@ -116,11 +116,14 @@ int DefaultScanSides(int32_t records);
 // CONFRENC.DAT once per read-ahead block; a failed read of it is the
 // scan's failure, before the user whose ACS met it is ranked.
 //
-// Where `listAcs` meets no C condition, the records are read in `sides`
-// parts (DefaultScanSides for 0) side by side, each of its own into its
-// own tables, which are then merged: the tables, the counts and the
-// failure (the one of the first part that failed) are those of one scan
-// in order. With a C condition the scan is one part, in order.
+// The records are read in `sides` parts (DefaultScanSides for 0) side by
+// side, each into its own tables, which are then merged: the tables, the
+// counts and the failure (the one of the first part that failed) are
+// those of one scan in order. Where `listAcs` meets C conditions, the
+// parts evaluate them against one reading of CONFRENC.DAT, made before
+// they start; when the file reads otherwise after them, or that reading
+// failed, the parts' work is set aside and the scan made again in one
+// part, in order, which reads the file once a block.
 Failure ScanUsers(const PreparedAcs& listAcs, const ConfigRec& config, Rankings& rankings, ScanResult& result,
                   ScanCounts counts = ScanCounts::kExact, int sides = 0);
 

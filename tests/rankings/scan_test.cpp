@@ -466,13 +466,24 @@ TEST_F(SideBySideScanTest, DefaultPartsFollowTheBoardsSize) {
 // two of each of four parts.
 constexpr char kFakeUsers[] = "C:\\TG\\USERS.DAT";
 
+constexpr char kFakeConferences[] = "C:\\TG\\CONFRENC.DAT";
+
 struct SideFault {
   const char* title;
+  const char* acs;
   std::function<void(test::FakeDisk&)> arrange;
   int code;
+  const char* at;
 };
 
 void PrintTo(const SideFault& c, std::ostream* os) { *os << c.title; }
+
+// Cuts USERS.DAT to 5 records once its first read is done.
+void CutAfterFirstRead(test::FakeDisk& d) {
+  d.AfterRead(kFakeUsers, [&d](int reads) {
+    if (reads == 1) d.Put(kFakeUsers, d.Get(kFakeUsers).substr(0, 5 * kUserRecSize));
+  });
+}
 
 class SideBySideScanFault : public test::ResetState, public ::testing::WithParamInterface<SideFault> {};
 
@@ -487,32 +498,74 @@ TEST_P(SideBySideScanFault, EndsTheScanAsOneScanWould) {
     board::Board b;
     for (int i = 0; i < 300; ++i) b.users.push_back(User{.name = "U" + std::to_string(i), .sl = 20, .posts = 1});
     disk.Put(kFakeUsers, board::UsersBytes(b));
+    b.confACS['A' - '@'] = "S10";
+    disk.Put(kFakeConferences, board::ConferenceBytes(b));
     SysConfig.DataPath = MakeText("C:\\TG\\");
     EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
     GetParam().arrange(disk);
     Rankings rankings{};
     ScanResult result;
-    EXPECT_FAILS(ScanUsers(PrepareACS(MakeText("S10")), SysConfig, rankings, result, ScanCounts::kTablesOnly, sides),
-                 GetParam().code, kFakeUsers);
+    EXPECT_FAILS(
+        ScanUsers(PrepareACS(MakeText(GetParam().acs)), SysConfig, rankings, result, ScanCounts::kTablesOnly, sides),
+        GetParam().code, GetParam().at);
     NoteLine line;
-    NoteFailure(line, GetParam().code, kFakeUsers);
+    NoteFailure(line, GetParam().code, GetParam().at);
     words[sides == 1 ? 0 : 1] = std::string(line.text, static_cast<size_t>(line.length));
     CloseUserFile();
   }
   EXPECT_EQ(words[1], words[0]);
 }
 
+// CONFRENC.DAT changed while the parts ran (here after the first read of
+// the user file): the one reading the parts used is set aside and the scan
+// made in order, which reads the file as it now is. Conference A asked
+// for SL 20, then for SL 90, which only the last user has.
+TEST_F(SideBySideScanTest, AConferenceChangedDuringTheScanIsSeenAsInOrder) {
+  for (int sides : {1, 4}) {
+    SCOPED_TRACE(sides);
+    test::FakeDisk disk;
+    test::FakeDiskInUse inUse(disk);
+    board::Board b;
+    b.users.push_back(User{.name = "FIRST", .sl = 30, .posts = 5});
+    for (int i = 1; i < 299; ++i) b.users.push_back(User{.name = "U", .sl = 30, .posts = 1});
+    b.users.push_back(User{.name = "LAST", .sl = 95, .posts = 3});
+    disk.Put(kFakeUsers, board::UsersBytes(b));
+    b.confACS['A' - '@'] = "S20";
+    disk.Put(kFakeConferences, board::ConferenceBytes(b));
+    b.confACS['A' - '@'] = "S90";
+    const std::string changed = board::ConferenceBytes(b);
+    disk.AfterRead(kFakeUsers, [&disk, changed](int reads) {
+      if (reads == 1) disk.Put(kFakeConferences, changed);
+    });
+    SysConfig.DataPath = MakeText("C:\\TG\\");
+    EXPECT_NO_FAILURE(OpenUserFile(SysConfig));
+    Rankings rankings{};
+    ScanResult result;
+    EXPECT_NO_FAILURE(ScanUsers(PrepareACS(MakeText("CA")), SysConfig, rankings, result, ScanCounts::kExact, sides));
+    CloseUserFile();
+    const RankTable& posts = *RankTableFor(rankings, 'P');
+    EXPECT_EQ(posts.Places[0].UserNo, 300);
+    EXPECT_EQ(posts.Places[1].UserNo, 0);
+    EXPECT_EQ(result.failedAcs, 299);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, SideBySideScanFault,
-    ::testing::Values(SideFault{"ReadFault", [](test::FakeDisk& d) { d.FailAt(test::FakeDisk::Op::kRead, kFakeUsers, 1, 30); },
-                                30},
-                      SideFault{"CutShortAfterTheFirstRead",
-                                [](test::FakeDisk& d) {
-                                  d.AfterRead(kFakeUsers, [&d](int reads) {
-                                    if (reads == 1) d.Put(kFakeUsers, d.Get(kFakeUsers).substr(0, 5 * kUserRecSize));
-                                  });
-                                },
-                                100}),
+    ::testing::Values(
+        SideFault{"ReadFault", "S10", [](test::FakeDisk& d) { d.FailAt(test::FakeDisk::Op::kRead, kFakeUsers, 1, 30); },
+                  30, kFakeUsers},
+        SideFault{"CutShortAfterTheFirstRead", "S10", [](test::FakeDisk& d) { CutAfterFirstRead(d); }, 100,
+                  kFakeUsers},
+        // With C conditions: the conferences read once for the parts.
+        SideFault{"ReadFaultWithConferences", "S10&CA",
+                  [](test::FakeDisk& d) { d.FailAt(test::FakeDisk::Op::kRead, kFakeUsers, 1, 30); }, 30,
+                  kFakeUsers},
+        SideFault{"CutShortWithConferences", "CA", [](test::FakeDisk& d) { CutAfterFirstRead(d); }, 100, kFakeUsers},
+        SideFault{"ConferencesMissing", "S10&CA", [](test::FakeDisk& d) { d.Remove(kFakeConferences); }, 2,
+                  kFakeConferences},
+        SideFault{"ConferencesDenied", "CA", [](test::FakeDisk& d) { d.Deny(kFakeConferences); }, 5,
+                  kFakeConferences}),
     [](const ::testing::TestParamInfo<SideFault>& info) { return std::string(info.param.title); });
 
 }  // namespace
