@@ -95,11 +95,12 @@ struct OpenUsers {
 };
 extern OpenUsers UserFile;
 
-// The scan's read-ahead room holds kUserAheadRecords records. Part `part`
+// The scan's read-ahead room, of kUserAheadRecords records, is the run's
+// one (static, so that the nightly scan allocates nothing). Part `part`
 // of `parts` of it, as an empty block of its own: a scan reads the file
-// through one block of the whole room, or, run side by side, each part
-// of the file through a part of it. Blocks of one room are for one scan
-// at a time.
+// through one block of the whole room, or, run side by side, each part of
+// the file through a part of it. Blocks of the room are for one scan at a
+// time.
 UserAheadBlock UserAheadPart(int part, int parts);
 
 // --- Decoders of the raw records (also for tests and fuzzing). ---
