@@ -276,29 +276,46 @@ std::string TablesOf(const Rankings& rankings) {
   return out;
 }
 
+// Random boards for the scans compared: numbers from a linear
+// congruential sequence, users from the board writer, about one in ten
+// deleted and now and then a run of users with the same values.
+class RandomBoards {
+ public:
+  explicit RandomBoards(uint64_t seed) : state_(seed) {}
+  uint32_t Next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state_ >> 33);
+  }
+  // A board of `users` users in `dir`; a user is given the posts (and, as
+  // often, the calls) of the one before him one time in `same`.
+  board::Board Make(const std::string& dir, int users, int same) {
+    board::Board board;
+    board.dataPath = dir + "/";
+    board::GenerateUsers(board, users, Next());
+    for (size_t i = 0; i < board.users.size(); ++i) {
+      if (Next() % 10 == 0) board.users[i].flags2 |= 0x02;
+      if (i > 0 && Next() % same == 0) board.users[i].posts = board.users[i - 1].posts;
+      if (i > 0 && Next() % same == 0) board.users[i].calls = board.users[i - 1].calls;
+    }
+    return board;
+  }
+
+ private:
+  uint64_t state_;
+};
+
 TEST_F(PassingOverScanTest, GivesTheTablesOfTheExactScan) {
   const char* const kConditions[] = {"", "S20", "S50&FA", "CA", "S30|CB", "%", "^", "(S20|CA)&VP", "!CA|S90",
                                      "CA&CB", "Y0|A99", "(CZ)"};
-  uint64_t state = 0x5EED;
-  auto next = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<uint32_t>(state >> 33);
-  };
+  RandomBoards random(0x5EED);
   for (int round = 0; round < 48; ++round) {
     test::TempDir dir;
-    board::Board board;
-    board.dataPath = dir.path() + "/";
-    board::GenerateUsers(board, 300 + next() % 700, next());
-    // Every tenth user deleted, now and then a run of users with the same values.
-    for (size_t i = 0; i < board.users.size(); ++i) {
-      if (next() % 10 == 0) board.users[i].flags2 |= 0x02;
-      if (i > 0 && next() % 7 == 0) board.users[i].posts = board.users[i - 1].posts;
-    }
-    for (char letter : {'A', 'B', 'Z'}) board.confACS[letter - '@'] = kConditions[next() % 5];
+    board::Board board = random.Make(dir.path(), 300 + static_cast<int>(random.Next() % 700), 7);
+    for (char letter : {'A', 'B', 'Z'}) board.confACS[letter - '@'] = kConditions[random.Next() % 5];
     std::string error;
     ASSERT_TRUE(board::WriteBoard(board, dir.path(), error)) << error;
     SysConfig.DataPath = MakeText(dir.path() + "/");
-    const char* acs = kConditions[next() % (sizeof kConditions / sizeof kConditions[0])];
+    const char* acs = kConditions[random.Next() % (sizeof kConditions / sizeof kConditions[0])];
     SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", ACS \"" + acs + "\"");
 
     Rankings exact{};
@@ -407,31 +424,21 @@ TEST_F(SideBySideScanTest, AFullTableKeepsTheFirstFiftyOfEqualValues) {
 }
 
 TEST_F(SideBySideScanTest, GivesTheTablesAndCountsOfOneScan) {
-  // With C conditions too: they keep the scan in one part, whatever is asked.
+  // With C conditions too, which the parts check against one reading of
+  // CONFRENC.DAT (here unchanged).
   const char* const kConditions[] = {"", "S20", "S50&FA", "(S20|EB)&VP", "!S30|S90", "%", "^",
                                      "Y0|A99", "CA", "S10&CA"};
-  uint64_t state = 0x51DE;
-  auto next = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<uint32_t>(state >> 33);
-  };
+  RandomBoards random(0x51DE);
   for (int round = 0; round < 40; ++round) {
     test::TempDir dir;
-    board::Board board;
-    board.dataPath = dir.path() + "/";
-    board::GenerateUsers(board, 1 + next() % 900, next());
-    for (size_t i = 0; i < board.users.size(); ++i) {
-      if (next() % 10 == 0) board.users[i].flags2 |= 0x02;
-      if (i > 0 && next() % 5 == 0) board.users[i].posts = board.users[i - 1].posts;
-      if (i > 0 && next() % 5 == 0) board.users[i].calls = board.users[i - 1].calls;
-    }
+    board::Board board = random.Make(dir.path(), 1 + static_cast<int>(random.Next() % 900), 5);
     board.confACS['A' - '@'] = "S40";
     std::string error;
     ASSERT_TRUE(board::WriteBoard(board, dir.path(), error)) << error;
     SysConfig.DataPath = MakeText(dir.path() + "/");
-    const char* acs = kConditions[next() % (sizeof kConditions / sizeof kConditions[0])];
-    const int sides = 2 + static_cast<int>(next() % 3);
-    const ScanCounts counts = next() % 2 ? ScanCounts::kExact : ScanCounts::kTablesOnly;
+    const char* acs = kConditions[random.Next() % (sizeof kConditions / sizeof kConditions[0])];
+    const int sides = 2 + static_cast<int>(random.Next() % 3);
+    const ScanCounts counts = random.Next() % 2 ? ScanCounts::kExact : ScanCounts::kTablesOnly;
     SCOPED_TRACE("round " + std::to_string(round) + ", ACS \"" + acs + "\", " + std::to_string(sides) +
                  " sides, " + std::to_string(board.users.size()) + " users");
     Rankings one{};
