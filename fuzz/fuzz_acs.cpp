@@ -71,7 +71,7 @@ class CountedConferences final : public ConferenceSource {
     ++loads;
     return board_.Load();
   }
-  const PreparedAcs& Conference(int index) override { return board_.Conference(index); }
+  AcsView Conference(int index) override { return board_.Conference(index); }
 
   int loads = 0;
 
