@@ -273,7 +273,10 @@ Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
 // result the per-record reads could also have given: the board's write
 // might just as well have come after our read. The block measures the
 // file's length afresh when it is read, so an append or a truncation is
-// seen at the next block.
+// seen at the next block. A scan in parts reads the records in another
+// order than one scan would; each is still read once, by one read of its
+// moment, and the board writes each user's record on its own, so any order
+// gives what the per-record reads could have given.
 int ReadUserAhead(UserAheadBlock& ahead, int32_t n, int32_t end, UserRec& user, AheadRead& found, UserFields fields,
                   HostResult* failure) {
   *failure = HostResult{};

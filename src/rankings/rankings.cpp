@@ -182,16 +182,20 @@ class OneReading final : public ConferenceSource {
 };
 
 // What the parts of one scan share, none of which any part changes while
-// they run: the conferences only a scan of one part has.
+// they run: the conferences read once a block only a scan in one part has.
 struct ScanShared {
   AcsView acs;
   const ConfigRec& config;
-  BoardConferences* conferences;  // null when the ACS meets no C condition
-  ConferenceSource& source;       // *conferences, or a NoConferences
+  BoardConferences* conferences;  // read again with each block; else null
+  ConferenceSource& source;       // *conferences, a OneReading or a NoConferences
   bool mayPassOver;
   int32_t records;
 };
 
+// Offers the records of `part` to its tables, as the scan does each record:
+// the deleted ones counted and passed over, a user who could take no place
+// passed over where `shared` allows, the others offered when they pass the
+// ACS. Ends at the part's end or its first failure (part.ended).
 void ScanPartOf(const ScanShared& shared, ScanPart& part) {
   UserRec& user = part.user;
   const AcsContext context{.user = user, .config = shared.config, .conferences = shared.source};
