@@ -1,10 +1,34 @@
 // The one text-line reader of the DOS file layer.
 #include "pc/text_reader.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kavel {
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
+
+// Whether any of the eight bytes of `word` is `byte` (the high bit of each
+// byte that is: a byte minus one borrows into its high bit only from zero).
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+inline bool HasByte(uint64_t word, unsigned char byte) {
+  const uint64_t x = word ^ (kOnes * byte);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// The first position from `pos` before `end` of a CR, an LF or a Ctrl-Z in
+// `bytes`, or `end`: eight bytes at a time while none of them is one.
+inline int LineStop(const unsigned char* bytes, int pos, int end) {
+  for (; pos + 8 <= end; pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + pos, sizeof word);
+    if (HasByte(word, '\r') || HasByte(word, '\n') || HasByte(word, kCtrlZ)) break;
+  }
+  while (pos < end && bytes[pos] != '\r' && bytes[pos] != '\n' && bytes[pos] != kCtrlZ) ++pos;
+  return pos;
+}
 
 // Fills the buffer when it is empty; a read error gives its code.
 int Refill(TextReader& reader, TextFill fill, void* context) {
@@ -50,19 +74,15 @@ int ReadBufferedLine(TextReader& reader, TextFill fill, void* context, unsigned 
       return kDosOk;
     }
     if (*length < kMaxLineLength) line[(*length)++] = static_cast<unsigned char>(c);
-    // The line's further characters already in the buffer, in one sweep
-    // (kept in locals: `line` may alias anything the compiler can see).
-    const unsigned char* buffered = reader.buffer;
-    const int end = reader.length;
-    int pos = reader.pos;
-    int taken = *length;
-    for (; pos < end; ++pos) {
-      const unsigned char next = buffered[pos];
-      if (next == '\r' || next == '\n' || next == kCtrlZ) break;
-      if (taken < kMaxLineLength) line[taken++] = next;
-    }
-    reader.pos = pos;
-    *length = taken;
+    // The line's further characters already in the buffer, found in one
+    // sweep and copied in one piece, as far as the line has room.
+    const int stop = LineStop(reader.buffer, reader.pos, reader.length);
+    const int room = kMaxLineLength - *length;
+    const int run = stop - reader.pos;
+    const int kept = run < room ? run : room;
+    std::memcpy(line + *length, reader.buffer + reader.pos, static_cast<size_t>(kept));
+    *length += kept;
+    reader.pos = stop;
   }
 }
 
