@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "platform/posix/temporaries.h"
+#include "platform/side_threads.h"
 
 namespace kavel {
 namespace {
@@ -256,59 +257,38 @@ int SideBySideWidth() {
 
 namespace {
 
-// The most parts RunSideBySide runs on threads of their own; more run on
-// the calling thread.
-constexpr int kMostSides = 16;
-
-// A side's thread: small, since a part's work is a loop over its own
-// buffers, and whatever the stack limit is (unlimited gives glibc's 2 MiB
-// or more).
-constexpr size_t kSideStackBytes = 256 * 1024;
-
-struct Side {
-  void (*task)(void*, int);
-  void* context;
-  int part;
-};
-
-void* RunSide(void* side) {
-  const Side& s = *static_cast<const Side*>(side);
-  s.task(s.context, s.part);
+void* RunSideThread(void* side) {
+  const SideThread& thread = *static_cast<const SideThread*>(side);
+  thread.run(thread.argument);
   return nullptr;
 }
 
 }  // namespace
 
-void RunSideBySide(int parts, void (*task)(void* context, int part), void* context) {
-  if (parts <= 0) return;
-  Side sides[kMostSides];
-  pthread_t threads[kMostSides];
-  bool started[kMostSides] = {};
-  const int threaded = parts - 1 < kMostSides ? parts - 1 : kMostSides;
+static_assert(sizeof(pthread_t) <= sizeof(SideThread::handle), "a pthread_t fits a SideThread");
+
+bool StartSideThread(SideThread& thread) {
   pthread_attr_t attributes;
   const bool attributesMade = pthread_attr_init(&attributes) == 0;
   if (attributesMade) pthread_attr_setstacksize(&attributes, kSideStackBytes);
-  // Every signal blocked while the threads are made, so that they start
-  // with all of them blocked: a signal goes to the calling thread, whose
-  // handlers are the run's.
+  // Every signal blocked while the thread is made, so that it starts with
+  // all of them blocked.
   sigset_t all;
   sigset_t saved;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
-  for (int i = 0; i < threaded; ++i) {
-    sides[i] = Side{task, context, i + 1};
-    started[i] = pthread_create(&threads[i], attributesMade ? &attributes : nullptr, RunSide, &sides[i]) == 0;
-  }
+  pthread_t made;
+  const bool started = pthread_create(&made, attributesMade ? &attributes : nullptr, RunSideThread, &thread) == 0;
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (attributesMade) pthread_attr_destroy(&attributes);
-  task(context, 0);
-  for (int i = 0; i < threaded; ++i) {
-    if (!started[i]) task(context, i + 1);
-  }
-  for (int part = threaded + 1; part < parts; ++part) task(context, part);
-  for (int i = 0; i < threaded; ++i) {
-    if (started[i]) pthread_join(threads[i], nullptr);
-  }
+  if (started) std::memcpy(thread.handle, &made, sizeof made);
+  return started;
+}
+
+void JoinSideThread(SideThread& thread) {
+  pthread_t made;
+  std::memcpy(&made, thread.handle, sizeof made);
+  pthread_join(made, nullptr);
 }
 
 bool TakeBreak() {

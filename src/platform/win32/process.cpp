@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/win32/names.h"
+#include "platform/side_threads.h"
 #include "platform/win32/process_host.h"
 
 namespace kavel {
@@ -271,51 +272,31 @@ int SideBySideWidth() {
 
 namespace {
 
-// The most parts RunSideBySide runs on threads of their own (one wait
-// takes them all); more run on the calling thread.
-constexpr int kMostSides = 16;
-
-// A side's thread: small, since a part's work is a loop over its own
-// buffers.
-constexpr SIZE_T kSideStackBytes = 256 * 1024;
-
-struct Side {
-  void (*task)(void*, int);
-  void* context;
-  int part;
-};
-
-DWORD WINAPI RunSide(LPVOID side) {
-  const Side& s = *static_cast<const Side*>(side);
-  s.task(s.context, s.part);
+DWORD WINAPI RunSideThread(LPVOID side) {
+  const SideThread& thread = *static_cast<const SideThread*>(side);
+  thread.run(thread.argument);
   return 0;
 }
 
 }  // namespace
 
-// Console control events come on a thread of the system's own, so the
-// sides need nothing blocked.
-void RunSideBySide(int parts, void (*task)(void* context, int part), void* context) {
-  if (parts <= 0) return;
-  Side sides[kMostSides];
-  HANDLE threads[kMostSides];
-  int running = 0;
-  const int threaded = parts - 1 < kMostSides ? parts - 1 : kMostSides;
-  bool started[kMostSides] = {};
-  for (int i = 0; i < threaded; ++i) {
-    sides[i] = Side{task, context, i + 1};
-    HANDLE thread = CreateThread(nullptr, kSideStackBytes, RunSide, &sides[i], STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                 nullptr);
-    started[i] = thread != nullptr;
-    if (started[i]) threads[running++] = thread;
-  }
-  task(context, 0);
-  for (int i = 0; i < threaded; ++i) {
-    if (!started[i]) task(context, i + 1);
-  }
-  for (int part = threaded + 1; part < parts; ++part) task(context, part);
-  if (running > 0) WaitForMultipleObjects(static_cast<DWORD>(running), threads, TRUE, INFINITE);
-  for (int i = 0; i < running; ++i) CloseHandle(threads[i]);
+static_assert(sizeof(HANDLE) <= sizeof(SideThread::handle), "a HANDLE fits a SideThread");
+
+// Console control events come on a thread of the system's own, so a side
+// thread needs nothing blocked.
+bool StartSideThread(SideThread& thread) {
+  HANDLE made = CreateThread(nullptr, kSideStackBytes, RunSideThread, &thread, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                             nullptr);
+  if (made == nullptr) return false;
+  std::memcpy(thread.handle, &made, sizeof made);
+  return true;
+}
+
+void JoinSideThread(SideThread& thread) {
+  HANDLE made;
+  std::memcpy(&made, thread.handle, sizeof made);
+  WaitForSingleObject(made, INFINITE);
+  CloseHandle(made);
 }
 
 bool TakeBreak() { return InterlockedExchange(&breakPressed, 0) != 0; }
