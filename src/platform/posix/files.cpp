@@ -66,6 +66,8 @@ struct HostFile {
   mode_t keptMode;
   uid_t keptOwner;
   gid_t keptGroup;
+  bool dirDeviceKnown;  // dirDevice is the file system of dirFd
+  dev_t dirDevice;
   // A created file's directory, held from the checks to the rename, and
   // its name there; the temporary is made in the same directory.
   int dirFd;
@@ -202,6 +204,7 @@ void Take(HostFile& slot) {
   slot.regularFile = false;
   slot.unnamed = false;
   slot.replaces = false;
+  slot.dirDeviceKnown = false;
 }
 
 // Opens `name` for reading: the exact host path first, then, when a
@@ -323,19 +326,22 @@ Fault SettleTarget(const HostPath& name, HostFile& slot, PosixPath& path, Placem
   std::memcpy(slot.finalName, place.name, static_cast<size_t>(place.nameLength) + 1);
   std::memcpy(slot.finalPath, path.text, static_cast<size_t>(path.length) + 1);
 
-  struct stat st;
+  // What is there, as the walk found it a moment ago (a link it followed
+  // to the end of its chain). Whatever is put there since is replaced by
+  // the rename, never written through.
+  const struct stat& st = place.info;
   bool present = place.present;
-  if (present && fstatat(slot.dirFd, slot.finalName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return HostCode(errno, HostStage::kDirectory);
-    present = false;
-  }
   struct stat dirInfo;
   out.directoryKnown = fstat(slot.dirFd, &dirInfo) == 0;  // else nothing can be created there either
+  slot.dirDeviceKnown = out.directoryKnown;
+  slot.dirDevice = out.directoryKnown ? dirInfo.st_dev : 0;
+  // A directory, device, FIFO or socket.
+  if (present && !S_ISREG(st.st_mode)) return Refuse(FailureDetail::kNotOrdinaryFile);
+  if (present && faccessat(slot.dirFd, slot.finalName, W_OK, AT_EACCESS) != 0) {
+    if (errno != ENOENT) return HostCode(errno, HostStage::kFile);
+    present = false;  // gone since: created anew
+  }
   if (present) {
-    // A directory, device, FIFO or socket; or a link put there since the
-    // walk followed it.
-    if (!S_ISREG(st.st_mode)) return Refuse(FailureDetail::kNotOrdinaryFile);
-    if (faccessat(slot.dirFd, slot.finalName, W_OK, AT_EACCESS) != 0) return HostCode(errno, HostStage::kFile);
     // The file is replaced by a rename in its directory, which in a sticky
     // directory (mode +t: /tmp, a shared bulletin folder) only the file's
     // owner, the directory's or the superuser may make: refused here, before
@@ -611,14 +617,21 @@ namespace {
 // of the time one takes, and the run waits for what is left at its end.
 class BehindTheRun {
  public:
-  // Whether replacing a file in directory `dirFd` is worth holding it for:
-  // not on tmpfs or ramfs, where freeing costs nothing.
-  static bool WorthIt(int dirFd) {
+  // Whether replacing a file in directory `dirFd`, of the file system
+  // `device` when `deviceKnown`, is worth holding it for: not on tmpfs or
+  // ramfs, where freeing costs nothing. The answer for the last file system
+  // asked about is kept, since a run's bulletins mostly share one.
+  bool WorthIt(int dirFd, bool deviceKnown, dev_t device) {
+    if (deviceKnown && knownDevice_ && device == device_) return worthIt_;
     struct statfs info;
     if (fstatfs(dirFd, &info) != 0) return false;
     constexpr long kTmpfs = 0x01021994;
     constexpr long kRamfs = 0x858458f6;
-    return info.f_type != kTmpfs && info.f_type != kRamfs;
+    const bool worthIt = info.f_type != kTmpfs && info.f_type != kRamfs;
+    knownDevice_ = deviceKnown;
+    device_ = device;
+    worthIt_ = worthIt;
+    return worthIt;
   }
 
   // Closes `fd` on a closing thread, or here when none can take it.
@@ -698,6 +711,9 @@ class BehindTheRun {
   int idle_ = 0;     // of them, waiting for a close
   bool failedToStart_ = false;
   bool finishing_ = false;
+  bool knownDevice_ = false;  // WorthIt's last answer, for device_
+  dev_t device_ = 0;
+  bool worthIt_ = false;
 };
 
 BehindTheRun behindTheRun;
@@ -717,7 +733,7 @@ HostResult HostDisk::Commit(int id, CommitStep* step) {
   if (close(file.fd) != 0 && errno != EINTR && !fault) fault = HostCode(errno, HostStage::kWrite);
   file.fd = -1;
   // Yesterday's bulletin, held across the rename (see BehindTheRun).
-  const int replaced = !fault && file.replaces && BehindTheRun::WorthIt(file.dirFd)
+  const int replaced = !fault && file.replaces && behindTheRun.WorthIt(file.dirFd, file.dirDeviceKnown, file.dirDevice)
                            ? openat(file.dirFd, file.finalName, O_PATH | O_NOFOLLOW | O_CLOEXEC)
                            : -1;
   if (!fault && renameat(file.dirFd, file.tempName, file.dirFd, file.finalName) != 0) {

@@ -6,9 +6,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace kavel {
@@ -19,6 +21,11 @@ constexpr int kMaxLinks = 40;  // as the kernel: more is a loop
 // seen as one (the open fails) and walked by hand, so its owner is checked.
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kNoFold = INT_MAX;
+#if defined(__linux__) && defined(SYS_openat2)
+// openat2's resolve flags (linux/openat2.h, which older C libraries lack).
+constexpr uint64_t kResolveNoMagicLinks = 0x02;
+constexpr uint64_t kResolveNoSymlinks = 0x04;
+#endif
 
 // The walk's state: the path still to walk is text[at, length); the
 // components starting at or after `foldFrom` are DOS components.
@@ -166,6 +173,49 @@ bool FoundInAnyCase(Walk& w, char* name, int n, int p, int* error) {
   return false;
 }
 
+#if defined(__linux__) && defined(SYS_openat2)
+// The directories on the way opened in one call, where that walk is
+// certain to arrive where the walk one component at a time would: when
+// every component up to the last is there as spelled and none is a
+// symbolic link (RESOLVE_NO_SYMLINKS refuses any), there is no link to
+// check and no name to look for regardless of case, and ".." is the parent
+// the walk would go up to. Anything else (a link, a name in another case,
+// a kernel without openat2, any error at all) leaves it to the walk, which
+// then settles the place, or the failure, as it always does. On success
+// the walk goes on at the last component in directory w.dir, with the
+// shown path built as the walk builds it.
+bool OpenDirectoriesAtOnce(Walk& w) {
+  int lastStart = w.length;
+  while (lastStart > 0 && w.text[lastStart - 1] != '/') --lastStart;
+  // No directory to walk, or a name ending in "/" (the walk refuses it).
+  if (lastStart == 0 || lastStart == w.length) return false;
+  char directories[kHostPathCapacity];
+  std::memcpy(directories, w.text, static_cast<size_t>(lastStart));
+  directories[lastStart] = '\0';
+  struct {
+    uint64_t flags;
+    uint64_t mode;
+    uint64_t resolve;
+  } how = {O_PATH | O_DIRECTORY | O_CLOEXEC, 0, kResolveNoSymlinks | kResolveNoMagicLinks};
+  const long fd = syscall(SYS_openat2, AT_FDCWD, directories, &how, sizeof how);
+  if (fd < 0) return false;
+  w.dir = static_cast<int>(fd);
+  if (w.text[0] == '/') Show(w, "/", 1);
+  for (int p = 0; p < lastStart;) {
+    while (p < lastStart && w.text[p] == '/') ++p;
+    int e = p;
+    while (e < lastStart && w.text[e] != '/') ++e;
+    const int n = e - p;
+    if (n > 0 && !(n == 1 && w.text[p] == '.')) ShowComponent(w, w.text + p, n);
+    p = e;
+  }
+  w.at = lastStart;
+  return true;
+}
+#else
+bool OpenDirectoriesAtOnce(Walk&) { return false; }
+#endif
+
 }  // namespace
 
 bool SettleTargetPlace(const PosixPath& path, TargetPlace& place, PlaceFailure& failure) {
@@ -181,9 +231,12 @@ bool SettleTargetPlace(const PosixPath& path, TargetPlace& place, PlaceFailure& 
   w.links = 0;
   w.shown = place.shown;
   w.shownLength = 0;
-  w.dir = open(path.text[0] == '/' ? "/" : ".", kDirectoryFlags);
-  if (w.dir < 0) return Fail(failure, errno, HostStage::kDirectory);
-  if (path.text[0] == '/') Show(w, "/", 1);
+  w.dir = -1;
+  if (!OpenDirectoriesAtOnce(w)) {
+    w.dir = open(path.text[0] == '/' ? "/" : ".", kDirectoryFlags);
+    if (w.dir < 0) return Fail(failure, errno, HostStage::kDirectory);
+    if (path.text[0] == '/') Show(w, "/", 1);
+  }
 
   // The link the last component was, while its chain is followed: where
   // the link itself stands, to be replaced when the chain ends at nothing.
@@ -296,6 +349,7 @@ bool SettleTargetPlace(const PosixPath& path, TargetPlace& place, PlaceFailure& 
       continue;
     }
     place.present = status == 0;
+    if (place.present) place.info = st;
     place.nameLength = n;
     std::memcpy(place.name, name, static_cast<size_t>(n) + 1);
     ShowComponent(w, name, n);

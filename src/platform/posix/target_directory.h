@@ -16,6 +16,7 @@
 #pragma once
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/host_files.h"
@@ -29,6 +30,7 @@ struct TargetPlace {
   char name[NAME_MAX + 1] = {};   // the file's name in it, NUL-terminated
   int nameLength = 0;
   bool present = false;           // an entry of that name is there now
+  struct stat info = {};          // when present: what the walk found there (never a link)
   // The host path the walk arrived at (links followed), for notes; as far
   // as it was walked, then the rest as spelled, when the walk failed.
   char shown[kHostPathCapacity] = {};
