@@ -252,8 +252,12 @@ Failure UserRecordCount(int32_t& count) {
 // One positioned read: whether the record is whole in the file, and what
 // it holds, are settled by the same system call, so the file cannot change
 // between the measuring and the reading.
-Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
-  user.reset();
+namespace {
+
+// ReadUser into `user` itself: `found` false (and `user` untouched) past
+// the end of the file.
+Failure ReadUserInto(int32_t n, UserRec& user, bool& found) {
+  found = false;
   int32_t got = 0;
   if (Failure failed = FailedAt(ReadRecordBlock(UserFile.file, n < 0 ? 0 : n, 1, userBytes, &got), UserFile.file)) {
     return failed;
@@ -262,9 +266,19 @@ Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
     if (n < 0) return FailedAt(kDiskReadError, UserFile.file);  // record 0, asked for, is not there
     return {};
   }
-  user.emplace();
-  DecodeUserRec(userBytes, *user);
+  found = true;
+  DecodeUserRec(userBytes, user);
   return {};
+}
+
+}  // namespace
+
+Failure ReadUser(int32_t n, std::optional<UserRec>& user) {
+  user.emplace();
+  bool found = false;
+  Failure failed = ReadUserInto(n, *user, found);
+  if (!found) user.reset();
+  return failed;
 }
 
 // Why a block is sound: the board may write USERS.DAT while we scan it, and
@@ -317,10 +331,11 @@ Failure LoadRankedUser(uint16_t userNo, UserRec& user) {
     user.Name = MakeText("<none>");
     return {};
   }
-  std::optional<UserRec> read;
-  if (Failure failed = ReadUser(static_cast<int32_t>(userNo) - 1, read)) return failed;
-  if (!read) return FailedAt(kDiskReadError, UserFile.file);
-  user = *read;
+  // Straight into `user`: a failed read ends the run, so what it leaves
+  // there is never printed.
+  bool found = false;
+  if (Failure failed = ReadUserInto(static_cast<int32_t>(userNo) - 1, user, found)) return failed;
+  if (!found) return FailedAt(kDiskReadError, UserFile.file);
   return {};
 }
 

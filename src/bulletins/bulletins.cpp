@@ -1,5 +1,7 @@
 #include "bulletins/bulletins.h"
 
+#include <cstring>
+
 #include "pc/notes.h"
 #include "pc/process.h"
 #include "platform/advice.h"
@@ -13,17 +15,16 @@ constexpr int kSuffixLength = 3;  // "{" or "}" and two digits
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Removes a "{nn" or "}nn" suffix at `pos` and gives its signed width; 0
-// and nothing removed (`*taken` false) when there is none.
-int TakeSuffix(Text& line, int pos, bool* taken) {
-  *taken = false;
+// The signed width of a "{nn" or "}nn" suffix at `pos`, and its length
+// in `*length` (kSuffixLength); 0, with `*length` 0, when there is none.
+int SuffixAt(const Text& line, int pos, int* length) {
+  *length = 0;
   if (line.len - pos + 1 < kSuffixLength) return 0;
   unsigned char sign = CharAt(line, pos);
   unsigned char tens = CharAt(line, pos + 1);
   unsigned char ones = CharAt(line, pos + 2);
   if ((sign != '{' && sign != '}') || !IsDigit(tens) || !IsDigit(ones)) return 0;
-  *taken = true;
-  DeleteText(line, pos, kSuffixLength);
+  *length = kSuffixLength;
   int width = (tens - '0') * 10 + (ones - '0');
   return sign == '}' ? -width : width;
 }
@@ -55,15 +56,23 @@ Text FieldValue(const TokenField& field, const TokenUser& from) {
 }
 
 // Justifies `value` in `width` columns (> 0 left-aligned, < 0
-// right-aligned, 0 unchanged) and inserts it at `pos`, the line cut to 255
-// characters; gives the number of characters of the value that stand in
+// right-aligned, 0 unchanged) and puts it in place of the `count`
+// characters at `pos` of `line`, the line cut to 255 characters: what
+// deleting them and inserting the value there gives, with the line's tail
+// moved once. Gives the number of characters of the value that stand in
 // the line afterwards.
-int InsertValue(Text& line, int pos, Text value, int width) {
+int ReplaceWithValue(Text& line, int pos, int count, Text value, int width) {
   if (width > 0) value = PadRight(value, ' ', static_cast<int16_t>(width));
   if (width < 0) value = PadLeft(value, ' ', static_cast<int16_t>(-width));
-  InsertText(line, pos, value);
-  int room = kTextCapacity - (pos - 1);
-  return value.len < room ? value.len : room;
+  const int at = pos - 1;
+  const int tail = line.len - at - count;
+  const int total = at + value.len + tail < kTextCapacity ? at + value.len + tail : kTextCapacity;
+  const int tailKept = total - at - value.len;
+  if (tailKept > 0) std::memmove(line.ch + at + value.len, line.ch + at + count, static_cast<size_t>(tailKept));
+  const int valueKept = value.len < total - at ? value.len : total - at;
+  if (valueKept > 0) std::memcpy(line.ch + at, value.ch, static_cast<size_t>(valueKept));
+  line.len = static_cast<uint8_t>(total);
+  return valueKept;
 }
 
 // Replaces the token (and its width suffix) at `pos` of `line` by its
@@ -79,9 +88,9 @@ Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& c
   const int32_t place = parsed.ok ? parsed.value : -1;  // as StrInt reads it
   Text token;
   if (observer) token = SubText(line, pos, kTokenLength);
-  DeleteText(line, pos, kTokenLength);
-  bool hasWidth;
-  const int width = TakeSuffix(line, pos, &hasWidth);
+  int suffixLength;
+  const int width = SuffixAt(line, pos + kTokenLength, &suffixLength);
+  const bool hasWidth = suffixLength > 0;
   const RankTable* table = RankTableFor(rankings, tableLetter);
   const TokenField* field = TokenFieldFor(fieldLetter);
   // A token naming no table prints from the user already current.
@@ -94,7 +103,9 @@ Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& c
       current.readInLine = userNo;
     }
   }
-  inserted = field != nullptr ? InsertValue(line, pos, FieldValue(*field, current), width) : 0;
+  // A letter of no field prints nothing, whatever its width.
+  inserted = field != nullptr ? ReplaceWithValue(line, pos, kTokenLength + suffixLength, FieldValue(*field, current), width)
+                              : ReplaceWithValue(line, pos, kTokenLength + suffixLength, Text{}, 0);
   if (observer) {
     observer->Token(line, pos, TokenRead{token, tableLetter, table != nullptr, field, place, width, hasWidth},
                     inserted);

@@ -78,6 +78,9 @@ TEST(PlaceValue, CutsTheLineAt255) {
   current.user.Name = MakeText("VALUE");
   const Text line = MakeText(std::string(250, 'x') + "~-N01{08yz");
   EXPECT_EQ(Expanded(line, rankings, current), std::string(250, 'x') + "Value");
+  // The value whole, and of what follows it, what still fits.
+  const Text tail = MakeText(std::string(245, 'x') + "~-N01{08yzw");
+  EXPECT_EQ(Expanded(tail, rankings, current), std::string(245, 'x') + "Value   yz");
 }
 
 class NoTableTokenTest : public test::ResetState {};
