@@ -88,9 +88,10 @@ int SideBySideWidth();
 
 // Runs task(context, part) for each part 0 .. parts - 1 and returns when
 // every one has returned. Part 0 runs on the calling thread; each other
-// part on a thread of its own, which takes no signal, where the host
-// gives one: a part whose thread cannot be made runs on the calling
-// thread after part 0, so every part runs whatever the host's limits.
+// part on a side thread of its own, which takes no signal, where the host
+// gives one: a part whose thread cannot be had runs on the calling thread
+// after part 0, so every part runs whatever the host's limits. The side
+// threads are made at the first call and kept for the next ones.
 // The parts run side by side, so a task touches only what is its part's
 // and what no part changes while they run; it must not end the process,
 // write the console or the notes, or open or close a file.

@@ -48,6 +48,7 @@
 #include "platform/posix/names.h"
 #include "platform/posix/target_directory.h"
 #include "platform/posix/temporaries.h"
+#include "platform/side_threads.h"
 
 namespace kavel {
 namespace {
@@ -615,6 +616,8 @@ namespace {
 // a close handed over while every closing thread is busy starts another,
 // up to kClosers: three of them free nine bulletins in about two thirds
 // of the time one takes, and the run waits for what is left at its end.
+// The closing threads are the crew's (side_threads.h), mostly the very
+// threads the scan's parts ran on, so none is made for them.
 class BehindTheRun {
  public:
   // Whether replacing a file in directory `dirFd`, of the file system
@@ -647,14 +650,15 @@ class BehindTheRun {
     if (!queued) close(fd);
   }
 
-  // Waits until every file handed over is closed, and ends the threads.
+  // Waits until every file handed over is closed, and gives the closing
+  // threads back to the crew.
   void Finish() {
     pthread_mutex_lock(&lock_);
     const int started = started_;
     finishing_ = true;
     pthread_cond_broadcast(&wake_);
     pthread_mutex_unlock(&lock_);
-    for (int i = 0; i < started; ++i) pthread_join(threads_[i], nullptr);
+    for (int i = 0; i < started; ++i) WaitSideJob(closers_[i]);
     started_ = 0;
     idle_ = 0;
     finishing_ = false;
@@ -665,24 +669,20 @@ class BehindTheRun {
   static constexpr int kClosers = 3;
 
   // Starts one more closing thread, with the lock held: false when there
-  // are kClosers already or the host would not make one (then the closes
-  // go to those there are, or are made inline).
+  // are kClosers already or the crew has no thread to give (then the
+  // closes go to those there are, or are made inline). A closing thread
+  // takes no signal: the run's handlers stay the main thread's.
   bool StartCloser() {
     if (started_ == kClosers || failedToStart_) return false;
-    // A closing thread takes no signal: the run's handlers stay the main
-    // thread's.
-    sigset_t all;
-    sigset_t saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    const bool made = pthread_create(&threads_[started_], nullptr, Run, this) == 0;
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    closers_[started_] = StartSideJob(Run, this);
+    const bool made = static_cast<bool>(closers_[started_]);
     if (made) ++started_;
     failedToStart_ = !made;
     return made;
   }
 
-  static void* Run(void* self) {
+  // A closing thread's job: the closes queued, until the run finishes.
+  static void Run(void* self) {
     auto& behind = *static_cast<BehindTheRun*>(self);
     pthread_mutex_lock(&behind.lock_);
     for (;;) {
@@ -698,10 +698,9 @@ class BehindTheRun {
       pthread_mutex_lock(&behind.lock_);
     }
     pthread_mutex_unlock(&behind.lock_);
-    return nullptr;
   }
 
-  pthread_t threads_[kClosers]{};
+  SideJob closers_[kClosers];
   pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
   int fds_[kQueued] = {};

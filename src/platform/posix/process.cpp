@@ -134,7 +134,10 @@ std::string_view ProgramPath() {
   return std::string_view(programPath);
 }
 
-void ExitHost(int status) { std::_Exit(status); }
+void ExitHost(int status) {
+  EndCrew();
+  std::_Exit(status);
+}
 
 void FillEndingSignals(sigset_t* set) {
   sigemptyset(set);
@@ -263,11 +266,25 @@ void* RunSideThread(void* side) {
   return nullptr;
 }
 
+pthread_mutex_t crewLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t crewCondition = PTHREAD_COND_INITIALIZER;
+
+// A fork (a test's death test, say) is made with the crew's lock taken, so
+// that no thread holds it half-way through a change; the child, which has
+// only the forking thread, gets a fresh lock and a crew without threads.
+void ForkChild() {
+  pthread_mutex_init(&crewLock, nullptr);
+  pthread_cond_init(&crewCondition, nullptr);
+  ForgetCrew();
+}
+
+void WatchForks() { pthread_atfork(LockCrew, UnlockCrew, ForkChild); }
+
 }  // namespace
 
-static_assert(sizeof(pthread_t) <= sizeof(SideThread::handle), "a pthread_t fits a SideThread");
-
 bool StartSideThread(SideThread& thread) {
+  static pthread_once_t watching = PTHREAD_ONCE_INIT;
+  pthread_once(&watching, WatchForks);
   pthread_attr_t attributes;
   const bool attributesMade = pthread_attr_init(&attributes) == 0;
   if (attributesMade) pthread_attr_setstacksize(&attributes, kSideStackBytes);
@@ -285,11 +302,18 @@ bool StartSideThread(SideThread& thread) {
   return started;
 }
 
+static_assert(sizeof(pthread_t) <= sizeof(SideThread::handle), "a pthread_t fits a SideThread");
+
 void JoinSideThread(SideThread& thread) {
   pthread_t made;
   std::memcpy(&made, thread.handle, sizeof made);
   pthread_join(made, nullptr);
 }
+
+void LockCrew() { pthread_mutex_lock(&crewLock); }
+void UnlockCrew() { pthread_mutex_unlock(&crewLock); }
+void WaitCrew() { pthread_cond_wait(&crewCondition, &crewLock); }
+void WakeCrew() { pthread_cond_broadcast(&crewCondition); }
 
 bool TakeBreak() {
   if (breakPressed == 0) return false;

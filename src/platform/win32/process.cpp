@@ -183,6 +183,7 @@ std::string_view ProgramPath() {
 }
 
 void ExitHost(int status) {
+  EndCrew();
   RestoreConsoleMode();
   ExitProcess(static_cast<UINT>(status));
 }
@@ -278,6 +279,9 @@ DWORD WINAPI RunSideThread(LPVOID side) {
   return 0;
 }
 
+SRWLOCK crewLock = SRWLOCK_INIT;
+CONDITION_VARIABLE crewCondition = CONDITION_VARIABLE_INIT;
+
 }  // namespace
 
 static_assert(sizeof(HANDLE) <= sizeof(SideThread::handle), "a HANDLE fits a SideThread");
@@ -298,6 +302,11 @@ void JoinSideThread(SideThread& thread) {
   WaitForSingleObject(made, INFINITE);
   CloseHandle(made);
 }
+
+void LockCrew() { AcquireSRWLockExclusive(&crewLock); }
+void UnlockCrew() { ReleaseSRWLockExclusive(&crewLock); }
+void WaitCrew() { SleepConditionVariableSRW(&crewCondition, &crewLock, INFINITE, 0); }
+void WakeCrew() { WakeAllConditionVariable(&crewCondition); }
 
 bool TakeBreak() { return InterlockedExchange(&breakPressed, 0) != 0; }
 
