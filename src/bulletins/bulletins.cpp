@@ -1,7 +1,5 @@
 #include "bulletins/bulletins.h"
 
-#include <cstring>
-
 #include "pc/notes.h"
 #include "pc/process.h"
 #include "platform/advice.h"
@@ -57,22 +55,12 @@ Text FieldValue(const TokenField& field, const TokenUser& from) {
 
 // Justifies `value` in `width` columns (> 0 left-aligned, < 0
 // right-aligned, 0 unchanged) and puts it in place of the `count`
-// characters at `pos` of `line`, the line cut to 255 characters: what
-// deleting them and inserting the value there gives, with the line's tail
-// moved once. Gives the number of characters of the value that stand in
-// the line afterwards.
+// characters at `pos` of `line`, the line cut to 255 characters; gives the
+// number of characters of the value that stand in the line afterwards.
 int ReplaceWithValue(Text& line, int pos, int count, Text value, int width) {
   if (width > 0) value = PadRight(value, ' ', static_cast<int16_t>(width));
   if (width < 0) value = PadLeft(value, ' ', static_cast<int16_t>(-width));
-  const int at = pos - 1;
-  const int tail = line.len - at - count;
-  const int total = at + value.len + tail < kTextCapacity ? at + value.len + tail : kTextCapacity;
-  const int tailKept = total - at - value.len;
-  if (tailKept > 0) std::memmove(line.ch + at + value.len, line.ch + at + count, static_cast<size_t>(tailKept));
-  const int valueKept = value.len < total - at ? value.len : total - at;
-  if (valueKept > 0) std::memcpy(line.ch + at, value.ch, static_cast<size_t>(valueKept));
-  line.len = static_cast<uint8_t>(total);
-  return valueKept;
+  return ReplaceText(line, pos, count, value);
 }
 
 // Replaces the token (and its width suffix) at `pos` of `line` by its

@@ -49,18 +49,23 @@ void DeleteText(Text& t, int start, int count) {
   t.len = static_cast<uint8_t>(t.len - count);
 }
 
-void InsertText(Text& t, int pos, const Text& value) {
+void InsertText(Text& t, int pos, const Text& value) { ReplaceText(t, pos, 0, value); }
+
+int ReplaceText(Text& t, int pos, int count, const Text& value) {
   if (pos < 1) pos = 1;
   if (pos > t.len + 1) pos = t.len + 1;
-  int at = pos - 1;
-  int total = t.len + value.len;
-  if (total > kTextCapacity) total = kTextCapacity;
-  // The tail that still fits after the inserted value moves first.
-  int tailKept = total - at - value.len;
-  if (tailKept > 0) std::memmove(t.ch + at + value.len, t.ch + at, tailKept);
-  int valueKept = value.len < total - at ? value.len : total - at;
-  if (valueKept > 0) std::memcpy(t.ch + at, value.ch, valueKept);
+  const int at = pos - 1;
+  if (count < 0) count = 0;
+  if (count > t.len - at) count = t.len - at;
+  const int tail = t.len - at - count;
+  const int total = at + value.len + tail < kTextCapacity ? at + value.len + tail : kTextCapacity;
+  // The tail that still fits after the value moves first.
+  const int tailKept = total - at - value.len;
+  if (tailKept > 0) std::memmove(t.ch + at + value.len, t.ch + at + count, static_cast<size_t>(tailKept));
+  const int valueKept = value.len < total - at ? value.len : total - at;
+  if (valueKept > 0) std::memcpy(t.ch + at, value.ch, static_cast<size_t>(valueKept));
   t.len = static_cast<uint8_t>(total);
+  return valueKept;
 }
 
 int FindChar(const Text& t, unsigned char c) {

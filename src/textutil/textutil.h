@@ -40,6 +40,11 @@ Text SubText(const Text& t, int start, int count);
 void DeleteText(Text& t, int start, int count);
 // Inserts `value` before position `pos` (1..len+1); cut to 255.
 void InsertText(Text& t, int pos, const Text& value);
+// Puts `value` in place of the `count` characters from `pos` (both clipped
+// to the text): what deleting them and inserting `value` there gives, cut
+// to 255, with the rest of the text moved once. Gives how many characters
+// of `value` stand in `t` afterwards.
+int ReplaceText(Text& t, int pos, int count, const Text& value);
 // Position of the first `c`, or 0.
 int FindChar(const Text& t, unsigned char c);
 bool operator==(const Text& a, const Text& b);

@@ -130,6 +130,21 @@ TEST(TextOps, ClipToTheText) {
   InsertText(nearEnd, 255, T("abc"));
   EXPECT_EQ(nearEnd.len, 255);
   EXPECT_EQ(CharAt(nearEnd, 255), 'a');
+  // Replacing: the value in place of what was there, the rest behind it
+  // and the whole cut to 255, the count clipped to the text.
+  Text r = T("ab~-N01cd");
+  EXPECT_EQ(ReplaceText(r, 3, 5, T("Ann")), 3);
+  EXPECT_EQ(S(r), "abAnncd");
+  EXPECT_EQ(ReplaceText(r, 6, 99, T("")), 0);
+  EXPECT_EQ(S(r), "abAnn");
+  Text longer = T(std::string(250, '.') + "~xyz");
+  EXPECT_EQ(ReplaceText(longer, 251, 1, T("12345678")), 5);
+  EXPECT_EQ(longer.len, 255);
+  EXPECT_EQ(S(SubText(longer, 249, 7)), "..12345");
+  Text tail = T(std::string(240, '.') + "~-P01wxyz");
+  EXPECT_EQ(ReplaceText(tail, 241, 5, T("1234567890")), 10);
+  EXPECT_EQ(S(SubText(tail, 241, 15)), "1234567890wxyz");
+  EXPECT_EQ(tail.len, 254);
   EXPECT_EQ(MakeText(std::string(300, 'z')).len, 255);
   EXPECT_EQ(FindChar(T("a~b"), '~'), 2);
   EXPECT_EQ(FindChar(T("ab"), '~'), 0);
