@@ -278,8 +278,8 @@ struct SideBySideScan {
 namespace {
 
 // Sets up `parts` parts of the `records` records for `rankings` (the first
-// part's tables; the others' are `sideTables`), runs them, side by side
-// when more than one, and gives the first part's failure, if one failed.
+// part's tables; the others' are `sideTables`), runs them side by side,
+// and gives the first part's failure, if one failed.
 PartEnd RunParts(const ScanShared& shared, int parts, Rankings& rankings, Rankings* sideTables, ScanPart* part) {
   const int32_t records = shared.records;
   for (int i = 0; i < parts; ++i) {
@@ -288,12 +288,9 @@ PartEnd RunParts(const ScanShared& shared, int parts, Rankings& rankings, Rankin
     part[i].end = static_cast<int32_t>(static_cast<int64_t>(records) * (i + 1) / parts);
     part[i].rankings = i == 0 ? &rankings : &sideTables[i - 1];
   }
-  if (parts == 1) {
-    ScanPartOf(shared, part[0]);
-  } else {
-    SideBySideScan scan{&shared, part};
-    RunSideBySide(parts, SideBySideScan::Run, &scan);
-  }
+  // One part runs on this thread alone.
+  SideBySideScan scan{&shared, part};
+  RunSideBySide(parts, SideBySideScan::Run, &scan);
   for (int i = 0; i < parts; ++i)
     if (part[i].ended != PartEnd::kDone) return part[i].ended;
   return PartEnd::kDone;
