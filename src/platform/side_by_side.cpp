@@ -115,7 +115,12 @@ void EndCrew() {
 }
 
 void ForgetCrew() {
-  for (Member& member : crew) member = Member{};
+  for (Member& member : crew) {
+    // The stack memory is this process's own copy, free for its threads.
+    void* const stack = member.thread.stack;
+    member = Member{};
+    member.thread.stack = stack;
+  }
 }
 
 namespace {

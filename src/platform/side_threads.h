@@ -16,11 +16,15 @@ namespace kavel {
 
 // What the backend starts a side thread on: run(argument), and the thread
 // as the backend holds it (a pthread_t, a Windows HANDLE). It stays where
-// it is until joined: the thread reads it.
+// it is until joined: the thread reads it. `stack` is the backend's to
+// keep between threads: the memory it gave this SideThread's last thread
+// as its stack, which the next one started on it may use again (null at
+// first, and on a host that lets the system place every stack).
 struct SideThread {
   void (*run)(void* argument);
   void* argument;
   alignas(std::max_align_t) unsigned char handle[16];
+  void* stack;
 };
 
 // The stack of a side thread: small, since a part's work is a loop over its

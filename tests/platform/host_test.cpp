@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +190,42 @@ TEST(SideJobs, EndCrewEndsTheIdleAndLeavesAJobUnderWay) {
   EndCrew();
   RunSideBySide(4, count, &runs);
   EXPECT_EQ(runs.load(), 8);
+}
+
+// A side thread can use most of its kSideStackBytes of stack (the thread
+// library keeps a little for itself), and a thread started again on the
+// same SideThread, after the first has been joined, runs on the same stack
+// where the backend keeps one.
+TEST(SideThreads, AThreadHasItsWholeStackAndTheNextOnTheSameOneAgain) {
+  struct Seen {
+    uintptr_t deepest = 0;  // addresses, not pointers: the frame is gone
+    uintptr_t shallowest = 0;
+  };
+  Seen seen[2];
+  SideThread thread{};
+  thread.run = [](void* argument) {
+    auto& s = *static_cast<Seen*>(argument);
+    unsigned char fill[kSideStackBytes * 3 / 4];
+    volatile unsigned char* bytes = fill;
+    for (size_t i = 0; i < sizeof fill; i += 512) bytes[i] = static_cast<unsigned char>(i);
+    s.deepest = reinterpret_cast<uintptr_t>(fill);
+    s.shallowest = reinterpret_cast<uintptr_t>(fill + sizeof fill);
+  };
+  for (Seen& s : seen) {
+    thread.argument = &s;
+    ASSERT_TRUE(StartSideThread(thread));
+    JoinSideThread(thread);
+    ASSERT_NE(s.deepest, 0u);
+  }
+#ifndef _WIN32
+  ASSERT_NE(thread.stack, nullptr);
+  const uintptr_t low = reinterpret_cast<uintptr_t>(thread.stack);
+  for (const Seen& s : seen) {
+    EXPECT_GE(s.deepest, low);
+    EXPECT_LE(s.shallowest, low + kSideStackBytes);
+  }
+  EXPECT_EQ(seen[0].deepest, seen[1].deepest);
+#endif
 }
 
 #ifndef _WIN32

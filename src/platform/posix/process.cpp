@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -280,6 +281,28 @@ void ForkChild() {
 
 void WatchForks() { pthread_atfork(LockCrew, UnlockCrew, ForkChild); }
 
+// The stack of the side threads started on one SideThread, made the first
+// time and kept for the process's life: a guard page below kSideStackBytes.
+// A stack of the thread library's own would do, but the library gives it
+// back to the system as its thread ends (madvise), which on a virtual
+// machine costs each thread about as much again as its end; memory given
+// in the attributes it leaves alone. Null when the system gives none.
+void* KeptStack(SideThread& thread) {
+  if (thread.stack == nullptr) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t guard = page > 0 ? static_cast<size_t>(page) : 4096;
+    void* made = mmap(nullptr, guard + kSideStackBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (made == MAP_FAILED) return nullptr;
+    if (mprotect(made, guard, PROT_NONE) != 0) {
+      munmap(made, guard + kSideStackBytes);
+      return nullptr;
+    }
+    thread.stack = static_cast<unsigned char*>(made) + guard;
+  }
+  return thread.stack;
+}
+
 }  // namespace
 
 bool StartSideThread(SideThread& thread) {
@@ -287,7 +310,12 @@ bool StartSideThread(SideThread& thread) {
   pthread_once(&watching, WatchForks);
   pthread_attr_t attributes;
   const bool attributesMade = pthread_attr_init(&attributes) == 0;
-  if (attributesMade) pthread_attr_setstacksize(&attributes, kSideStackBytes);
+  if (attributesMade) {
+    void* const stack = KeptStack(thread);
+    if (stack == nullptr || pthread_attr_setstack(&attributes, stack, kSideStackBytes) != 0) {
+      pthread_attr_setstacksize(&attributes, kSideStackBytes);
+    }
+  }
   // Every signal blocked while the thread is made, so that it starts with
   // all of them blocked.
   sigset_t all;
