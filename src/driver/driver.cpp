@@ -114,7 +114,10 @@ BoardDirFrom LocateBBSDir(RunSetup& setup) {
   for (const auto& variable : kVariables) {
     setup.boardDir = AddBackslash(MakeText(GetEnv(variable.name)));
     setup.searched.Add(variable.name, nullptr, GetEnv(variable.name), setup.boardDir);
-    if (HasConfig(setup.boardDir)) return setup.located = variable.from;
+    // Variables not set all come to "\", which is looked in once.
+    bool looked = false;
+    for (int k = 0; k + 1 < setup.searched.count; ++k) looked = looked || setup.searched.candidates[k].dir == setup.boardDir;
+    if (!looked && HasConfig(setup.boardDir)) return setup.located = variable.from;
   }
   // ReadControlFile tests this last candidate itself.
   setup.boardDir = ProgramDir();
