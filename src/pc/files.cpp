@@ -24,7 +24,9 @@ HostFiles* chosen = nullptr;
 
 enum class SlotKind : uint8_t { kFree, kRecord, kTextRead, kTextWrite };
 
-constexpr int kWriteBufferSize = 4096;
+// Room for a whole ordinary bulletin (fifty places of a line each are
+// about 4.5 KB), which then reaches the host in one write.
+constexpr int kWriteBufferSize = 8192;
 
 // A slot's buffers are in arrays of their own (readers, writeBuffers),
 // so that the table is a few hundred bytes: a page of memory is touched

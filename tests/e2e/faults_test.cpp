@@ -465,11 +465,11 @@ TEST_P(FullDiskTest, SecondBulletinFailsAndIsKept) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, FullDiskTest,
     ::testing::Values(
-        // The first buffer of 4,096 bytes is written short.
+        // The first buffer of 8,192 bytes is written short.
         FullDisk{"FirstWriteShort", 100, 101},
         // The first buffer fills the limit exactly; the next write fails.
-        FullDisk{"SecondWriteRefused", 4096, 101},
-        FullDisk{"SecondWriteShort", 4097, 101},
+        FullDisk{"SecondWriteRefused", 8192, 101},
+        FullDisk{"SecondWriteShort", 8193, 101},
         // Only the last bytes, written when the bulletin is closed, fail.
         FullDisk{"LastByteAtClose", 300 * 63 - 1, 101},
         // The whole bulletin fits: the limit is what made the others fail.
