@@ -4,6 +4,8 @@
 #include "pc/process.h"
 #include "platform/advice.h"
 
+#include <cstring>
+
 namespace kavel {
 
 namespace {
@@ -58,8 +60,8 @@ Text FieldValue(const TokenField& field, const TokenUser& from) {
 // characters at `pos` of `line`, the line cut to 255 characters; gives the
 // number of characters of the value that stand in the line afterwards.
 int ReplaceWithValue(Text& line, int pos, int count, Text value, int width) {
-  if (width > 0) value = PadRight(value, ' ', static_cast<int16_t>(width));
-  if (width < 0) value = PadLeft(value, ' ', static_cast<int16_t>(-width));
+  if (width > 0) PadRightInPlace(value, ' ', static_cast<int16_t>(width));
+  if (width < 0) PadLeftInPlace(value, ' ', static_cast<int16_t>(-width));
   return ReplaceText(line, pos, count, value);
 }
 
@@ -74,8 +76,8 @@ Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& c
   const unsigned char fieldLetter = CharAt(line, pos + 2);
   const ParsedNumber parsed = ParseNumber(std::string_view(reinterpret_cast<const char*>(line.ch + pos + 2), 2));
   const int32_t place = parsed.ok ? parsed.value : -1;  // as StrInt reads it
-  Text token;
-  if (observer) token = SubText(line, pos, kTokenLength);
+  unsigned char token[kTokenLength];
+  if (observer) std::memcpy(token, line.ch + pos - 1, kTokenLength);
   int suffixLength;
   const int width = SuffixAt(line, pos + kTokenLength, &suffixLength);
   const bool hasWidth = suffixLength > 0;
@@ -95,7 +97,9 @@ Failure ReplaceToken(Text& line, int pos, const Rankings& rankings, TokenUser& c
   inserted = field != nullptr ? ReplaceWithValue(line, pos, kTokenLength + suffixLength, FieldValue(*field, current), width)
                               : ReplaceWithValue(line, pos, kTokenLength + suffixLength, Text{}, 0);
   if (observer) {
-    observer->Token(line, pos, TokenRead{token, tableLetter, table != nullptr, field, place, width, hasWidth},
+    observer->Token(line, pos,
+                    TokenRead{MakeText(std::string_view(reinterpret_cast<const char*>(token), kTokenLength)),
+                              tableLetter, table != nullptr, field, place, width, hasWidth},
                     inserted);
   }
   return {};
@@ -149,11 +153,13 @@ namespace {
 Failure CopyExpanded(DosFile& templateFile, DosFile& bulletinFile, const Rankings& rankings, TokenUser& current,
                      Utf8Evidence& evidence) {
   bool firstLine = true;
+  // One room for every line: each read sets the line's length, and
+  // nothing looks past it (a fresh Text is 256 bytes to clear each time).
+  Text line;
   for (;;) {
     bool atEnd = false;
     if (Failure failed = TextFileAtEnd(templateFile, atEnd)) return failed;
     if (atEnd) return {};
-    Text line;
     if (Failure failed = ReadLine(templateFile, line)) return failed;
     LookForUtf8(evidence, line, firstLine);
     firstLine = false;

@@ -121,11 +121,14 @@ Text StripAll(Text t, unsigned char c) {
   return r;
 }
 
-static Text Pad(Text t, unsigned char fill, int16_t width, bool onLeft) {
-  if (width <= 0) return Text{};
+static void Pad(Text& t, unsigned char fill, int16_t width, bool onLeft) {
+  if (width <= 0) {
+    t = Text{};
+    return;
+  }
   if (t.len >= width) {
     t.len = static_cast<uint8_t>(width);  // the end is cut, never the start
-    return t;
+    return;
   }
   // The padded text is `width` long; beyond 255 it is cut at its end.
   int n = width - t.len;
@@ -140,16 +143,26 @@ static Text Pad(Text t, unsigned char fill, int16_t width, bool onLeft) {
     std::memset(t.ch + t.len, fill, fillCount);
     t.len = static_cast<uint8_t>(t.len + fillCount);
   }
+}
+
+void PadRightInPlace(Text& t, unsigned char fill, int16_t width) { Pad(t, fill, width, false); }
+void PadLeftInPlace(Text& t, unsigned char fill, int16_t width) { Pad(t, fill, width, true); }
+
+Text PadRight(Text t, unsigned char fill, int16_t width) {
+  Pad(t, fill, width, false);
   return t;
 }
 
-Text PadRight(Text t, unsigned char fill, int16_t width) { return Pad(t, fill, width, false); }
-Text PadLeft(Text t, unsigned char fill, int16_t width) { return Pad(t, fill, width, true); }
-
-Text ProperName(Text t) {
-  for (int i = 0; i < t.len; ++i)
-    t.ch[i] = (i == 0 || t.ch[i - 1] == ' ') ? UpCase(t.ch[i]) : LoCase(t.ch[i]);
+Text PadLeft(Text t, unsigned char fill, int16_t width) {
+  Pad(t, fill, width, true);
   return t;
+}
+
+Text ProperName(const Text& t) {
+  Text proper = t;
+  for (int i = 0; i < proper.len; ++i)
+    proper.ch[i] = (i == 0 || proper.ch[i - 1] == ' ') ? UpCase(proper.ch[i]) : LoCase(proper.ch[i]);
+  return proper;
 }
 
 bool FileExists(const Text& name) { return FindFirstFile(View(name)); }

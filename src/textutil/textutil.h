@@ -119,10 +119,14 @@ Text StripAll(Text t, unsigned char c);
 // characters; a width of 0 or less gives the empty text.
 Text PadRight(Text t, unsigned char fill, int16_t width);
 Text PadLeft(Text t, unsigned char fill, int16_t width);
+// The same, `t` itself made what PadRight or PadLeft gives: no copy of
+// the text, for the bulletins' thousands of values.
+void PadRightInPlace(Text& t, unsigned char fill, int16_t width);
+void PadLeftInPlace(Text& t, unsigned char fill, int16_t width);
 
 // First character and every character after a space upper-cased, all other
 // letters lower-cased.
-Text ProperName(Text t);
+Text ProperName(const Text& t);
 
 // --- Paths. ---
 
