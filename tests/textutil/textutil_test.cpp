@@ -77,17 +77,41 @@ TEST(Strip, LeadingTrailingAll) {
   }
 }
 
+// Each case both ways, a copy given back and the text itself changed: the
+// bulletins pad their values in place, everything else by value.
 TEST(Pad, JustifiesAndCutsTheEnd) {
-  EXPECT_EQ(S(PadRight(T("Bob"), ' ', 6)), "Bob   ");
-  EXPECT_EQ(S(PadLeft(T("42"), ' ', 5)), "   42");
-  EXPECT_EQ(S(PadLeft(T("abcdef"), ' ', 4)), "abcd");
-  EXPECT_EQ(S(PadRight(T("abcdef"), ' ', 4)), "abcd");
-  EXPECT_EQ(PadRight(T("abc"), ' ', 0).len, 0);
-  EXPECT_EQ(PadLeft(T("abc"), ' ', -3).len, 0);
-  EXPECT_EQ(S(PadLeft(T("abc"), ' ', 3)), "abc");
-  EXPECT_EQ(PadRight(T("x"), '.', 300).len, 255);
-  EXPECT_EQ(S(PadLeft(T("x"), '.', 300)), std::string(255, '.'));  // cut at the end
-  EXPECT_EQ(S(PadLeft(T("x"), '.', 255)), std::string(254, '.') + "x");
+  struct Case {
+    std::string text;
+    unsigned char fill;
+    int16_t width;
+    bool left;  // PadLeft (right-justified), else PadRight
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Bob", ' ', 6, false, "Bob   "},
+      {"42", ' ', 5, true, "   42"},
+      {"abcdef", ' ', 4, true, "abcd"},
+      {"abcdef", ' ', 4, false, "abcd"},
+      {"abc", ' ', 0, false, ""},
+      {"abc", ' ', -3, true, ""},
+      {"abc", ' ', 3, true, "abc"},
+      {"x", '.', 300, false, "x" + std::string(254, '.')},
+      {"x", '.', 300, true, std::string(255, '.')},  // cut at the end
+      {"x", '.', 255, true, std::string(254, '.') + "x"},
+      {std::string(255, 'y'), '.', 255, false, std::string(255, 'y')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 8) + (c.left ? " left " : " right ") + std::to_string(c.width));
+    const Text given = c.left ? PadLeft(T(c.text), c.fill, c.width) : PadRight(T(c.text), c.fill, c.width);
+    EXPECT_EQ(S(given), c.expected);
+    Text in = T(c.text);
+    if (c.left) {
+      PadLeftInPlace(in, c.fill, c.width);
+    } else {
+      PadRightInPlace(in, c.fill, c.width);
+    }
+    EXPECT_EQ(S(in), c.expected);
+  }
 }
 
 TEST(ProperName, CapitalisesAfterSpacesOnly) {
