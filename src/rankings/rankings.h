@@ -99,8 +99,8 @@ enum class ScanCounts : uint8_t {
 // A scan reads the user file in parts side by side (RunSideBySide): at
 // most kMostScanSides, none of fewer than kRecordsPerScanSide records
 // unless the caller asks for more parts.
-constexpr int kMostScanSides = 4;
-constexpr int32_t kRecordsPerScanSide = 4096;
+constexpr int kMostScanSides = 8;
+constexpr int32_t kRecordsPerScanSide = 2048;
 
 // How many parts a scan of `records` records is read in when its caller
 // does not say: one per kRecordsPerScanSide records, no more than the

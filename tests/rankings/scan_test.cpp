@@ -393,12 +393,12 @@ class SideBySideScanTest : public test::ResetState {
 };
 
 TEST_F(SideBySideScanTest, TiesAcrossPartsRankInRecordOrder) {
-  // Eight users in four parts of two: the fives come from every part.
+  // Eight users in up to eight parts: the fives come from every part.
   const uint16_t posts[] = {3, 5, 5, 3, 5, 3, 5, 9};
   std::vector<User> users;
   for (uint16_t p : posts) users.push_back(User{.name = "U", .sl = 20, .posts = p, .calls = 1});
   Board(users);
-  for (int sides : {1, 2, 3, 4}) {
+  for (int sides : {1, 2, 3, 4, kMostScanSides}) {
     SCOPED_TRACE(sides);
     EXPECT_NO_FAILURE(Scan("", sides));
     EXPECT_EQ(UserNos('P'), (std::vector<uint16_t>{8, 2, 3, 5, 7, 1, 4, 6}));
@@ -415,7 +415,7 @@ TEST_F(SideBySideScanTest, AFullTableKeepsTheFirstFiftyOfEqualValues) {
   Board(users);
   std::vector<uint16_t> expected{61};
   for (uint16_t n = 1; n <= 49; ++n) expected.push_back(n);
-  for (int sides : {1, 4}) {
+  for (int sides : {1, 4, kMostScanSides}) {
     SCOPED_TRACE(sides);
     EXPECT_NO_FAILURE(Scan("S20", sides));
     EXPECT_EQ(UserNos('P'), expected);
@@ -437,7 +437,7 @@ TEST_F(SideBySideScanTest, GivesTheTablesAndCountsOfOneScan) {
     ASSERT_TRUE(board::WriteBoard(board, dir.path(), error)) << error;
     SysConfig.DataPath = MakeText(dir.path() + "/");
     const char* acs = kConditions[random.Next() % (sizeof kConditions / sizeof kConditions[0])];
-    const int sides = 2 + static_cast<int>(random.Next() % 3);
+    const int sides = 2 + static_cast<int>(random.Next() % (kMostScanSides - 1));
     const ScanCounts counts = random.Next() % 2 ? ScanCounts::kExact : ScanCounts::kTablesOnly;
     SCOPED_TRACE("round " + std::to_string(round) + ", ACS \"" + acs + "\", " + std::to_string(sides) +
                  " sides, " + std::to_string(board.users.size()) + " users");
