@@ -31,6 +31,22 @@ struct SideThread {
 // own buffers, and the same whatever the host's stack limit.
 constexpr size_t kSideStackBytes = 256 * 1024;
 
+// Whether a backend that can may give its side threads stacks it keeps
+// (SideThread::stack): not in a build with a sanitizer, whose threads need
+// stacks of the sanitizer's own size, which it sets only on stacks the
+// thread library makes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMayKeepSideStacks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kMayKeepSideStacks = false;
+#else
+constexpr bool kMayKeepSideStacks = true;
+#endif
+#else
+constexpr bool kMayKeepSideStacks = true;
+#endif
+
 // Starts thread.run(thread.argument) on a new thread with a stack of
 // kSideStackBytes that takes no signal (a signal goes to a thread whose
 // handlers are the run's); false, with nothing started, when the host

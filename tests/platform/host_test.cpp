@@ -197,6 +197,8 @@ TEST(SideJobs, EndCrewEndsTheIdleAndLeavesAJobUnderWay) {
 // same SideThread, after the first has been joined, runs on the same stack
 // where the backend keeps one.
 TEST(SideThreads, AThreadHasItsWholeStackAndTheNextOnTheSameOneAgain) {
+  // A sanitizer's threads get stacks of its own size, with room it uses.
+  if (!kMayKeepSideStacks) GTEST_SKIP() << "a sanitizer's build: the thread library places every stack";
   struct Seen {
     uintptr_t deepest = 0;  // addresses, not pointers: the frame is gone
     uintptr_t shallowest = 0;

@@ -286,8 +286,10 @@ void WatchForks() { pthread_atfork(LockCrew, UnlockCrew, ForkChild); }
 // A stack of the thread library's own would do, but the library gives it
 // back to the system as its thread ends (madvise), which on a virtual
 // machine costs each thread about as much again as its end; memory given
-// in the attributes it leaves alone. Null when the system gives none.
+// in the attributes it leaves alone. Null when the system gives none, and
+// in a build that keeps none.
 void* KeptStack(SideThread& thread) {
+  if (!kMayKeepSideStacks) return nullptr;
   if (thread.stack == nullptr) {
     const long page = sysconf(_SC_PAGESIZE);
     const size_t guard = page > 0 ? static_cast<size_t>(page) : 4096;
@@ -303,15 +305,13 @@ void* KeptStack(SideThread& thread) {
   return thread.stack;
 }
 
-}  // namespace
-
-bool StartSideThread(SideThread& thread) {
-  static pthread_once_t watching = PTHREAD_ONCE_INIT;
-  pthread_once(&watching, WatchForks);
+// Starts `thread` on a new thread with every signal blocked, on its kept
+// stack when `kept` and one can be had, else on a stack of the library's.
+bool StartOn(SideThread& thread, bool kept) {
   pthread_attr_t attributes;
   const bool attributesMade = pthread_attr_init(&attributes) == 0;
   if (attributesMade) {
-    void* const stack = KeptStack(thread);
+    void* const stack = kept ? KeptStack(thread) : nullptr;
     if (stack == nullptr || pthread_attr_setstack(&attributes, stack, kSideStackBytes) != 0) {
       pthread_attr_setstacksize(&attributes, kSideStackBytes);
     }
@@ -328,6 +328,16 @@ bool StartSideThread(SideThread& thread) {
   if (attributesMade) pthread_attr_destroy(&attributes);
   if (started) std::memcpy(thread.handle, &made, sizeof made);
   return started;
+}
+
+}  // namespace
+
+bool StartSideThread(SideThread& thread) {
+  static pthread_once_t watching = PTHREAD_ONCE_INIT;
+  pthread_once(&watching, WatchForks);
+  // A kept stack too small for what the library puts on it (its threads'
+  // static storage) fails the making: then a stack of the library's.
+  return StartOn(thread, true) || (thread.stack != nullptr && StartOn(thread, false));
 }
 
 static_assert(sizeof(pthread_t) <= sizeof(SideThread::handle), "a pthread_t fits a SideThread");
