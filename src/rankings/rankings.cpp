@@ -1,5 +1,6 @@
 #include "rankings/rankings.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -143,20 +144,35 @@ enum class PartEnd : uint8_t {
   kConferences,  // a read of CONFRENC.DAT failed (BoardConferences::failure)
 };
 
-// One part of a scan: records begin .. end - 1 of the user file, read
-// through a block of its own into tables and counts of its own, and how
-// it ended: its first failure ends it.
+// One part of a scan: the stretches of the user file it took from the
+// scan's queue (ScanQueue), each in record order, read through a block of
+// its own into tables and counts of its own, and how it ended: its first
+// failure ends it, at record failedAt.
 struct ScanPart {
   UserAheadBlock ahead;
-  int32_t begin;
-  int32_t end;
   Rankings* rankings;
   UserRec user{};
   int32_t deleted = 0;
   int32_t failedAcs = 0;
   PartEnd ended = PartEnd::kDone;
+  int32_t failedAt = 0;
+  bool readLast = false;  // `user` is the file's last record
   int readCode = kDosOk;
   HostResult readFailure;
+};
+
+// The user file in stretches of `stretch` records, handed out in record
+// order to whichever part asks next: a part slowed down (its processor
+// taken by another program, its thread made last) reads fewer of them,
+// and the scan ends when the last stretch does, not when the slowest of
+// equal shares would. A scan in one part takes the whole file as one
+// stretch. Once a part has failed no more are handed out: every stretch
+// before the failure's has been handed out already, and is read whole.
+struct ScanQueue {
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> failed{false};
+  int32_t stretch;
+  int32_t stretches;
 };
 
 // A conference source for a scan whose ACS meets no C condition: nothing
@@ -196,19 +212,40 @@ struct ScanShared {
 // the deleted ones counted and passed over, a user who could take no place
 // passed over where `shared` allows, the others offered when they pass the
 // ACS. Ends at the part's end or its first failure (part.ended).
-void ScanPartOf(const ScanShared& shared, ScanPart& part) {
-  UserRec& user = part.user;
-  const AcsContext context{.user = user, .config = shared.config, .conferences = shared.source};
+void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlaces, int32_t begin, int32_t end);
+
+// Offers the records of every stretch `part` takes from `queue`, until
+// none is left or the part fails.
+void ScanPartOf(const ScanShared& shared, ScanPart& part, ScanQueue& queue) {
   LastPlaces lastPlaces;
   lastPlaces.Take(*part.rankings);
-  for (int32_t record = part.begin; record < part.end; ++record) {
+  while (!queue.failed.load(std::memory_order_relaxed)) {
+    const int32_t taken = queue.next.fetch_add(1, std::memory_order_relaxed);
+    if (taken >= queue.stretches) return;
+    const int32_t begin = taken * queue.stretch;
+    const int32_t end = shared.records - begin > queue.stretch ? begin + queue.stretch : shared.records;
+    ScanStretch(shared, part, lastPlaces, begin, end);
+    if (part.ended != PartEnd::kDone) {
+      queue.failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
+
+// Offers records begin .. end - 1 to the part's tables; a failure ends the
+// part (part.ended, at part.failedAt).
+void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlaces, int32_t begin, int32_t end) {
+  UserRec& user = part.user;
+  const AcsContext context{.user = user, .config = shared.config, .conferences = shared.source};
+  for (int32_t record = begin; record < end; ++record) {
+    part.failedAt = record;
     // Only the last record is handed on whole: the names are for tokens.
     // The others come in two steps: what the tables rank, then what only
     // the ACS looks at, for a user whose ACS is evaluated.
     const bool last = record + 1 == shared.records;
     const UserFields fields = last ? UserFields::kAll : UserFields::kValues;
     AheadRead found;
-    part.readCode = ReadUserAhead(part.ahead, record, part.end, user, found, fields, &part.readFailure);
+    part.readCode = ReadUserAhead(part.ahead, record, end, user, found, fields, &part.readFailure);
     if (part.readCode != kDosOk) {
       part.ended = PartEnd::kRead;
       return;
@@ -221,6 +258,7 @@ void ScanPartOf(const ScanShared& shared, ScanPart& part) {
       case AheadRead::kSameBlock: break;
     }
     // A deleted user is passed over before his ACS is ever looked at.
+    part.readLast = last;
     if (UserIsDeleted(user)) {
       ++part.deleted;
       continue;
@@ -247,18 +285,41 @@ void ScanPartOf(const ScanShared& shared, ScanPart& part) {
   }
 }
 
-// Offers the entries of `side`, place by place, to `rankings`: the tables
-// are then what offering the side's users after those already offered
-// would have made them. A user who took no place in his side's table had
-// 50 of that side ahead of him, as he would have had in one scan; and
-// since InsertRanked keeps ties in the order they are offered, a side's
-// entries rank after equal values of the sides before it, as their
-// records do.
+// `entry`'s place in `table` as one scan in record order would have given
+// it: behind every greater value and every equal value of an earlier
+// record (a lower UserNo); kRankPlaces when it takes none.
+int MergedPlace(const RankTable& table, const RankEntry& entry) {
+  int place = 0;
+  while (place < kRankPlaces && table.Places[place].UserNo != 0 &&
+         (table.Places[place].Value > entry.Value ||
+          (table.Places[place].Value == entry.Value && table.Places[place].UserNo < entry.UserNo))) {
+    ++place;
+  }
+  // An empty place takes only what InsertRanked would put there.
+  if (place < kRankPlaces && table.Places[place].UserNo == 0 && table.Places[place].Value >= entry.Value) {
+    return kRankPlaces;
+  }
+  return place;
+}
+
+// Puts the entries of `side` into `rankings` where one scan would have
+// ranked them. Each part's table holds the best 50 of the records it
+// read, ties in record order (it read its stretches in order, and
+// InsertRanked keeps ties in the order they are offered); a user who took
+// no place in his part's table had 50 users of that part ahead of him, as
+// he would have had in one scan. So the board's 50 best are among the
+// parts' tables, and ordering them by value, then by record, gives the
+// tables of one scan.
 void MergeSide(Rankings& rankings, const Rankings& side) {
   for (int t = 0; t < kRankTableCount; ++t) {
+    RankTable& table = rankings.Tables[t];
     for (const RankEntry& entry : side.Tables[t].Places) {
       if (entry.UserNo == 0) break;  // the empty places are the last
-      InsertRanked(rankings.Tables[t], entry.Value, entry.UserNo);
+      const int place = MergedPlace(table, entry);
+      if (place >= kRankPlaces) break;  // the side's later entries rank lower still
+      std::memmove(&table.Places[place + 1], &table.Places[place],
+                   sizeof(RankEntry) * (kRankPlaces - 1 - place));
+      table.Places[place] = entry;
     }
   }
 }
@@ -266,16 +327,27 @@ void MergeSide(Rankings& rankings, const Rankings& side) {
 struct SideBySideScan {
   const ScanShared* shared;
   ScanPart* parts;
+  ScanQueue* queue;
 
   static void Run(void* self, int part) {
     const auto& scan = *static_cast<const SideBySideScan*>(self);
-    ScanPartOf(*scan.shared, scan.parts[part]);
+    ScanPartOf(*scan.shared, scan.parts[part], *scan.queue);
   }
 };
 
 }  // namespace
 
 namespace {
+
+// The part whose failure a scan in order would have met first: the one
+// that failed at the lowest record. Null when every part ended well.
+const ScanPart* FirstFailed(int parts, const ScanPart* part) {
+  const ScanPart* first = nullptr;
+  for (int i = 0; i < parts; ++i) {
+    if (part[i].ended != PartEnd::kDone && (first == nullptr || part[i].failedAt < first->failedAt)) first = &part[i];
+  }
+  return first;
+}
 
 // Sets up `parts` parts of the `records` records for `rankings` (the first
 // part's tables; the others' are `sideTables`), runs them side by side,
@@ -284,16 +356,23 @@ PartEnd RunParts(const ScanShared& shared, int parts, Rankings& rankings, Rankin
   const int32_t records = shared.records;
   for (int i = 0; i < parts; ++i) {
     part[i].ahead = UserAheadPart(i, parts);
-    part[i].begin = static_cast<int32_t>(static_cast<int64_t>(records) * i / parts);
-    part[i].end = static_cast<int32_t>(static_cast<int64_t>(records) * (i + 1) / parts);
     part[i].rankings = i == 0 ? &rankings : &sideTables[i - 1];
   }
-  // One part runs on this thread alone.
-  SideBySideScan scan{&shared, part};
+  // Stretches of whole blocks, about eight a part; one part reads the
+  // file as one stretch, as a scan in order does.
+  ScanQueue queue;
+  const int32_t block = part[0].ahead.capacity;
+  int32_t stretch = records;
+  if (parts > 1) {
+    const int32_t blocks = (records / (8 * parts) + block - 1) / block;
+    stretch = (blocks > 0 ? blocks : 1) * block;
+  }
+  queue.stretch = stretch > 0 ? stretch : 1;
+  queue.stretches = (records + queue.stretch - 1) / queue.stretch;
+  SideBySideScan scan{&shared, part, &queue};
   RunSideBySide(parts, SideBySideScan::Run, &scan);
-  for (int i = 0; i < parts; ++i)
-    if (part[i].ended != PartEnd::kDone) return part[i].ended;
-  return PartEnd::kDone;
+  const ScanPart* first = FirstFailed(parts, part);
+  return first != nullptr ? first->ended : PartEnd::kDone;
 }
 
 // The parts' counts and last record into `result`, their tables into
@@ -305,7 +384,9 @@ void GatherParts(int parts, const ScanPart* part, Rankings& rankings, const Rank
     result.failedAcs += part[i].failedAcs;
   }
   for (int i = 1; i < parts; ++i) MergeSide(rankings, sideTables[i - 1]);
-  result.lastRead = part[parts - 1].user;
+  for (int i = 0; i < parts; ++i) {
+    if (part[i].readLast) result.lastRead = part[i].user;
+  }
   result.records = records;
 }
 
@@ -314,17 +395,16 @@ void GatherParts(int parts, const ScanPart* part, Rankings& rankings, const Rank
 // the parts before it read every record. Recorded here, on the run's
 // thread.
 Failure FirstFailure(int parts, const ScanPart* part, const BoardConferences& conferences) {
-  for (int i = 0; i < parts; ++i) {
-    switch (part[i].ended) {
-      case PartEnd::kDone: break;
-      case PartEnd::kRead: {
-        const int code = part[i].readFailure ? RecordReadFailure(UserFile.file, part[i].readFailure)
-                                             : part[i].readCode;
-        return FailedAt(code, UserFile.file);
-      }
-      case PartEnd::kPastEnd: return FailedAt(kDiskReadError, UserFile.file);
-      case PartEnd::kConferences: return conferences.failure();
+  const ScanPart* first = FirstFailed(parts, part);
+  if (first == nullptr) return {};
+  switch (first->ended) {
+    case PartEnd::kDone: break;
+    case PartEnd::kRead: {
+      const int code = first->readFailure ? RecordReadFailure(UserFile.file, first->readFailure) : first->readCode;
+      return FailedAt(code, UserFile.file);
     }
+    case PartEnd::kPastEnd: return FailedAt(kDiskReadError, UserFile.file);
+    case PartEnd::kConferences: return conferences.failure();
   }
   return {};
 }

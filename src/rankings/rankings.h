@@ -117,8 +117,9 @@ int DefaultScanSides(int32_t records);
 // scan's failure, before the user whose ACS met it is ranked.
 //
 // The records are read in `sides` parts (DefaultScanSides for 0) side by
-// side, each into its own tables, which are then merged: the tables, the
-// counts and the failure (the one of the first part that failed) are
+// side, each taking the next stretch of the file as it comes free and
+// reading into its own tables, which are then merged, ties by record: the
+// tables, the counts and the failure (the one at the lowest record) are
 // those of one scan in order. Where `listAcs` meets C conditions, the
 // parts evaluate them against one reading of CONFRENC.DAT, made before
 // they start; when the file reads otherwise after them, or that reading

@@ -408,12 +408,13 @@ TEST_F(SideBySideScanTest, TiesAcrossPartsRankInRecordOrder) {
 }
 
 TEST_F(SideBySideScanTest, AFullTableKeepsTheFirstFiftyOfEqualValues) {
-  // 60 equal posters and one better at the end: the later parts' equal
-  // users lose to the earlier parts' ones.
-  std::vector<User> users(60, User{.name = "SAME", .sl = 20, .posts = 4});
+  // 3,000 equal posters and one better at the end, in dozens of stretches
+  // that the parts take as they come: whichever part read them, the
+  // earliest 49 equal users take the places behind the best.
+  std::vector<User> users(3000, User{.name = "SAME", .sl = 20, .posts = 4});
   users.push_back(User{.name = "BEST", .sl = 20, .posts = 7});
   Board(users);
-  std::vector<uint16_t> expected{61};
+  std::vector<uint16_t> expected{3001};
   for (uint16_t n = 1; n <= 49; ++n) expected.push_back(n);
   for (int sides : {1, 4, kMostScanSides}) {
     SCOPED_TRACE(sides);
@@ -469,8 +470,9 @@ TEST_F(SideBySideScanTest, DefaultPartsFollowTheBoardsSize) {
 
 // On the in-memory disk: a read fault or a file cut short, met by
 // whichever part reads first or next, ends the scan as one scan in order
-// ends, with the code at the user file. 300 users: two blocks of one scan,
-// two of each of four parts.
+// ends, with the code at the user file. 300 users: two blocks of one scan;
+// for four parts, five stretches of one 64-record block each, taken as
+// the parts come free.
 constexpr char kFakeUsers[] = "C:\\TG\\USERS.DAT";
 
 constexpr char kFakeConferences[] = "C:\\TG\\CONFRENC.DAT";
