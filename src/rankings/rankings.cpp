@@ -208,32 +208,11 @@ struct ScanShared {
   int32_t records;
 };
 
-// Offers the records of `part` to its tables, as the scan does each record:
-// the deleted ones counted and passed over, a user who could take no place
-// passed over where `shared` allows, the others offered when they pass the
-// ACS. Ends at the part's end or its first failure (part.ended).
-void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlaces, int32_t begin, int32_t end);
-
-// Offers the records of every stretch `part` takes from `queue`, until
-// none is left or the part fails.
-void ScanPartOf(const ScanShared& shared, ScanPart& part, ScanQueue& queue) {
-  LastPlaces lastPlaces;
-  lastPlaces.Take(*part.rankings);
-  while (!queue.failed.load(std::memory_order_relaxed)) {
-    const int32_t taken = queue.next.fetch_add(1, std::memory_order_relaxed);
-    if (taken >= queue.stretches) return;
-    const int32_t begin = taken * queue.stretch;
-    const int32_t end = shared.records - begin > queue.stretch ? begin + queue.stretch : shared.records;
-    ScanStretch(shared, part, lastPlaces, begin, end);
-    if (part.ended != PartEnd::kDone) {
-      queue.failed.store(true, std::memory_order_relaxed);
-      return;
-    }
-  }
-}
-
-// Offers records begin .. end - 1 to the part's tables; a failure ends the
-// part (part.ended, at part.failedAt).
+// Offers records begin .. end - 1 to the tables of `part`, as the scan does
+// each record: the deleted ones counted and passed over, a user who could
+// take no place passed over where `shared` allows, the others offered when
+// they pass the ACS. A failure ends the part (part.ended, at
+// part.failedAt).
 void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlaces, int32_t begin, int32_t end) {
   UserRec& user = part.user;
   const AcsContext context{.user = user, .config = shared.config, .conferences = shared.source};
@@ -257,8 +236,8 @@ void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlace
         break;
       case AheadRead::kSameBlock: break;
     }
-    // A deleted user is passed over before his ACS is ever looked at.
     part.readLast = last;
+    // A deleted user is passed over before his ACS is ever looked at.
     if (UserIsDeleted(user)) {
       ++part.deleted;
       continue;
@@ -282,6 +261,24 @@ void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlace
     }
     RankUser(*part.rankings, user, static_cast<uint16_t>(record + 1));
     lastPlaces.Take(*part.rankings);
+  }
+}
+
+// Offers the records of every stretch `part` takes from `queue`, until
+// none is left or the part fails.
+void ScanPartOf(const ScanShared& shared, ScanPart& part, ScanQueue& queue) {
+  LastPlaces lastPlaces;
+  lastPlaces.Take(*part.rankings);
+  while (!queue.failed.load(std::memory_order_relaxed)) {
+    const int32_t taken = queue.next.fetch_add(1, std::memory_order_relaxed);
+    if (taken >= queue.stretches) return;
+    const int32_t begin = taken * queue.stretch;
+    const int32_t end = shared.records - begin > queue.stretch ? begin + queue.stretch : shared.records;
+    ScanStretch(shared, part, lastPlaces, begin, end);
+    if (part.ended != PartEnd::kDone) {
+      queue.failed.store(true, std::memory_order_relaxed);
+      return;
+    }
   }
 }
 
@@ -351,20 +348,22 @@ const ScanPart* FirstFailed(int parts, const ScanPart* part) {
 
 // Sets up `parts` parts of the `records` records for `rankings` (the first
 // part's tables; the others' are `sideTables`), runs them side by side,
-// and gives the first part's failure, if one failed.
+// and gives how the part that failed at the lowest record ended, if one
+// failed.
 PartEnd RunParts(const ScanShared& shared, int parts, Rankings& rankings, Rankings* sideTables, ScanPart* part) {
   const int32_t records = shared.records;
   for (int i = 0; i < parts; ++i) {
     part[i].ahead = UserAheadPart(i, parts);
     part[i].rankings = i == 0 ? &rankings : &sideTables[i - 1];
   }
-  // Stretches of whole blocks, about eight a part; one part reads the
-  // file as one stretch, as a scan in order does.
+  // Stretches of whole blocks, about kStretchesPerPart a part; one part
+  // reads the file as one stretch, as a scan in order does.
+  constexpr int32_t kStretchesPerPart = 8;
   ScanQueue queue;
   const int32_t block = part[0].ahead.capacity;
   int32_t stretch = records;
   if (parts > 1) {
-    const int32_t blocks = (records / (8 * parts) + block - 1) / block;
+    const int32_t blocks = (records / (kStretchesPerPart * parts) + block - 1) / block;
     stretch = (blocks > 0 ? blocks : 1) * block;
   }
   queue.stretch = stretch > 0 ? stretch : 1;
@@ -390,9 +389,9 @@ void GatherParts(int parts, const ScanPart* part, Rankings& rankings, const Rank
   result.records = records;
 }
 
-// The failure the first part to have failed ended with (none when every
-// part ended well): the one a scan in order would have met first, since
-// the parts before it read every record. Recorded here, on the run's
+// The failure of the part that failed at the lowest record (none when
+// every part ended well): the one a scan in order would have met first,
+// since every record before it was read. Recorded here, on the run's
 // thread.
 Failure FirstFailure(int parts, const ScanPart* part, const BoardConferences& conferences) {
   const ScanPart* first = FirstFailed(parts, part);
