@@ -159,7 +159,9 @@ class HostFiles {
   virtual HostResult Read(int id, unsigned char* bytes, int capacity, int* got) = 0;
 
   // Reads up to `count` bytes at byte `offset` in one host read and sets
-  // `*got`; fewer at the end of the file, which is no failure.
+  // `*got`; fewer at the end of the file, which is no failure. Several
+  // threads may read the same id at once, each at its own offset (the
+  // scan's parts do).
   virtual HostResult ReadAt(int id, int64_t offset, unsigned char* bytes, int64_t count, int64_t* got) = 0;
 
   // Sets `*bytes` to the length of `id` as it is now.

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -162,6 +165,45 @@ TYPED_TEST(HostFilesContract, ReadAtGivesTheBytesThereAndFewerAtTheEnd) {
   ASSERT_FALSE(this->host().ReadAt(0, 100, bytes, 8, &got));
   EXPECT_EQ(got, 0);
   EXPECT_EQ(this->ReadAll(0, 3), "0123456789");
+  EXPECT_FALSE(this->host().Close(0));
+}
+
+// Eight threads reading one file at once, each at offsets of its own, as
+// the scan's parts do: every read gives the bytes at its offset. (A seek
+// and then a read, one thread's seek coming between another's two steps,
+// gives the bytes of the wrong offset.)
+TYPED_TEST(HostFilesContract, ReadAtFromSeveralThreadsAtOnceGivesEachItsOffset) {
+  constexpr int kWords = 4096;
+  std::string bytes;
+  for (uint32_t word = 0; word < kWords; ++word) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((word >> shift) & 0xFF));
+  }
+  this->disk_.Put("USERS.DAT", bytes);
+  bool directory = true;
+  ASSERT_FALSE(this->host().OpenToRead(0, this->Dos("USERS.DAT"), &directory));
+  constexpr int kThreads = 8;
+  std::atomic<int> wrong{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    readers.emplace_back([this, t, &wrong, &failed] {
+      for (int round = 0; round < 20; ++round) {
+        for (uint32_t word = static_cast<uint32_t>(t); word < kWords; word += kThreads) {
+          unsigned char got[4];
+          int64_t count = 0;
+          if (this->host().ReadAt(0, int64_t{word} * 4, got, 4, &count) || count != 4) {
+            ++failed;
+            continue;
+          }
+          const uint32_t seen = got[0] | (got[1] << 8) | (got[2] << 16) | (uint32_t{got[3]} << 24);
+          if (seen != word) ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << "reads that gave another offset's bytes";
   EXPECT_FALSE(this->host().Close(0));
 }
 

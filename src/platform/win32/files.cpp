@@ -53,6 +53,7 @@ struct HostFile {
   wchar_t finalPath[kWidePathCapacity] = {};  // the full host path (a created file's target)
   wchar_t finalName[MAX_PATH] = {};           // a created file's name in its folder
   int finalNameLength = 0;
+  SRWLOCK reading = SRWLOCK_INIT;  // held across ReadAt's seek and read
 };
 
 HostFile files[kHostFileCount];
@@ -862,15 +863,21 @@ HostResult HostDisk::ReadAt(int id, int64_t offset, unsigned char* bytes, int64_
   HostFile& file = files[id];
   *got = 0;
   if (count > 0x7FFFFFFF) return At(kAccessDenied, FailureDetail::kNone, file.finalPath);
+  // The seek and the read are one step to the other threads reading this
+  // file (the scan's parts): another thread's seek between the two would
+  // have this read another offset's bytes. (A read at an OVERLAPPED
+  // position would need no lock, but under wine it costs a round trip to
+  // the server each time.)
   LARGE_INTEGER at;
   at.QuadPart = offset;
-  if (!SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN))
-    return At(LastCode(), FailureDetail::kNone, file.finalPath);
   DWORD read = 0;
-  if (!ReadFile(file.handle, bytes, static_cast<DWORD>(count), &read, nullptr)) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_HANDLE_EOF) return At(DosCodeFor(error), FailureDetail::kNone, file.finalPath);
-  }
+  AcquireSRWLockExclusive(&file.reading);
+  const bool placed = SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN) != 0;
+  const bool done = placed && ReadFile(file.handle, bytes, static_cast<DWORD>(count), &read, nullptr) != 0;
+  const DWORD error = done ? ERROR_SUCCESS : GetLastError();
+  ReleaseSRWLockExclusive(&file.reading);
+  if (!placed) return At(DosCodeFor(error), FailureDetail::kNone, file.finalPath);
+  if (!done && error != ERROR_HANDLE_EOF) return At(DosCodeFor(error), FailureDetail::kNone, file.finalPath);
   *got = read;
   return HostResult{};
 }
