@@ -97,8 +97,8 @@ enum class ScanCounts : uint8_t {
 };
 
 // A scan reads the user file in parts side by side (RunSideBySide): at
-// most kMostScanSides, none of fewer than kRecordsPerScanSide records
-// unless the caller asks for more parts.
+// most kMostScanSides, one per kRecordsPerScanSide records unless the
+// caller asks for more parts.
 constexpr int kMostScanSides = 8;
 constexpr int32_t kRecordsPerScanSide = 2048;
 
