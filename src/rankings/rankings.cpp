@@ -77,15 +77,24 @@ const RankTableInfo* RankTableInfoFor(unsigned char letter) {
   return nullptr;
 }
 
+namespace {
+
+// Puts `entry` at index `place` of `table`, the entries from there on one
+// place down and the last one out.
+void PutAtPlace(RankTable& table, int place, const RankEntry& entry) {
+  std::memmove(&table.Places[place + 1], &table.Places[place], sizeof(RankEntry) * (kRankPlaces - 1 - place));
+  table.Places[place] = entry;
+}
+
+}  // namespace
+
 void InsertRanked(RankTable& table, int32_t value, uint16_t userNo) {
   // Values only fall from place 1 to 50: if the last place is not below the
   // new value, no place is, and most users of a big board stop here.
   if (table.Places[kRankPlaces - 1].Value >= value) return;
   int place = 0;
   while (table.Places[place].Value >= value) ++place;
-  std::memmove(&table.Places[place + 1], &table.Places[place],
-               sizeof(RankEntry) * (kRankPlaces - 1 - place));
-  table.Places[place] = RankEntry{userNo, value};
+  PutAtPlace(table, place, RankEntry{userNo, value});
 }
 
 void RankUser(Rankings& rankings, const UserRec& user, uint16_t userNo) {
@@ -217,7 +226,6 @@ void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlace
   UserRec& user = part.user;
   const AcsContext context{.user = user, .config = shared.config, .conferences = shared.source};
   for (int32_t record = begin; record < end; ++record) {
-    part.failedAt = record;
     // Only the last record is handed on whole: the names are for tokens.
     // The others come in two steps: what the tables rank, then what only
     // the ACS looks at, for a user whose ACS is evaluated.
@@ -227,10 +235,14 @@ void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlace
     part.readCode = ReadUserAhead(part.ahead, record, end, user, found, fields, &part.readFailure);
     if (part.readCode != kDosOk) {
       part.ended = PartEnd::kRead;
+      part.failedAt = record;
       return;
     }
     switch (found) {
-      case AheadRead::kPastEnd: part.ended = PartEnd::kPastEnd; return;
+      case AheadRead::kPastEnd:
+        part.ended = PartEnd::kPastEnd;
+        part.failedAt = record;
+        return;
       case AheadRead::kNewBlock:  // reread with each block
         if (shared.conferences != nullptr) shared.conferences->Expire();
         break;
@@ -253,6 +265,7 @@ void ScanStretch(const ScanShared& shared, ScanPart& part, LastPlaces& lastPlace
     const bool passes = UserPassesACS(shared.acs, context);
     if (shared.conferences != nullptr && shared.conferences->failure()) {
       part.ended = PartEnd::kConferences;
+      part.failedAt = record;
       return;
     }
     if (!passes) {
@@ -284,17 +297,15 @@ void ScanPartOf(const ScanShared& shared, ScanPart& part, ScanQueue& queue) {
 
 // `entry`'s place in `table` as one scan in record order would have given
 // it: behind every greater value and every equal value of an earlier
-// record (a lower UserNo); kRankPlaces when it takes none.
+// record (a lower UserNo), ahead of the empty places (an entry is there
+// because InsertRanked found its value above theirs); kRankPlaces when it
+// takes none.
 int MergedPlace(const RankTable& table, const RankEntry& entry) {
   int place = 0;
   while (place < kRankPlaces && table.Places[place].UserNo != 0 &&
          (table.Places[place].Value > entry.Value ||
           (table.Places[place].Value == entry.Value && table.Places[place].UserNo < entry.UserNo))) {
     ++place;
-  }
-  // An empty place takes only what InsertRanked would put there.
-  if (place < kRankPlaces && table.Places[place].UserNo == 0 && table.Places[place].Value >= entry.Value) {
-    return kRankPlaces;
   }
   return place;
 }
@@ -314,9 +325,7 @@ void MergeSide(Rankings& rankings, const Rankings& side) {
       if (entry.UserNo == 0) break;  // the empty places are the last
       const int place = MergedPlace(table, entry);
       if (place >= kRankPlaces) break;  // the side's later entries rank lower still
-      std::memmove(&table.Places[place + 1], &table.Places[place],
-                   sizeof(RankEntry) * (kRankPlaces - 1 - place));
-      table.Places[place] = entry;
+      PutAtPlace(table, place, entry);
     }
   }
 }
